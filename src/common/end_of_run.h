@@ -1,0 +1,12 @@
+#pragma once
+// The one way a run ends: thrown by end_program and by the machine (window closed, headless input
+// used up, a signal), caught by main, which turns it into the exit status, and by tests.
+
+struct end_of_run {
+    int exit_status = 0;
+};
+
+// Exit statuses of the program.
+inline constexpr int exit_normal = 0;         // farewell, Escape, closed window, input ended
+inline constexpr int exit_failure = 1;        // start-up failure, farewell after a protocol error
+inline constexpr int exit_signal_base = 128;  // plus the signal's number

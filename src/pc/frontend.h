@@ -1,0 +1,30 @@
+#pragma once
+// What shows the machine to its user: a window, a terminal, or nothing (headless). The machine
+// calls these from its own thread; a frontend reads the machine's screen and feeds its keyboard
+// buffer and pointer, and never reaches into the program running on it.
+
+namespace pc {
+
+class Machine;
+
+class Frontend {
+public:
+    virtual ~Frontend() = default;
+
+    // Takes waiting input: keys into the keyboard buffer, pointer moves and buttons, a closed
+    // window or ended input (Machine::request_end). Never blocks.
+    virtual void take_events(Machine& machine) = 0;
+    // Shows the screen if it changed since the last call.
+    virtual void present(const Machine& machine) = 0;
+    virtual void beep() {}
+    // A descriptor that becomes readable when input may be waiting, or -1: the machine's idle
+    // wait watches it so that a key wakes the program at once.
+    virtual int event_fd() const { return -1; }
+    // Whether this frontend has a pointing device (then the mouse driver is installed).
+    virtual bool has_pointing_device() const { return false; }
+    // The run has ended: restore what the frontend changed and leave the last text screen where
+    // the user can read it.
+    virtual void finish(const Machine& machine) { (void)machine; }
+};
+
+}  // namespace pc

@@ -1,0 +1,53 @@
+#pragma once
+// Turns the bytes a terminal sends for keys into BIOS key codes: UTF-8 text (mapped to code page
+// 437), CR, LF and CR LF as one Enter, 127 and 8 as Backspace, xterm escape sequences (CSI and SS3,
+// with modifier parameters), ESC followed by a key as that key with Alt, a lone ESC (nothing after
+// it for escape_timeout) as Escape, and Ctrl+] as Alt+F10. Also decodes xterm SGR mouse reports
+// (ESC [ < b ; x ; y M/m) for the terminal frontend. Keeps partial sequences between calls.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "pc/keyboard.h"
+
+namespace pc {
+
+// An SGR mouse report: the cell (1-based column and row) and the buttons held afterwards
+// (bit 0 left, 1 right, 2 middle, as a PC mouse driver reports them).
+struct MouseReport {
+    int column = 1;
+    int row = 1;
+    uint8_t buttons = 0;
+    bool operator==(const MouseReport&) const = default;
+};
+
+struct ParsedInput {
+    std::vector<KeyCode> keys;
+    std::vector<MouseReport> mouse;
+};
+
+class KeyParser {
+public:
+    using clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds escape_timeout{50};
+
+    // Feeds bytes received at `now`; returns the keys (and mouse reports) they complete.
+    ParsedInput feed(std::string_view bytes, clock::time_point now);
+    // Called when no bytes came: completes a lone ESC (or other held-back input) once
+    // escape_timeout has passed since it arrived.
+    ParsedInput flush_if_stale(clock::time_point now);
+    // Completes everything held back at once (the input has ended).
+    ParsedInput finish();
+    bool holding() const { return !pending_.empty(); }
+
+private:
+    std::string pending_;
+    clock::time_point pending_since_{};
+    bool last_was_cr_ = false;
+    uint8_t mouse_buttons_ = 0;
+};
+
+}  // namespace pc

@@ -1,0 +1,139 @@
+#pragma once
+// The emulated PC the program runs on: real-mode memory, the interrupt table, the text screen, the
+// VGA, the keyboard buffer, the clock, the speaker and the pointer a mouse driver reads. It knows
+// nothing of what runs on it. One thread uses it.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "common/end_of_run.h"
+#include "common/register_block.h"
+#include "pc/clock.h"
+#include "pc/frontend.h"
+#include "pc/keyboard.h"
+#include "pc/text_screen.h"
+#include "pc/vga.h"
+
+namespace pc {
+
+// Where the pointer is over the emulated screen, as the frontend sees it: 0.0 at the left (top)
+// edge to 1.0 at the right (bottom) edge, and the buttons held (bit 0 left, 1 right, 2 middle).
+struct PointerState {
+    double x = 0.0;
+    double y = 0.0;
+    uint8_t buttons = 0;
+};
+
+class Machine {
+public:
+    // Memory: the real-mode address space, 1 MiB and the 64 KiB less 16 bytes that FFFF:FFFF
+    // reaches above it.
+    static constexpr size_t memory_size = 0x10FFF0;
+    // The segment that DS or ES of own_data_segment stand for, and where allocate() hands out room.
+    static constexpr uint16_t program_segment = 0x1000;
+
+    using InterruptHandler = std::function<void(Machine&, register_block&)>;
+
+    Machine();
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // --- parts that others set up ------------------------------------------------------------
+    void attach_frontend(Frontend* frontend) { frontend_ = frontend; }  // not owned
+    Frontend* frontend() const { return frontend_; }
+    // nullptr restores the machine's own real clock. Not owned.
+    void set_clock(Clock* clock) { clock_ = clock ? clock : &real_clock_; }
+    Clock& clock() { return *clock_; }
+
+    // --- memory ---------------------------------------------------------------------------------
+    static size_t linear(uint16_t segment, uint16_t offset) {
+        return static_cast<size_t>(segment) * 16 + offset;
+    }
+    // `length` bytes at segment:offset; asserts that they lie inside memory.
+    uint8_t* memory_at(uint16_t segment, uint16_t offset, size_t length);
+    const uint8_t* memory_at(uint16_t segment, uint16_t offset, size_t length) const;
+    // Reserves `bytes` in the program segment and returns their offset there.
+    uint16_t allocate(uint16_t bytes);
+
+    // --- interrupts -----------------------------------------------------------------------------
+    // Installs a handler on a vector (an empty handler empties it). The handler gets the loaded
+    // registers (DS and ES already resolved) and leaves the returned ones in the same block.
+    void set_vector(uint8_t number, InterruptHandler handler);
+    bool has_vector(uint8_t number) const { return static_cast<bool>(vectors_[number]); }
+    // Loads `in` (DS or ES of own_data_segment become program_segment), raises the interrupt and
+    // stores the returned registers in `out`. An empty vector returns the registers unchanged.
+    // Every call first lets the frontend take events and present (service()), and may end the run.
+    void call_interrupt(uint8_t number, const register_block& in, register_block& out);
+
+    // --- devices --------------------------------------------------------------------------------
+    TextScreen& text() { return text_; }
+    const TextScreen& text() const { return text_; }
+    Vga& vga() { return vga_; }
+    const Vga& vga() const { return vga_; }
+    KeyboardBuffer& keyboard() { return keyboard_; }
+    PointerState& pointer() { return pointer_; }
+    const PointerState& pointer() const { return pointer_; }
+
+    // The speaker: one short beep through the frontend.
+    void beep();
+    unsigned beeps() const { return beeps_; }
+
+    // The BIOS key read: a key from the buffer, or nothing. Never blocks beyond the idle wait.
+    std::optional<KeyCode> read_key();
+
+    // --- the run --------------------------------------------------------------------------------
+    // Asks for the run to end; the next service() throws end_of_run with this status.
+    void request_end(int exit_status);
+    bool end_requested() const { return end_status_.has_value(); }
+    // Throws end_of_run when an end was requested or a handled signal arrived.
+    void check_end();
+    // Lets the frontend take events (about every millisecond) and present a changed screen (at
+    // most about 60 times a second), then check_end(). Called by read_key and every interrupt.
+    void service();
+    // SIGTERM, SIGHUP and SIGINT end the run from the next service() (status 128 + signal).
+    static void install_signal_handlers();
+
+    // --- idle without spinning ------------------------------------------------------------------
+    // The program polls without pause. When neither the connection nor the input has shown any
+    // activity for quiet_time, an empty read waits up to idle_wait for a watched descriptor (a
+    // socket, the frontend's events, a signal) and returns as soon as one is ready.
+    static constexpr std::chrono::milliseconds quiet_time{20};
+    static constexpr std::chrono::milliseconds idle_wait{8};
+    void note_activity() { last_activity_ = std::chrono::steady_clock::now(); }
+    void idle_if_quiet();
+    // Descriptors the idle wait watches for reading (the TCP driver's open connections).
+    void watch_fd(int fd);
+    void unwatch_fd(int fd);
+    unsigned idle_waits() const { return idle_waits_; }
+
+private:
+    void take_events_now();
+
+    std::vector<uint8_t> memory_;
+    uint32_t next_allocation_ = 0x0100;
+    std::array<InterruptHandler, 256> vectors_{};
+
+    TextScreen text_;
+    Vga vga_;
+    KeyboardBuffer keyboard_;
+    PointerState pointer_;
+    RealClock real_clock_;
+    Clock* clock_ = &real_clock_;      // not owned
+    Frontend* frontend_ = nullptr;     // not owned
+    unsigned beeps_ = 0;
+
+    std::optional<int> end_status_;
+    std::chrono::steady_clock::time_point last_events_{};
+    std::chrono::steady_clock::time_point last_present_{};
+    std::chrono::steady_clock::time_point last_activity_{};
+    std::vector<int> watched_fds_;
+    unsigned idle_waits_ = 0;
+};
+
+}  // namespace pc

@@ -1,0 +1,76 @@
+#pragma once
+// The PC services the program relies on: console, screen modes, keyboard, speaker, clock and
+// software interrupts, as free functions over the machine the program runs on. Text rows and
+// columns count from 1, pixels from 0.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "common/end_of_run.h"
+#include "common/register_block.h"
+
+// Network data, messages and printed text: a counted string of 8-bit bytes (it may hold 0 bytes).
+using byte_string = std::string;
+
+namespace platform {
+
+// --- console -----------------------------------------------------------------------------------
+// Writes the bytes at the cursor in the current colours, then moves to column 1 of the next row;
+// on the bottom row that scrolls the screen.
+void print_line(const byte_string& text);
+// Writes the bytes and leaves the cursor behind them. After the last column the cursor stays on the
+// row until another byte is written, so filling the bottom row does not scroll.
+void print_text(const byte_string& text);
+// A blank or "-", the decimal digits, a blank, then the end of the line.
+void print_number(int64_t number);
+// A blank or "-" followed by the decimal digits.
+byte_string format_number(int64_t number);
+// Writes the prompt, reads a line edited with Backspace up to Enter, and returns it without the
+// Enter; the cursor ends at column 1 of the next row. Waits for keys.
+byte_string read_line(const byte_string& prompt);
+// Writes the prompt (no question mark) and reads a whole number from lowest to highest (a signed
+// 16-bit number unless told otherwise); an empty line gives 0. A number out of range gets
+// "Overflow", and then, like any other input that is no whole number, "Redo from start" and the
+// prompt again.
+int32_t read_integer(const byte_string& prompt, int32_t lowest = -32768, int32_t highest = 32767);
+int cursor_row();
+int cursor_column();
+// Moves the cursor (clamped onto the screen). cursor_flag 0 hides the cursor, 1 shows it, and a
+// negative flag leaves it as it is.
+void locate(int row, int column, int cursor_flag = -1);
+// Clears the screen (text or pixels) and moves the cursor to row 1, column 1.
+void clear_screen();
+// Text colours of later writes: foreground 0..15, background 0..7.
+void set_colour(int foreground, int background);
+// 13 (320x200, 256 colours), 12 (640x480, 16 colours) or 0 (text, 80x25).
+void set_screen_mode(int mode);
+// A text screen of 80 columns and 25 or 50 rows, cleared.
+void set_text_size(int columns, int rows);
+// Sets a pixel in a graphics mode; points off the screen are not drawn.
+void plot(int x, int y, int colour);
+// Sets a palette entry (red, green, blue 0..63); pixels of that index change at once.
+void set_palette(int index, int red, int green, int blue);
+void beep();
+// Never waits: empty, one byte for a character key, or the byte 0 and the scan code of an
+// extended key.
+byte_string read_key();
+// Seconds since midnight in steps of about 1/18.2 s, back to 0 at midnight.
+float clock_seconds();
+
+// --- software interrupts and memory -----------------------------------------------------------
+// Loads the ten registers from `in` (DS or ES of own_data_segment: the program's own data
+// segment), raises the interrupt and stores the returned registers in `out`.
+void call_interrupt(int number, const register_block& in, register_block& out);
+// The program's own data segment, and room in it that the program keeps for its whole run.
+uint16_t data_segment();
+uint16_t allocate_data(uint16_t bytes);
+// Copies bytes into or out of memory at segment:offset.
+void write_memory(uint16_t segment, uint16_t offset, const char* bytes, size_t count);
+void read_memory(uint16_t segment, uint16_t offset, char* bytes, size_t count);
+
+// --- the program's end -------------------------------------------------------------------------
+// Ends the program with the exit status, screen unchanged (throws end_of_run).
+[[noreturn]] void end_program(int exit_status = exit_normal);
+
+}  // namespace platform
