@@ -1,0 +1,64 @@
+#pragma once
+// Server bytes received by the main loop and not yet consumed; the first byte is always the type of
+// the next server message. Bytes are taken from the front one row or header at a time, so removal
+// only moves a start mark and the storage is compacted now and then, never copied per removal.
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace client {
+
+class receive_queue {
+public:
+    size_t size() const { return bytes_.size() - start_; }
+    bool empty() const { return size() == 0; }
+    // The byte at `position`, counting from 1.
+    uint8_t at(size_t position) const {
+        assert(position >= 1 && position <= size());
+        return static_cast<uint8_t>(bytes_[start_ + position - 1]);
+    }
+    std::string_view view() const { return std::string_view(bytes_).substr(start_); }
+    void append(std::string_view more) {
+        if (more.empty()) return;
+        compact();
+        bytes_.append(more);
+    }
+    // Removes the first `count` bytes; fewer held means the queue becomes empty.
+    void remove_front(size_t count) {
+        start_ += count < size() ? count : size();
+        if (start_ == bytes_.size()) {
+            bytes_.clear();
+            start_ = 0;
+        }
+    }
+    void clear() {
+        bytes_.clear();
+        start_ = 0;
+    }
+    // Capacity held, for measuring memory.
+    size_t capacity() const { return bytes_.capacity(); }
+
+private:
+    // Moves the live bytes to the front once the consumed part is as large as they are, so the
+    // cost is spread over at least as many removed bytes.
+    void compact() {
+        if (start_ > 0 && start_ >= size()) {
+            bytes_.erase(0, start_);
+            start_ = 0;
+        }
+    }
+
+    byte_string bytes_;
+    size_t start_ = 0;
+};
+
+struct loop_state {
+    receive_queue receive_buffer;
+};
+inline loop_state loop;
+
+}  // namespace client

@@ -1,0 +1,62 @@
+#pragma once
+// Every call the client makes into the resident TCP driver, the timed receive, and the reading of
+// dotted-decimal addresses. The driver is reached by a software interrupt through call_interrupt,
+// with one pair of register blocks that keeps its values from call to call.
+
+#include <cstdint>
+
+#include "common/register_block.h"
+#include "platform/platform.h"
+
+namespace transport {
+
+// Driver function words: function in the high byte, sub-function in the low byte.
+inline constexpr uint16_t fn_info = 0x00FF;
+inline constexpr uint16_t fn_poll = 0x0200;
+inline constexpr uint16_t fn_open = 0x1000;
+inline constexpr uint16_t fn_close = 0x1101;
+inline constexpr uint16_t fn_read = 0x1201;
+inline constexpr uint16_t fn_write = 0x1304;
+inline constexpr uint16_t fn_state = 0x1400;
+
+// Error codes the driver leaves in DL.
+inline constexpr uint8_t err_badcall = 1;
+inline constexpr uint8_t err_critical = 2;
+inline constexpr uint8_t err_nohandles = 3;
+inline constexpr uint8_t err_badhandle = 4;
+inline constexpr uint8_t err_timeout = 5;
+inline constexpr uint8_t err_badsession = 6;
+
+// Connection states the client acts on.
+inline constexpr int state_connected = 4;
+inline constexpr int state_peer_closed = 7;
+inline constexpr int state_gone = 0;
+
+inline constexpr uint16_t default_driver_interrupt = 0x61;
+inline constexpr uint16_t area_size = 4096;
+
+struct driver_state {
+    uint16_t driver_interrupt = 0;       // 0 until drv_info succeeds
+    int16_t driver_timeout_ticks = 0;    // handed in DX to open, read and write
+    register_block input{};              // keeps its values from call to call
+    register_block output{};
+    uint16_t read_area = 0;              // offsets of the two areas in the data segment, 0 until
+    uint16_t write_area = 0;             // first used
+};
+inline driver_state driver;
+
+void set_driver_timeout(int16_t seconds);
+int16_t drv_info(int16_t interrupt_number);
+void drv_poll();
+uint16_t tcp_open(const byte_string& address, int16_t port);
+void tcp_close(uint16_t handle);
+byte_string tcp_read(uint16_t handle);
+void tcp_write(uint16_t handle, const byte_string& data);
+int tcp_state(uint16_t handle);
+// Reads on connection_handle until at least minimum_length bytes have come (checked after each
+// read that delivered something) or more than `seconds` have passed; returns what it gathered.
+byte_string receive_for(int16_t seconds, int32_t minimum_length);
+// Four address bytes, or empty when the text has fewer than three dots.
+byte_string parse_dotted_address(const byte_string& text);
+
+}  // namespace transport
