@@ -3,6 +3,8 @@
 // and the RFB 3.3 opening up to the ServerInit report. Returns with the connection open, or ends
 // the program.
 
+#include <cstdint>
+
 namespace client {
 
 inline constexpr const char* default_server_address = "127.0.0.1";
