@@ -161,6 +161,12 @@ std::vector<KeyCode> key_codes_for_text(std::string_view utf8) {
 void KeyTranslator::feed(const SDL_Event& event, std::vector<KeyCode>& out) {
     switch (event.type) {
         case SDL_KEYDOWN: key_down(event.key.keysym, out); break;
+        case SDL_KEYUP:
+            // Text that comes after the release is not that key's: tools that type characters
+            // the keymap lacks (xdotool type) send text with no key event of its own.
+            flush(out);
+            next_text_ = Text::take;
+            break;
         case SDL_TEXTINPUT: text(event.text.text, out); break;
         default: break;
     }

@@ -28,12 +28,12 @@ std::vector<KeyCode> key_codes_for_text(std::string_view utf8);
 
 // Joins a stream of key and text events into key codes.
 //
-// A key event that gives a code swallows the text event that follows it (Enter, keypad digits),
-// and so does one with Ctrl or left Alt held (Ctrl+1 or Alt+x type no character on a PC). Right
-// Alt is AltGr on many layouts, so a key pressed with right Alt alone is held back: if a text
-// event follows with something other than the key's own character (AltGr+Q typing "@"), the text
-// wins; otherwise (a US layout's right Alt+x) the key's Alt code is given, at the latest by
-// flush().
+// A key event that gives a code swallows the text event that follows it before its release
+// (keypad digits), and so does one with Ctrl or left Alt held (Ctrl+1 or Alt+x type no character
+// on a PC, though X11 sends their text). Right Alt is AltGr on many layouts, so a key pressed
+// with right Alt alone is held back: if a text event follows with something other than the key's
+// own character (AltGr+Q typing "@"), the text wins; otherwise (a US layout's right Alt+x) the
+// key's Alt code is given, at the latest by its release or flush().
 class KeyTranslator {
 public:
     // Feeds one event; other event types are ignored. Appends the key codes it completes.

@@ -53,6 +53,15 @@ void initial_window_size(int& width, int& height) {
     height = window::picture_base_height * factor;
 }
 
+// The faces, once there is a display to draw them on: without one, that is the error to report.
+window::ConsoleFonts fonts_for_a_window() {
+    if (!has_display()) {
+        throw std::runtime_error(
+            "cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    }
+    return window::load_console_fonts();
+}
+
 uint8_t button_bits(uint32_t sdl_state) {
     uint8_t bits = 0;
     if (sdl_state & SDL_BUTTON_LMASK) bits |= 1;
@@ -81,6 +90,7 @@ struct WindowFrontend::Sdl {
     SDL_Texture* texture = nullptr;
     int texture_width = 0;
     int texture_height = 0;
+    int event_fd = -1;  // the X connection
     SDL_AudioDeviceID audio_device = 0;
     std::vector<int16_t> tone;
 
@@ -135,10 +145,7 @@ bool WindowFrontend::available() {
     return true;
 }
 
-WindowFrontend::WindowFrontend() : fonts_(window::load_console_fonts()), sdl_(std::make_unique<Sdl>()) {
-    if (!has_display()) {
-        throw std::runtime_error("cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
-    }
+WindowFrontend::WindowFrontend() : fonts_(fonts_for_a_window()), sdl_(std::make_unique<Sdl>()) {
     set_sdl_hints();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
@@ -156,6 +163,7 @@ WindowFrontend::WindowFrontend() : fonts_(window::load_console_fonts()), sdl_(st
     SDL_SetWindowMinimumSize(sdl_->window, minimum_width, minimum_height);
     SDL_SetWindowKeyboardGrab(sdl_->window, SDL_TRUE);
     SDL_StartTextInput();
+    sdl_->event_fd = window::x11_connection_fd(sdl_->window);
 }
 
 WindowFrontend::~WindowFrontend() = default;
@@ -277,7 +285,7 @@ void WindowFrontend::beep() {
 }
 
 int WindowFrontend::event_fd() const {
-    return sdl_ ? window::x11_connection_fd(sdl_->window) : -1;
+    return sdl_ ? sdl_->event_fd : -1;
 }
 
 void WindowFrontend::finish(const Machine& machine) {
