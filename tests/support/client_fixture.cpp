@@ -53,7 +53,7 @@ public:
     }
 
 private:
-    static constexpr unsigned min_quiet_calls = 50;
+    static constexpr unsigned min_quiet_calls = 20;
     static constexpr std::chrono::milliseconds min_quiet_time{100};
 
     const ScriptedDriver& driver_;  // not owned
