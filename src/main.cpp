@@ -9,10 +9,7 @@
 #include "pc/machine.h"
 #include "platform/machine_binding.h"
 
-#if __has_include("pc/frontends/headless/headless_frontend.h")
 #include "pc/frontends/headless/headless_frontend.h"
-#define TAVREL_HAVE_HEADLESS 1
-#endif
 
 namespace {
 
@@ -41,10 +38,8 @@ int main(int argc, char** argv) {
 
     pc::Machine::install_signal_handlers();
     pc::Machine machine;
-#ifdef TAVREL_HAVE_HEADLESS
     pc::HeadlessFrontend frontend;
     machine.attach_frontend(&frontend);
-#endif
     platform::bind_machine(&machine);
     int status = exit_normal;
     try {
