@@ -86,6 +86,17 @@ void ClientFixture::TearDown() {
     reset_client_state();
 }
 
+void ClientFixture::start_afresh() {
+    TearDown();
+    driver.reset_script();
+    machine.keyboard().clear();
+    machine.vga().set_mode(pc::VideoMode::text);
+    machine.text().set_attribute(pc::TextScreen::default_attribute);
+    machine.text().reset(25);
+    clock.set(start_ticks);
+    SetUp();
+}
+
 void ClientFixture::push_key(pc::KeyCode key) {
     EXPECT_TRUE(machine.keyboard().push(key)) << "keyboard buffer full, key " << key << " dropped";
 }
