@@ -1,5 +1,6 @@
 #include "pc/frontends/window/render.h"
 
+#include <algorithm>
 #include <array>
 
 namespace pc::window {
