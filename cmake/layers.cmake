@@ -23,3 +23,17 @@ function(tavrel_sources out)
   endforeach()
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
+
+# A static library of the given sources, or an empty interface library while a layer has none yet,
+# so the tree builds at every step.
+function(tavrel_library name)
+  if(ARGN)
+    add_library(${name} STATIC ${ARGN})
+    target_compile_options(${name} PRIVATE ${TAVREL_WARNINGS})
+    set(kind PUBLIC)
+  else()
+    add_library(${name} INTERFACE)
+    set(kind INTERFACE)
+  endif()
+  set(TAVREL_KIND_${name} ${kind} PARENT_SCOPE)
+endfunction()

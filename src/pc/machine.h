@@ -105,7 +105,13 @@ public:
     // socket, the frontend's events, a signal) and returns as soon as one is ready.
     static constexpr std::chrono::milliseconds quiet_time{20};
     static constexpr std::chrono::milliseconds idle_wait{8};
+    // Input or output happened: no idle wait for the next quiet_time.
     void note_activity() { last_activity_ = std::chrono::steady_clock::now(); }
+    // The program read bytes from a connection (the TCP driver calls this).
+    void note_connection_read() {
+        socket_ready_ = false;
+        note_activity();
+    }
     void idle_if_quiet();
     // Descriptors the idle wait watches for reading (the TCP driver's open connections).
     void watch_fd(int fd);
@@ -133,6 +139,11 @@ private:
     std::chrono::steady_clock::time_point last_present_{};
     std::chrono::steady_clock::time_point last_activity_{};
     std::vector<int> watched_fds_;
+    // A watched socket became readable and the program has not read from a connection since. Within
+    // quiet_time it surely will (no wait); after that it is busy elsewhere (the mode menu, say) and
+    // the waits stop watching sockets, so unread data cannot turn them into a spin.
+    bool socket_ready_ = false;
+    std::chrono::steady_clock::time_point socket_ready_since_{};
     unsigned idle_waits_ = 0;
 };
 

@@ -1,0 +1,14 @@
+#pragma once
+// The program's normal way out once the session runs: close the connection, restore an 80x25
+// text screen, print the farewell text and end.
+
+#include "platform/platform.h"
+
+namespace client {
+
+[[noreturn]] void farewell();
+// The same, after a protocol error the session cannot get past: the farewell text, then `reason`
+// on a line of its own, and exit status 1.
+[[noreturn]] void farewell_after_error(const byte_string& reason);
+
+}  // namespace client

@@ -1,0 +1,9 @@
+#pragma once
+// The second stage: pixel format and encodings, the mouse check, the display-mode menu, the
+// screen set-up, the first update requests. Returns ready for the main loop, or ends the program.
+
+namespace client {
+
+void choose_settings();
+
+}  // namespace client

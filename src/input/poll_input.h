@@ -1,0 +1,9 @@
+#pragma once
+// The once-a-pass look at the outside world: the driver's service call, the connection check, at
+// most one key sent as KeyEvents, Alt+F10, then the mouse step.
+
+namespace input {
+
+void poll_input();
+
+}  // namespace input

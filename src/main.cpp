@@ -1,0 +1,58 @@
+// Picks a frontend, builds the machine, installs the drivers and runs the client on it.
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "client/program.h"
+#include "pc/machine.h"
+#include "platform/machine_binding.h"
+
+#if __has_include("pc/frontends/headless/headless_frontend.h")
+#include "pc/frontends/headless/headless_frontend.h"
+#define TAVREL_HAVE_HEADLESS 1
+#endif
+
+namespace {
+
+void print_help() {
+    std::puts(
+        "Usage: tavrel [--window | --terminal | --headless]\n"
+        "A VNC (RFB 3.3) viewer on an emulated PC screen.\n"
+        "  --headless  no display: keys from standard input, the last text screen on standard output\n"
+        "  --help      this text");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            print_help();
+            return 0;
+        }
+        if (arg != "--headless") {
+            std::fprintf(stderr, "tavrel: unknown option %s (try --help)\n", argv[i]);
+            return 2;
+        }
+    }
+
+    pc::Machine::install_signal_handlers();
+    pc::Machine machine;
+#ifdef TAVREL_HAVE_HEADLESS
+    pc::HeadlessFrontend frontend;
+    machine.attach_frontend(&frontend);
+#endif
+    platform::bind_machine(&machine);
+    int status = exit_normal;
+    try {
+        client::run_program();
+    } catch (const end_of_run& end) {
+        status = end.exit_status;
+    }
+    if (machine.frontend()) machine.frontend()->finish(machine);
+    platform::bind_machine(nullptr);
+    return status;
+}

@@ -1,0 +1,198 @@
+#include "pc/machine.h"
+
+#include <poll.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <csignal>
+#include <cstring>
+
+namespace pc {
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+constexpr auto events_interval = std::chrono::milliseconds(1);
+constexpr auto present_interval = std::chrono::microseconds(16'667);  // about 60 a second
+
+// Set by the signal handler, read by the one machine thread.
+std::atomic<int> pending_signal{0};
+// A pipe the handler writes to, so that an idle wait wakes at once.
+int signal_pipe[2] = {-1, -1};
+
+extern "C" void on_signal(int number) {
+    pending_signal.store(number);
+    if (signal_pipe[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] ssize_t ignored = ::write(signal_pipe[1], &byte, 1);
+    }
+}
+
+}  // namespace
+
+Machine::Machine() : memory_(memory_size, 0) {
+    text_.on_bell = [this] { beep(); };
+}
+
+Machine::~Machine() = default;
+
+uint8_t* Machine::memory_at(uint16_t segment, uint16_t offset, size_t length) {
+    const size_t start = linear(segment, offset);
+    assert(start + length <= memory_.size());
+    return memory_.data() + start;
+}
+
+const uint8_t* Machine::memory_at(uint16_t segment, uint16_t offset, size_t length) const {
+    const size_t start = linear(segment, offset);
+    assert(start + length <= memory_.size());
+    return memory_.data() + start;
+}
+
+uint16_t Machine::allocate(uint16_t bytes) {
+    // Keep allocations paragraph-aligned, and inside the one 64 KiB program segment.
+    const uint32_t offset = next_allocation_;
+    const uint32_t end = (offset + bytes + 15u) & ~15u;
+    assert(end <= 0x10000u && "program segment is full");
+    next_allocation_ = end;
+    return static_cast<uint16_t>(offset);
+}
+
+void Machine::set_vector(uint8_t number, InterruptHandler handler) {
+    vectors_[number] = std::move(handler);
+}
+
+void Machine::call_interrupt(uint8_t number, const register_block& in, register_block& out) {
+    service();
+    register_block regs = in;
+    if (regs.ds == own_data_segment) regs.ds = program_segment;
+    if (regs.es == own_data_segment) regs.es = program_segment;
+    if (vectors_[number]) vectors_[number](*this, regs);
+    out = regs;
+}
+
+void Machine::beep() {
+    ++beeps_;
+    if (frontend_) frontend_->beep();
+}
+
+std::optional<KeyCode> Machine::read_key() {
+    service();
+    if (auto key = keyboard_.pop()) {
+        note_activity();
+        return key;
+    }
+    idle_if_quiet();
+    return std::nullopt;
+}
+
+void Machine::request_end(int exit_status) {
+    if (!end_status_) end_status_ = exit_status;
+}
+
+void Machine::check_end() {
+    if (const int signal_number = pending_signal.load(); signal_number != 0) {
+        request_end(exit_signal_base + signal_number);
+    }
+    if (end_status_) throw end_of_run{*end_status_};
+}
+
+void Machine::take_events_now() {
+    if (!frontend_) return;
+    const size_t keys_before = keyboard_.size();
+    const PointerState pointer_before = pointer_;
+    frontend_->take_events(*this);
+    if (keyboard_.size() != keys_before || pointer_.x != pointer_before.x ||
+        pointer_.y != pointer_before.y || pointer_.buttons != pointer_before.buttons) {
+        note_activity();
+    }
+}
+
+void Machine::service() {
+    if (frontend_) {
+        const auto now = steady::now();
+        if (now - last_events_ >= events_interval) {
+            last_events_ = now;
+            take_events_now();
+        }
+        if (now - last_present_ >= present_interval) {
+            last_present_ = now;
+            frontend_->present(*this);
+        }
+    }
+    check_end();
+}
+
+void Machine::watch_fd(int fd) {
+    if (fd >= 0 && std::find(watched_fds_.begin(), watched_fds_.end(), fd) == watched_fds_.end()) {
+        watched_fds_.push_back(fd);
+    }
+}
+
+void Machine::unwatch_fd(int fd) {
+    std::erase(watched_fds_, fd);
+}
+
+void Machine::idle_if_quiet() {
+    const auto now = steady::now();
+    if (now - last_activity_ < quiet_time) return;
+    bool watch_sockets = true;
+    if (socket_ready_) {
+        if (now - socket_ready_since_ < quiet_time) return;
+        watch_sockets = false;
+    }
+
+    pollfd fds[18];
+    nfds_t count = 0;
+    const int frontend_fd = frontend_ ? frontend_->event_fd() : -1;
+    if (frontend_fd >= 0) fds[count++] = {frontend_fd, POLLIN, 0};
+    if (signal_pipe[0] >= 0) fds[count++] = {signal_pipe[0], POLLIN, 0};
+    const nfds_t first_socket = count;
+    if (watch_sockets) {
+        for (int fd : watched_fds_) {
+            if (count == std::size(fds)) break;
+            fds[count++] = {fd, POLLIN, 0};
+        }
+    }
+    ++idle_waits_;
+    if (::poll(fds, count, static_cast<int>(idle_wait.count())) > 0) {
+        for (nfds_t i = 0; i < count; ++i) {
+            if (fds[i].revents == 0) continue;
+            if (i >= first_socket) {
+                socket_ready_ = true;
+                socket_ready_since_ = now;
+            } else {
+                if (fds[i].fd == signal_pipe[0]) {
+                    char drain[16];
+                    while (::read(signal_pipe[0], drain, sizeof drain) > 0) {
+                    }
+                }
+                // Input is waiting: take it now rather than at the next events tick.
+                last_events_ = {};
+                note_activity();
+            }
+        }
+    }
+    // Keep the screen up to date while the program waits.
+    if (frontend_ && steady::now() - last_present_ >= present_interval) {
+        last_present_ = steady::now();
+        frontend_->present(*this);
+    }
+}
+
+void Machine::install_signal_handlers() {
+    if (signal_pipe[0] < 0) {
+        if (::pipe2(signal_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+            signal_pipe[0] = signal_pipe[1] = -1;
+        }
+    }
+    struct sigaction action{};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int number : {SIGTERM, SIGHUP, SIGINT}) sigaction(number, &action, nullptr);
+}
+
+}  // namespace pc

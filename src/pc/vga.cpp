@@ -1,0 +1,120 @@
+#include "pc/vga.h"
+
+#include <algorithm>
+
+namespace pc {
+
+const std::array<Rgb6, 16> standard_colours = {{
+    {0, 0, 0},     // 0 black
+    {0, 0, 42},    // 1 blue
+    {0, 42, 0},    // 2 green
+    {0, 42, 42},   // 3 cyan
+    {42, 0, 0},    // 4 red
+    {42, 0, 42},   // 5 magenta
+    {42, 21, 0},   // 6 brown
+    {42, 42, 42},  // 7 light grey
+    {21, 21, 21},  // 8 dark grey
+    {21, 21, 63},  // 9 light blue
+    {21, 63, 21},  // 10 light green
+    {21, 63, 63},  // 11 light cyan
+    {63, 21, 21},  // 12 light red
+    {63, 21, 63},  // 13 light magenta
+    {63, 63, 21},  // 14 yellow
+    {63, 63, 63},  // 15 white
+}};
+
+namespace {
+
+// The grey ramp of entries 16 to 31.
+constexpr std::array<uint8_t, 16> grey_ramp = {0, 5, 8, 11, 14, 17, 20, 24,
+                                               28, 32, 36, 40, 45, 50, 56, 63};
+
+// Entries 32 to 247 are nine runs of 24 hues: for each intensity (high, medium, low) three
+// saturations (high, medium, low). A run is described by five component levels, from the value of
+// an absent primary (lo) to that of a full one (hi); the hues walk blue, magenta, red, yellow,
+// green, cyan and back towards blue, one component moving a level at a time.
+constexpr std::array<std::array<uint8_t, 5>, 9> hue_run_levels = {{
+    {0, 16, 31, 47, 63},   // high intensity, high saturation   (32..55)
+    {31, 39, 47, 55, 63},  // high intensity, medium saturation (56..79)
+    {45, 49, 54, 58, 63},  // high intensity, low saturation    (80..103)
+    {0, 7, 14, 21, 28},    // medium intensity                  (104..175)
+    {14, 17, 21, 24, 28},
+    {20, 22, 24, 26, 28},
+    {0, 4, 8, 12, 16},     // low intensity                     (176..247)
+    {8, 10, 12, 14, 16},
+    {11, 12, 13, 15, 16},
+}};
+
+// Levels (indices into a run's five) of red, green and blue for each of the 24 hues.
+constexpr std::array<std::array<uint8_t, 3>, 24> hue_steps = {{
+    {0, 0, 4}, {1, 0, 4}, {2, 0, 4}, {3, 0, 4}, {4, 0, 4}, {4, 0, 3}, {4, 0, 2}, {4, 0, 1},
+    {4, 0, 0}, {4, 1, 0}, {4, 2, 0}, {4, 3, 0}, {4, 4, 0}, {3, 4, 0}, {2, 4, 0}, {1, 4, 0},
+    {0, 4, 0}, {0, 4, 1}, {0, 4, 2}, {0, 4, 3}, {0, 4, 4}, {0, 3, 4}, {0, 2, 4}, {0, 1, 4},
+}};
+
+Palette make_mode13_palette() {
+    Palette p{};
+    size_t i = 0;
+    for (const Rgb6& c : standard_colours) p[i++] = c;
+    for (uint8_t g : grey_ramp) p[i++] = {g, g, g};
+    for (const auto& levels : hue_run_levels) {
+        for (const auto& step : hue_steps) {
+            p[i++] = {levels[step[0]], levels[step[1]], levels[step[2]]};
+        }
+    }
+    // 248..255 stay black.
+    return p;
+}
+
+Palette make_sixteen_colour_palette() {
+    Palette p{};
+    std::copy(standard_colours.begin(), standard_colours.end(), p.begin());
+    return p;
+}
+
+}  // namespace
+
+const Palette mode13_default_palette = make_mode13_palette();
+
+Vga::Vga() { set_mode(VideoMode::text); }
+
+void Vga::set_mode(VideoMode mode) {
+    mode_ = mode;
+    switch (mode) {
+        case VideoMode::text:
+            width_ = 0;
+            height_ = 0;
+            colour_mask_ = 0x0F;
+            palette_ = make_sixteen_colour_palette();
+            break;
+        case VideoMode::mode13:
+            width_ = 320;
+            height_ = 200;
+            colour_mask_ = 0xFF;
+            palette_ = mode13_default_palette;
+            break;
+        case VideoMode::mode12:
+            width_ = 640;
+            height_ = 480;
+            colour_mask_ = 0x0F;
+            palette_ = make_sixteen_colour_palette();
+            break;
+    }
+    pixels_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0);
+    ++generation_;
+}
+
+void Vga::clear() {
+    std::fill(pixels_.begin(), pixels_.end(), uint8_t{0});
+    ++generation_;
+}
+
+void Vga::set_palette(int index, Rgb6 colour) {
+    if (index < 0 || index >= static_cast<int>(palette_.size())) return;
+    palette_[static_cast<size_t>(index)] = {static_cast<uint8_t>(colour.red & 63),
+                                            static_cast<uint8_t>(colour.green & 63),
+                                            static_cast<uint8_t>(colour.blue & 63)};
+    ++generation_;
+}
+
+}  // namespace pc

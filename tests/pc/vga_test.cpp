@@ -1,0 +1,67 @@
+#include "pc/vga.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Vga, Mode13DefaultPaletteSpotValues) {
+    struct Case { int index; pc::Rgb6 colour; };
+    const Case cases[] = {
+        {0, {0, 0, 0}},     {1, {0, 0, 42}},    {6, {42, 21, 0}},   {7, {42, 42, 42}},
+        {9, {21, 21, 63}},  {15, {63, 63, 63}}, {16, {0, 0, 0}},    {23, {24, 24, 24}},
+        {31, {63, 63, 63}}, {32, {0, 0, 63}},   {36, {63, 0, 63}},  {40, {63, 0, 0}},
+        {44, {63, 63, 0}},  {48, {0, 63, 0}},   {52, {0, 63, 63}},  {55, {0, 16, 63}},
+        {56, {31, 31, 63}}, {80, {45, 45, 63}}, {104, {0, 0, 28}},  {112, {28, 0, 0}},
+        {128, {14, 14, 28}}, {152, {20, 20, 28}}, {176, {0, 0, 16}}, {200, {8, 8, 16}},
+        {224, {11, 11, 16}}, {247, {11, 12, 16}}, {248, {0, 0, 0}},  {255, {0, 0, 0}},
+    };
+    pc::Vga vga;
+    vga.set_mode(pc::VideoMode::mode13);
+    for (const Case& c : cases) {
+        EXPECT_EQ(vga.palette()[static_cast<size_t>(c.index)], c.colour) << "entry " << c.index;
+    }
+}
+
+TEST(Vga, Mode12HasTheSixteenColoursAndFourBitPixels) {
+    pc::Vga vga;
+    vga.set_mode(pc::VideoMode::mode12);
+    EXPECT_EQ(vga.width(), 640);
+    EXPECT_EQ(vga.height(), 480);
+    EXPECT_EQ(vga.palette()[6], (pc::Rgb6{42, 21, 0}));
+    EXPECT_EQ(vga.palette()[12], (pc::Rgb6{63, 21, 21}));
+    vga.plot(639, 479, 0x1F);
+    EXPECT_EQ(vga.pixel(639, 479), 0x0F);
+}
+
+TEST(Vga, PlotIgnoresPointsOffTheScreen) {
+    pc::Vga vga;
+    vga.set_mode(pc::VideoMode::mode13);
+    const auto before = vga.generation();
+    for (auto [x, y] : {std::pair{-1, 0}, {0, -1}, {320, 0}, {0, 200}, {-40000, 5}, {100000, 100000}}) {
+        vga.plot(x, y, 9);
+    }
+    EXPECT_EQ(vga.generation(), before);
+    for (uint8_t p : vga.pixels()) ASSERT_EQ(p, 0);
+    vga.plot(0, 0, 200);
+    vga.plot(319, 199, 201);
+    EXPECT_EQ(vga.pixel(0, 0), 200);
+    EXPECT_EQ(vga.pixel(319, 199), 201);
+}
+
+TEST(Vga, TextModeHasNoPixels) {
+    pc::Vga vga;
+    vga.plot(0, 0, 1);
+    EXPECT_TRUE(vga.pixels().empty());
+}
+
+TEST(Vga, PaletteEntriesOutsideTheDacAreIgnored) {
+    pc::Vga vga;
+    vga.set_mode(pc::VideoMode::mode13);
+    vga.set_palette(256, {1, 2, 3});
+    vga.set_palette(-1, {1, 2, 3});
+    vga.set_palette(255, {63, 64, 65});
+    EXPECT_EQ(vga.palette()[255], (pc::Rgb6{63, 0, 1}));
+    EXPECT_EQ(vga.palette()[0], (pc::Rgb6{0, 0, 0}));
+}
+
+}  // namespace
