@@ -165,13 +165,9 @@ void compose(const TextScreen& text, const Vga& vga, const ScreenLayout& layout,
 
 PointerFraction pointer_fraction(const ScreenLayout& layout, int column, int row) {
     const int c = std::clamp(column - 1, 0, layout.columns - 1);
-    int source_y = 0;
-    if (layout.kind == ScreenLayout::Kind::text) {
-        source_y = layout.source_y(std::clamp(row - 1, 0, layout.rows - 1));
-    } else {
-        // A report names a whole cell; its upper pixel stands for it.
-        source_y = layout.source_y(std::clamp(2 * (row - 1), 0, layout.pixel_rows - 1));
-    }
+    const int r = std::clamp(row - 1, 0, layout.rows - 1);
+    // A report names a whole cell; of a half-block cell its upper pixel stands for it.
+    const int source_y = layout.kind == ScreenLayout::Kind::text ? layout.source_y(r) : layout.source_y(2 * r);
     return {(layout.source_x(c) + into_pixel) / layout.source_width,
             (source_y + into_pixel) / layout.source_height};
 }

@@ -52,7 +52,7 @@ TerminalSize TerminalFrontend::terminal_size() const {
 }
 
 void TerminalFrontend::take_events(Machine& machine) {
-    const auto now = KeyParser::clock::now();
+    const auto now = now_();
     if (session_.take_resumed()) redraw_ = true;
 
     if (!input_ended_) {

@@ -51,6 +51,11 @@ public:
     bool has_pointing_device() const override { return true; }
     void finish(const Machine& machine) override;
 
+    // Where take_events reads the time (the key parser's escape timeout, the button hold); tests
+    // give a clock of their own.
+    using TimeSource = KeyParser::clock::time_point (*)();
+    void set_time_source(TimeSource now) { now_ = now; }
+
     // The size the picture is laid out for: the terminal's, or 80x25 where it cannot be asked.
     TerminalSize terminal_size() const;
 
@@ -61,6 +66,7 @@ private:
     void draw(const Machine& machine);
 
     int input_fd_;
+    TimeSource now_ = &KeyParser::clock::now;
     int output_fd_;
     TerminalSession session_;
     KeyParser parser_;

@@ -3,6 +3,7 @@
 // background colour, and where the terminal's cursor stands. The compositor fills it from the
 // machine's screen; the renderer turns changes in it into the bytes a terminal understands.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -39,12 +39,12 @@ void write_raw(int fd, const char* bytes, size_t length) {
     }
 }
 
-// "ESC [ rows ; 1 H CR LF": the cursor below the picture, built without the library so that a
-// signal handler may do it.
+// "ESC [ 0 m ESC [ rows ; 1 H CR LF": default colours (so that a scrolled-in line takes no
+// colour of the picture), the cursor below the picture; built without the library so that a signal
+// handler may do it.
 size_t below_picture(char* out, int rows) {
     size_t n = 0;
-    out[n++] = '\x1b';
-    out[n++] = '[';
+    for (const char c : {'\x1b', '[', '0', 'm', '\x1b', '['}) out[n++] = c;
     char digits[12];
     size_t count = 0;
     do {

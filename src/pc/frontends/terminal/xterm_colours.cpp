@@ -1,6 +1,7 @@
 #include "pc/frontends/terminal/xterm_colours.h"
 
 #include <array>
+#include <cstddef>
 
 namespace pc {
 namespace {

@@ -1,0 +1,48 @@
+#pragma once
+// Helpers for the terminal frontend's tests: reading back what the renderer wrote.
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace terminal_test {
+
+// The renderer's own sequences: cursor moves, colours, erasing (ESC [ digits/; H m J K) and the
+// private modes it sets and resets (ESC [ ? digits h l).
+inline std::string strip_own_sequences(const std::string& bytes) {
+    static const std::regex own("\x1b\\[[0-9;]*[HmJK]|\x1b\\[\\?[0-9]+[hl]");
+    return std::regex_replace(bytes, own, "");
+}
+
+// Decodes UTF-8; a malformed sequence decodes as U+FFFD followed by the byte's value + 0x110000,
+// so that a test sees it (no valid code point is that large).
+inline std::vector<char32_t> decode_utf8(const std::string& bytes) {
+    std::vector<char32_t> out;
+    for (size_t i = 0; i < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        char32_t code = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+        bool valid = length > 0 && i + static_cast<size_t>(length) <= bytes.size();
+        for (int k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + static_cast<size_t>(k)]);
+            valid = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (!valid) {
+            out.push_back(0xFFFD);
+            out.push_back(0x110000 + lead);
+            ++i;
+            continue;
+        }
+        out.push_back(code);
+        i += static_cast<size_t>(length);
+    }
+    return out;
+}
+
+// Whether a code point would act on a terminal instead of showing: C0, DEL, C1.
+inline bool is_control(char32_t code) {
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F);
+}
+
+}  // namespace terminal_test
