@@ -113,9 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
                    ColourDepth::xterm256,
                    [](TerminalGrid& g) { g.at(4, 1) = {U'x', {254, 254, 254}, {1, 1, 170}}; },
                    begin_frame + "\x1b[2;5Hx" + end_frame}),
-    [](const testing::TestParamInfo<ChangeCase>& info) {
+    [](const testing::TestParamInfo<ChangeCase>& case_info) {
         std::string name;
-        for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        for (const char* p = case_info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return name;
     });
 

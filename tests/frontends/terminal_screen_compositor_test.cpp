@@ -24,10 +24,6 @@ constexpr Rgb8 yellow{255, 255, 85};
 constexpr Rgb8 white{255, 255, 255};
 constexpr char32_t half_block = U'\u2580';
 
-std::ostream& operator<<(std::ostream& out, Rgb8 c) {
-    return out << "(" << int(c.red) << "," << int(c.green) << "," << int(c.blue) << ")";
-}
-
 struct Screen {
     TextScreen text;
     Vga vga;
@@ -102,11 +98,11 @@ TEST(TerminalScreenCompositor, TextScreenWithControlBytesWritesNoControl) {
             ASSERT_FALSE(terminal_test::is_control(code)) << "U+" << std::hex << uint32_t(code);
             ASSERT_LE(code, 0x10FFFFu) << "malformed UTF-8";
         }
-        const std::vector<char32_t> first_row(terminal_test::decode_utf8(text).begin(),
-                                              terminal_test::decode_utf8(text).begin() + 80);
+        const std::vector<char32_t> shown = terminal_test::decode_utf8(text);
+        ASSERT_EQ(shown.size(), 80u * 25u);
         for (size_t i = 0; i < 80; ++i) {
             const auto byte = static_cast<uint8_t>(drawn[i]);
-            EXPECT_EQ(first_row[i], byte == 0 ? U' ' : cp437_to_unicode[byte]) << "column " << i;
+            EXPECT_EQ(shown[i], byte == 0 ? U' ' : cp437_to_unicode[byte]) << "column " << i;
         }
     }
 }
@@ -152,7 +148,9 @@ TEST(TerminalScreenCompositor, PictureSizeOnTerminalsOfEverySize) {
         EXPECT_EQ(s.layout.kind, c.kind) << where;
         EXPECT_EQ(grid.columns, c.columns) << where;
         EXPECT_EQ(grid.rows, c.rows) << where;
-        if (c.kind == Kind::half_blocks) EXPECT_EQ(s.layout.pixel_rows, c.pixel_rows) << where;
+        if (c.kind == Kind::half_blocks) {
+            EXPECT_EQ(s.layout.pixel_rows, c.pixel_rows) << where;
+        }
         EXPECT_LE(grid.columns, c.terminal.columns) << where;
         EXPECT_LE(grid.rows, c.terminal.rows) << where;
     }
@@ -288,13 +286,11 @@ TEST(TerminalScreenCompositor, MouseReportOutsideThePictureClampsToItsEdge) {
     Screen s;
     s.vga.set_mode(VideoMode::mode13);
     s.compose_for({100, 40});  // 100 x 62 pixels: 100 columns, 31 rows
-    const PointerFraction top_left = pointer_fraction(s.layout, 0, 0);
-    const PointerFraction far_right = pointer_fraction(s.layout, 100, 40);
-    EXPECT_EQ(std::floor(top_left.x * 640), 0);
-    EXPECT_EQ(std::floor(top_left.y * 200), 0);
-    EXPECT_EQ(std::floor(far_right.x * 640), 2 * s.layout.source_x(s.layout.columns - 1));
-    EXPECT_EQ(std::floor(far_right.y * 200), s.layout.source_y(2 * (s.layout.rows - 1)));
-    EXPECT_LT(far_right.x, 1.0);
+    auto same = [](PointerFraction a, PointerFraction b) { return a.x == b.x && a.y == b.y; };
+    EXPECT_TRUE(same(pointer_fraction(s.layout, 0, 0), pointer_fraction(s.layout, 1, 1)));
+    EXPECT_TRUE(same(pointer_fraction(s.layout, 100, 40), pointer_fraction(s.layout, 100, 31)));
+    EXPECT_TRUE(same(pointer_fraction(s.layout, -5, 35), pointer_fraction(s.layout, 1, 31)));
+    EXPECT_LT(pointer_fraction(s.layout, 100, 31).x, 1.0);
 }
 
 TEST(TerminalScreenCompositor, LastNonBlankRow) {

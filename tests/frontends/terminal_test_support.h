@@ -1,9 +1,24 @@
 #pragma once
 // Helpers for the terminal frontend's tests: reading back what the renderer wrote.
 
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "pc/frontends/terminal/terminal_grid.h"
+
+namespace pc {
+
+inline std::ostream& operator<<(std::ostream& out, Rgb8 c) {
+    return out << "(" << int(c.red) << "," << int(c.green) << "," << int(c.blue) << ")";
+}
+inline std::ostream& operator<<(std::ostream& out, const TerminalCell& c) {
+    return out << "U+" << std::hex << uint32_t(c.glyph) << std::dec << " " << c.foreground << " on "
+               << c.background;
+}
+
+}  // namespace pc
 
 namespace terminal_test {
 
