@@ -229,8 +229,7 @@ TEST(TerminalCellRenderer, LinesFormEndsEveryRowInDefaultColours) {
     CellRenderer renderer(ColourDepth::true_colour);
     const std::string colour = "\x1b[38;2;255;255;255;48;2;0;0;170m";
     EXPECT_EQ(renderer.render_lines(grid, 2),
-              "\x1b[?25l\x1b[0m\x1b[H" + colour + "aaa\x1b[0m\x1b[K\r\n" + colour +
-                  "baa\x1b[0m\x1b[K\r\n\x1b[J");
+              "\x1b[?25l\x1b[0m\x1b[H\x1b[J" + colour + "aaa\x1b[0m\r\n" + colour + "baa\x1b[0m\r\n");
     EXPECT_NE(renderer.render(grid).find("\x1b[2J"), std::string::npos) << "drawn whole afterwards";
 }
 

@@ -255,7 +255,7 @@ TEST_F(TerminalFrontendTest, FinishLeavesTheLastTextScreenAsLinesWithThePromptBe
     const std::string blanks(75, ' ');
     EXPECT_EQ(terminal_test::strip_own_sequences(out),
               "Hello" + blanks + "\r\n" + std::string(80, ' ') + "\r\n" + "World" + blanks + "\r\n");
-    EXPECT_TRUE(out.ends_with("\x1b[J" + modes_off)) << "the rest erased, then the modes off";
+    EXPECT_TRUE(out.ends_with("World" + blanks + "\x1b[0m\r\n" + modes_off)) << "then the modes off";
     EXPECT_TRUE(same_settings(settings(), original_));
 
     frontend.present(machine);

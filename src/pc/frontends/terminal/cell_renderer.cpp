@@ -162,16 +162,17 @@ const std::string& CellRenderer::render(const TerminalGrid& grid) {
 const std::string& CellRenderer::render_lines(const TerminalGrid& grid, int row_count) {
     out_.clear();
     out_ += hide_cursor;
-    out_ += "\x1b[0m\x1b[H";
+    // The screen is erased first, not each line after its cells: an erase right after a glyph in
+    // the terminal's last column would take that glyph with it.
+    out_ += "\x1b[0m\x1b[H\x1b[J";
     foreground_ = background_ = unknown_;
     for (int row = 0; row < row_count && row < grid.rows; ++row) {
         for (int column = 0; column < grid.columns; ++column) draw_cell(grid.at(column, row));
         // Default colours before the line ends, or a scrolling terminal would fill the new line
         // with the last background.
-        out_ += "\x1b[0m\x1b[K\r\n";
+        out_ += "\x1b[0m\r\n";
         foreground_ = background_ = unknown_;
     }
-    out_ += "\x1b[J";
     cursor_shown_ = false;
     column_ = row_ = unknown_position_;
     full_redraw_ = true;

@@ -35,12 +35,11 @@ public:
     // call.
     const std::string& render(const TerminalGrid& grid);
 
-    // The first `row_count` rows of `grid` as lines of text from the top-left corner of the
-    // terminal, each cleared to its end in the default colours and ended by CR LF, then the rest
-    // of the screen erased: the form the last text screen is left in when the program ends, so
-    // that a screen taller than the terminal scrolls its top rows into the terminal's history.
-    // The terminal's cursor is left hidden at the start of the line below the last row; the next
-    // render() draws whole.
+    // The screen erased, then the first `row_count` rows of `grid` as lines of text from the
+    // top-left corner, each ended in the default colours by CR LF: the form the last text screen
+    // is left in when the program ends, so that a screen taller than the terminal scrolls its top
+    // rows into the terminal's history. The cursor is left hidden at the start of the line below
+    // the last row; the next render() draws whole.
     const std::string& render_lines(const TerminalGrid& grid, int row_count);
 
     // The terminal no longer shows what was drawn (it was resized, or something else wrote to it):

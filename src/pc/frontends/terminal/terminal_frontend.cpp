@@ -95,14 +95,15 @@ void TerminalFrontend::take_parsed(Machine& machine, const ParsedInput& input,
         if (waiting_keys_.size() < max_waiting_keys) waiting_keys_.push_back(key);
     }
     for (const MouseReport& report : input.mouse) {
-        const uint8_t before =
-            waiting_mouse_.size() >= 2 ? waiting_mouse_[waiting_mouse_.size() - 2].buttons
-            : waiting_mouse_.size() == 1 ? pointer_buttons_
-                                          : report.buttons;
-        if (!waiting_mouse_.empty() && waiting_mouse_.back().buttons == report.buttons &&
-            before == report.buttons) {
-            waiting_mouse_.back() = report;  // a move after a move: only the last place counts
-        } else if (waiting_mouse_.size() < max_waiting_button_changes) {
+        // The last waiting report is a move when it holds the same buttons as the state before it;
+        // a further move with those buttons takes its place, since only the last position counts.
+        const size_t waiting = waiting_mouse_.size();
+        const bool last_is_move =
+            waiting > 0 && waiting_mouse_.back().buttons ==
+                               (waiting > 1 ? waiting_mouse_[waiting - 2].buttons : pointer_buttons_);
+        if (last_is_move && waiting_mouse_.back().buttons == report.buttons) {
+            waiting_mouse_.back() = report;
+        } else if (waiting < max_waiting_button_changes) {
             waiting_mouse_.push_back(report);
         }
     }
