@@ -63,10 +63,12 @@ constexpr std::array<uint8_t, 26> alt_letter_scan_codes = {
 
 // An xterm modifier parameter is 1 + a bit set: 1 Shift, 2 Alt, 4 Ctrl, 8 Meta (taken as Alt).
 // The BIOS looks at Alt first, then Ctrl, then Shift; where the key has no code with the first
-// held modifier the next one is tried, and the plain key is the last resort.
+// held modifier the next one is tried, and the plain key is the last resort. A parameter outside
+// 1..16 names no modifiers.
 KeyCode with_modifiers(Named key, int modifier_parameter) {
     const ScanCodes& codes = named_scan_codes[static_cast<size_t>(key)];
-    const int bits = modifier_parameter > 1 ? modifier_parameter - 1 : 0;
+    const int bits =
+        modifier_parameter > 1 && modifier_parameter <= 16 ? modifier_parameter - 1 : 0;
     if ((bits & (2 | 8)) && codes.alt) return KeyCode::extended(codes.alt);
     if ((bits & 4) && codes.ctrl) return KeyCode::extended(codes.ctrl);
     if ((bits & 1) && codes.shift) return KeyCode::extended(codes.shift);
