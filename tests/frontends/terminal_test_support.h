@@ -2,7 +2,6 @@
 // Helpers for the terminal frontend's tests: reading back what the renderer wrote.
 
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,10 +22,29 @@ inline std::ostream& operator<<(std::ostream& out, const TerminalCell& c) {
 namespace terminal_test {
 
 // The renderer's own sequences: cursor moves, colours, erasing (ESC [ digits/; H m J K) and the
-// private modes it sets and resets (ESC [ ? digits h l).
+// private modes it sets and resets (ESC [ ? digits h l). Anything else, a lone ESC included, is
+// kept, so that a test sees it.
 inline std::string strip_own_sequences(const std::string& bytes) {
-    static const std::regex own("\x1b\\[[0-9;]*[HmJK]|\x1b\\[\\?[0-9]+[hl]");
-    return std::regex_replace(bytes, own, "");
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+            size_t j = i + 2;
+            const bool private_mode = j < bytes.size() && bytes[j] == '?';
+            if (private_mode) ++j;
+            const size_t parameters = j;
+            while (j < bytes.size() && (digit(bytes[j]) || (!private_mode && bytes[j] == ';'))) ++j;
+            if (j < bytes.size()) {
+                const std::string finals = private_mode ? "hl" : "HmJK";
+                if (finals.find(bytes[j]) != std::string::npos && (!private_mode || j > parameters)) {
+                    i = j;
+                    continue;
+                }
+            }
+        }
+        out += bytes[i];
+    }
+    return out;
 }
 
 // Decodes UTF-8; a malformed sequence decodes as U+FFFD followed by the byte's value + 0x110000,
