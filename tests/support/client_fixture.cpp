@@ -4,6 +4,7 @@
 
 #include "client/client_state.h"
 #include "client/receive_buffer.h"
+#include "input/mouse.h"
 #include "pc/frontend.h"
 #include "platform/machine_binding.h"
 #include "transport/transport.h"
@@ -16,6 +17,7 @@ void reset_client_state() {
     transport::driver = {};
     client::control = {};
     client::loop = {};
+    input::mouse = {};
 }
 
 }  // namespace
@@ -82,6 +84,17 @@ void ClientFixture::SetUp() {
 void ClientFixture::TearDown() {
     platform::bind_machine(nullptr);
     reset_client_state();
+}
+
+void ClientFixture::start_afresh() {
+    TearDown();
+    driver.reset_script();
+    machine.keyboard().clear();
+    machine.vga().set_mode(pc::VideoMode::text);
+    machine.text().set_attribute(pc::TextScreen::default_attribute);
+    machine.text().reset(25);
+    clock.set(start_ticks);
+    SetUp();
 }
 
 void ClientFixture::push_key(pc::KeyCode key) {

@@ -55,6 +55,17 @@ void ScriptedDriver::clear_records() {
     writes_.clear();
 }
 
+void ScriptedDriver::reset_script() {
+    deliveries_.clear();
+    states_.clear();
+    steady_state_ = 4;
+    drained_state_.reset();
+    present_ = true;
+    open_handle_ = default_handle;
+    error_code_ = 0;
+    clear_records();
+}
+
 std::string ScriptedDriver::address_of(const register_block& in) {
     return std::to_string(in.di & 0xFF) + "." + std::to_string(in.di >> 8) + "." +
            std::to_string(in.si & 0xFF) + "." + std::to_string(in.si >> 8);
