@@ -12,7 +12,7 @@
 //   0x1201 read   BX handle, CX most bytes, ES:DI buffer -> AX count; never waits for data
 //   0x1304 write  BX handle, CX count, ES:DI bytes; sends all of them or fails, DX timeout in ticks
 //   0x1400 state  BX handle -> DH state (4 connected, 7 peer closed and all read, 0 gone)
-// Any other word: DL = error_bad_call, every other register as it came.
+// Any other word: DL = TcpError::bad_call, every other register as it came.
 // A timeout in DX is signed; zero or less means no waiting beyond what the host does at once.
 
 #include <array>
