@@ -45,18 +45,28 @@ struct driver_state {
 };
 inline driver_state driver;
 
+// seconds x 18.2 with the fraction dropped, held to the signed 16-bit range.
 void set_driver_timeout(int16_t seconds);
+// Asks the driver at that interrupt (0 stands for 0x61) whether it is there: 1 when it answered
+// (driver_interrupt then holds the number), 0 when not (nothing else changes).
 int16_t drv_info(int16_t interrupt_number);
 void drv_poll();
+// Opens the connection and returns the driver's handle. Text that gives no address is handed on as
+// 0.0.0.0, which the driver refuses, so the open fails like any refused one.
 uint16_t tcp_open(const byte_string& address, int16_t port);
 void tcp_close(uint16_t handle);
+// The bytes the driver put into the read area: as many as it counts in AX, and the whole area for
+// a count above 4096 (32768 to 65535 included).
 byte_string tcp_read(uint16_t handle);
+// Copies the data (at most 4096 bytes; more is cut) to the write area and hands it to the driver.
 void tcp_write(uint16_t handle, const byte_string& data);
+// The connection state, DH of the answer (DL, the error code, is not looked at).
 int tcp_state(uint16_t handle);
 // Reads on connection_handle until at least minimum_length bytes have come (checked after each
 // read that delivered something) or more than `seconds` have passed; returns what it gathered.
 byte_string receive_for(int16_t seconds, int32_t minimum_length);
-// Four address bytes, or empty when the text has fewer than three dots.
+// Four address bytes, or empty when the text has fewer than three dots or a part that does not
+// come out from 0 to 255 (each part read as a decimal number and rounded, half to even).
 byte_string parse_dotted_address(const byte_string& text);
 
 }  // namespace transport
