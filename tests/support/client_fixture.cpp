@@ -1,0 +1,129 @@
+#include "support/client_fixture.h"
+
+#include <chrono>
+
+#include "client/client_state.h"
+#include "client/receive_buffer.h"
+#include "pc/frontend.h"
+#include "platform/machine_binding.h"
+#include "transport/transport.h"
+
+namespace test_support {
+
+namespace {
+
+void reset_client_state() {
+    transport::driver = {};
+    client::control = {};
+    client::loop = {};
+}
+
+}  // namespace
+
+// A frontend that shows nothing and ends the run once the script is used up. The machine calls
+// take_events from its service step (on key reads and driver calls), so the watchdog sees every
+// wait of the client. A wait counts as idle only after many such calls and a stretch of real time
+// with no key taken and no driver activity: a client busy drawing between two driver calls is not
+// waiting, however long it takes.
+class ClientFixture::Watchdog final : public pc::Frontend {
+public:
+    explicit Watchdog(const ScriptedDriver& driver) : driver_(driver) {}
+
+    void take_events(pc::Machine& machine) override {
+        const auto now = std::chrono::steady_clock::now();
+        const size_t keys = machine.keyboard().size();
+        if (!enabled_ || keys != 0 || keys != last_keys_ || !driver_.drained() ||
+            driver_.activity() != last_activity_) {
+            last_keys_ = keys;
+            last_activity_ = driver_.activity();
+            quiet_calls_ = 0;
+            quiet_since_ = now;
+            return;
+        }
+        if (++quiet_calls_ >= min_quiet_calls && now - quiet_since_ >= min_quiet_time) {
+            machine.request_end(script_used_up);
+        }
+    }
+    void present(const pc::Machine&) override {}
+
+    void set_enabled(bool on) {
+        enabled_ = on;
+        quiet_calls_ = 0;
+        quiet_since_ = std::chrono::steady_clock::now();
+    }
+
+private:
+    static constexpr unsigned min_quiet_calls = 50;
+    static constexpr std::chrono::milliseconds min_quiet_time{100};
+
+    const ScriptedDriver& driver_;  // not owned
+    bool enabled_ = true;
+    size_t last_keys_ = 0;
+    uint64_t last_activity_ = 0;
+    unsigned quiet_calls_ = 0;
+    std::chrono::steady_clock::time_point quiet_since_ = std::chrono::steady_clock::now();
+};
+
+ClientFixture::ClientFixture() : watchdog_(std::make_unique<Watchdog>(driver)) {}
+
+ClientFixture::~ClientFixture() {
+    machine.attach_frontend(nullptr);
+    machine.set_clock(nullptr);
+}
+
+void ClientFixture::SetUp() {
+    reset_client_state();
+    clock.set_ticks_per_reading(1);
+    machine.set_clock(&clock);
+    machine.attach_frontend(watchdog_.get());
+    platform::bind_machine(&machine);
+}
+
+void ClientFixture::TearDown() {
+    platform::bind_machine(nullptr);
+    reset_client_state();
+}
+
+void ClientFixture::push_key(pc::KeyCode key) {
+    EXPECT_TRUE(machine.keyboard().push(key)) << "keyboard buffer full, key " << key << " dropped";
+}
+
+void ClientFixture::type(std::string_view text) {
+    for (char c : text) push_character(static_cast<uint8_t>(c));
+}
+
+void ClientFixture::type_line(std::string_view text) {
+    type(text);
+    push_character('\r');
+}
+
+std::string ClientFixture::text_row(int row) const {
+    const pc::TextScreen& screen = machine.text();
+    if (row < 1 || row > screen.rows()) return {};
+    std::string line;
+    for (int column = 1; column <= pc::TextScreen::columns; ++column) {
+        line += static_cast<char>(screen.cell(row, column).character);
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    return line;
+}
+
+std::vector<std::string> ClientFixture::text_rows() const {
+    std::vector<std::string> rows;
+    for (int row = 1; row <= machine.text().rows(); ++row) rows.push_back(text_row(row));
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+void ClientFixture::end_when_script_used_up(bool on) { watchdog_->set_enabled(on); }
+
+std::optional<int> ClientFixture::run_to_end(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const end_of_run& end) {
+        return end.exit_status;
+    }
+    return std::nullopt;
+}
+
+}  // namespace test_support

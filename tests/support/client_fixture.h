@@ -1,0 +1,78 @@
+#pragma once
+// The ground most client tests stand on: a machine bound to the platform services, a clock that
+// moves only as the client reads it, the scripted TCP driver at 0x61, and every piece of client
+// state reset. Helpers queue keys, read the text screen and run client code to its end.
+//
+// A run whose script is used up ends by itself: once every key has been taken and every delivery
+// read, and the client has done nothing but wait for a while, the machine ends the run with
+// `script_used_up`. So a test of the main loop is "queue, run, look", and a client that would wait
+// for ever fails its test instead of hanging it.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/machine.h"
+#include "support/scripted_driver.h"
+
+namespace test_support {
+
+class ClientFixture : public ::testing::Test {
+public:
+    // The exit status of a run ended because its script was used up.
+    static constexpr int script_used_up = 253;
+    // Noon, far from the midnight wrap unless a test moves the clock there.
+    static constexpr uint32_t start_ticks = pc::ticks_per_day / 2;
+
+protected:
+    ClientFixture();
+    ~ClientFixture() override;
+    void SetUp() override;
+    void TearDown() override;
+
+    // --- keys ---------------------------------------------------------------------------------
+    // Queues keys as the BIOS would hand them; a full buffer (16 keys) fails the test.
+    void push_key(pc::KeyCode key);
+    void push_character(uint8_t character) { push_key(pc::KeyCode::of_character(character)); }
+    void push_extended(uint8_t scan) { push_key(pc::KeyCode::extended(scan)); }
+    // Each byte one character key ("\r" is Enter).
+    void type(std::string_view text);
+    // The text followed by Enter.
+    void type_line(std::string_view text);
+
+    // --- screen -------------------------------------------------------------------------------
+    // The characters of a text row (from 1) as CP437 bytes, trailing blanks cut.
+    std::string text_row(int row) const;
+    // Every text row, trailing blanks cut, without the blank rows at the bottom.
+    std::vector<std::string> text_rows() const;
+
+    // --- the driver's record --------------------------------------------------------------------
+    const std::vector<byte_string>& writes() const { return driver.writes(); }
+    byte_string written() const { return driver.written(); }
+
+    // --- time and runs --------------------------------------------------------------------------
+    // Clock ticks that pass on every reading of the clock (1 unless told; 0 stops it).
+    void set_clock_step(uint32_t ticks) { clock.set_ticks_per_reading(ticks); }
+    // Whether a run ends by itself once its script is used up (on unless told).
+    void end_when_script_used_up(bool on);
+    // Runs client code; the exit status when it ended the run (end_of_run), nothing when it
+    // returned.
+    std::optional<int> run_to_end(const std::function<void()>& body);
+
+    pc::Machine machine;
+    pc::ManualClock clock{start_ticks};
+    ScriptedDriver driver{machine};
+
+private:
+    class Watchdog;
+    std::unique_ptr<Watchdog> watchdog_;
+};
+
+}  // namespace test_support

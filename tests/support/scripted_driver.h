@@ -1,0 +1,111 @@
+#pragma once
+// A resident TCP driver that plays a script instead of a network: each read call takes the next
+// queued delivery, state calls answer scripted connection states, and every call is recorded
+// (registers in and out, and the bytes of each write) so tests can say exactly what the client
+// handed the driver.
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/register_block.h"
+#include "pc/machine.h"
+
+namespace test_support {
+
+using byte_string = std::string;
+
+// One driver call: the registers as the machine loaded them (DS/ES resolved) and as answered.
+struct DriverCall {
+    register_block in;
+    register_block out;
+};
+
+class ScriptedDriver {
+public:
+    static constexpr uint16_t default_handle = 0x0101;
+
+    // Installs itself on the machine's vector (0x61 unless told otherwise) and removes itself when
+    // destroyed, so the machine must outlive it.
+    explicit ScriptedDriver(pc::Machine& machine, uint8_t vector = 0x61);
+    ~ScriptedDriver();
+    ScriptedDriver(const ScriptedDriver&) = delete;
+    ScriptedDriver& operator=(const ScriptedDriver&) = delete;
+
+    // --- reads --------------------------------------------------------------------------------
+    // Queues what one read call brings; an empty string is a read that brings nothing. A delivery
+    // longer than the read's CX brings CX bytes and leaves the rest at the front of the queue.
+    // Once the queue is empty every read brings nothing.
+    void deliver(const byte_string& bytes);
+    // `reads` reads that bring nothing.
+    void deliver_nothing(int reads = 1);
+    // Queues `bytes` cut into reads of at most `chunk` bytes each.
+    void deliver_in_chunks(const byte_string& bytes, size_t chunk = 4096);
+    // A read that copies `bytes` to ES:DI but answers AX = `ax` whatever their number, for counts
+    // the client must not trust (above 4096, or 32768 to 65535).
+    void deliver_raw(uint16_t ax, const byte_string& bytes = {});
+    size_t pending_deliveries() const { return deliveries_.size(); }
+    bool drained() const { return deliveries_.empty(); }
+
+    // --- connection state ---------------------------------------------------------------------
+    // Each state call first takes the next queued state.
+    void queue_states(std::initializer_list<int> states);
+    // The state once the queue of states is used up: `when_drained` when set and every delivery
+    // has been read, else `steady` (4 unless told).
+    void set_state(int steady) { steady_state_ = steady; }
+    void set_state_when_drained(std::optional<int> when_drained) { drained_state_ = when_drained; }
+
+    // --- other answers ------------------------------------------------------------------------
+    // Whether the information call answers AX = 0 (present) or leaves AX as given (as no driver).
+    void set_present(bool present) { present_ = present; }
+    // The handle the open call returns in BX.
+    void set_open_handle(uint16_t handle) { open_handle_ = handle; }
+    // The error code left in DL by every call (0 unless told).
+    void set_error_code(uint8_t code) { error_code_ = code; }
+
+    // --- what the client did ------------------------------------------------------------------
+    const std::vector<DriverCall>& calls() const { return calls_; }
+    // The calls whose AX was `function_word` (transport::fn_read and so on).
+    std::vector<DriverCall> calls_of(uint16_t function_word) const;
+    size_t count_of(uint16_t function_word) const;
+    // The bytes of every write call, one entry a call.
+    const std::vector<byte_string>& writes() const { return writes_; }
+    // All written bytes, one write after another.
+    byte_string written() const;
+    // Changes whenever the client did something beyond waiting: an open, a close, a write, or a
+    // read that brought bytes. Empty reads, polls and state calls leave it alone.
+    uint64_t activity() const { return activity_; }
+    // Forgets the recorded calls and writes (the script stays).
+    void clear_records();
+
+    // "a.b.c.d" of the address an open call was given (DI and SI).
+    static std::string address_of(const register_block& open_in);
+
+private:
+    void answer(pc::Machine& machine, register_block& r);
+    void answer_read(pc::Machine& machine, register_block& r);
+    void answer_write(pc::Machine& machine, register_block& r);
+    int next_state();
+
+    struct Delivery {
+        byte_string bytes;
+        std::optional<uint16_t> raw_ax;
+    };
+
+    pc::Machine& machine_;  // not owned
+    uint8_t vector_;
+    std::deque<Delivery> deliveries_;
+    std::deque<int> states_;
+    int steady_state_ = 4;
+    std::optional<int> drained_state_;
+    bool present_ = true;
+    uint16_t open_handle_ = default_handle;
+    uint8_t error_code_ = 0;
+    std::vector<DriverCall> calls_;
+    std::vector<byte_string> writes_;
+    uint64_t activity_ = 0;
+};
+
+}  // namespace test_support
