@@ -1,0 +1,18 @@
+#pragma once
+// Waiting for the bytes of a server message that has begun: the handlers read on until the bytes
+// they need are in the receive buffer, for as long as the connection carries data.
+
+#include <cstddef>
+
+namespace rfb {
+
+// True once the receive buffer holds at least `count` bytes. Bytes already there count; a read is
+// made only while some are missing, and the reads go on only while the connection state is 4.
+// False when the connection left state 4 before they came: the message cannot be finished.
+bool wait_for_bytes(size_t count);
+
+// Drops what is left of a message the connection ended in the middle of. Its remaining bytes
+// cannot be framed, so none of them may be taken as the start of a message.
+void abandon_message();
+
+}  // namespace rfb
