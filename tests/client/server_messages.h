@@ -4,6 +4,7 @@
 // stage leaves it.
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,12 @@
 #include "platform/platform.h"
 #include "support/client_fixture.h"
 #include "transport/transport.h"
+
+namespace pc {
+inline void PrintTo(const Rgb6& c, std::ostream* out) {
+    *out << "(" << int{c.red} << ", " << int{c.green} << ", " << int{c.blue} << ")";
+}
+}  // namespace pc
 
 namespace test_messages {
 
