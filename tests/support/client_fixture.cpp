@@ -53,7 +53,7 @@ public:
     }
 
 private:
-    static constexpr unsigned min_quiet_calls = 50;
+    static constexpr unsigned min_quiet_calls = 20;
     static constexpr std::chrono::milliseconds min_quiet_time{100};
 
     const ScriptedDriver& driver_;  // not owned
@@ -82,6 +82,17 @@ void ClientFixture::SetUp() {
 void ClientFixture::TearDown() {
     platform::bind_machine(nullptr);
     reset_client_state();
+}
+
+void ClientFixture::start_afresh() {
+    TearDown();
+    driver.reset_script();
+    machine.keyboard().clear();
+    machine.vga().set_mode(pc::VideoMode::text);
+    machine.text().set_attribute(pc::TextScreen::default_attribute);
+    machine.text().reset(25);
+    clock.set(start_ticks);
+    SetUp();
 }
 
 void ClientFixture::push_key(pc::KeyCode key) {

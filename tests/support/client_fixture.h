@@ -66,6 +66,9 @@ protected:
     // returned.
     std::optional<int> run_to_end(const std::function<void()>& body);
 
+    // A fresh start for the next case of a table: client state, driver script, screen, keys.
+    void start_afresh();
+
     pc::Machine machine;
     pc::ManualClock clock{start_ticks};
     ScriptedDriver driver{machine};

@@ -1,6 +1,7 @@
 #include "support/scripted_driver.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "transport/transport.h"
 
@@ -39,9 +40,8 @@ std::vector<DriverCall> ScriptedDriver::calls_of(uint16_t function_word) const {
 }
 
 size_t ScriptedDriver::count_of(uint16_t function_word) const {
-    return static_cast<size_t>(std::count_if(calls_.begin(), calls_.end(), [&](const DriverCall& c) {
-        return c.in.ax == function_word;
-    }));
+    auto is_it = [&](const DriverCall& c) { return c.in.ax == function_word; };
+    return static_cast<size_t>(std::count_if(calls_.begin(), calls_.end(), is_it));
 }
 
 byte_string ScriptedDriver::written() const {
@@ -53,6 +53,17 @@ byte_string ScriptedDriver::written() const {
 void ScriptedDriver::clear_records() {
     calls_.clear();
     writes_.clear();
+}
+
+void ScriptedDriver::reset_script() {
+    deliveries_.clear();
+    states_.clear();
+    steady_state_ = 4;
+    drained_state_.reset();
+    present_ = true;
+    open_handle_ = default_handle;
+    error_code_ = 0;
+    clear_records();
 }
 
 std::string ScriptedDriver::address_of(const register_block& in) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,6 +80,8 @@ public:
     uint64_t activity() const { return activity_; }
     // Forgets the recorded calls and writes (the script stays).
     void clear_records();
+    // Back to the state it was built in: no deliveries, default answers, no records.
+    void reset_script();
 
     // "a.b.c.d" of the address an open call was given (DI and SI).
     static std::string address_of(const register_block& open_in);
