@@ -1,15 +1,80 @@
 #pragma once
 // The mouse driver at interrupt 0x33, fed by the frontend's pointer (Machine::pointer()).
+//
+// Functions: 0 reset (AX = 0xFFFF, BX = 3 buttons), 2 hide the pointer, 3 buttons in BX and the
+// position in CX (horizontal) and DX (vertical), 7 and 8 the horizontal and vertical range (the
+// smaller of CX and DX the minimum, the larger the maximum). Any other function returns the
+// registers unchanged.
+//
+// The driver keeps no position of its own: each read maps the frontend's pointer fractions linearly
+// onto the current range, the right and bottom edges (1.0) onto the maximum, so every reported
+// position lies inside the range whatever the frontend reports.
 
 #include <cstdint>
 
+#include "common/register_block.h"
 #include "pc/machine.h"
 
 namespace pc {
 
 inline constexpr uint8_t mouse_vector = 0x33;
 
-// Installs the driver on the machine's mouse vector.
+struct MouseRange {
+    int16_t minimum = 0;
+    int16_t maximum = 0;
+    bool operator==(const MouseRange&) const = default;
+};
+
+// What function 3 reports.
+struct MouseReport {
+    uint16_t buttons = 0;  // bit 0 left, bit 1 right, bit 2 middle
+    int16_t x = 0;
+    int16_t y = 0;
+    bool operator==(const MouseReport&) const = default;
+};
+
+// The driver's state and its functions, one typed function a call. The installed handler owns one.
+class MouseDriver {
+public:
+    static constexpr uint16_t reset_present = 0xFFFF;
+    static constexpr uint16_t button_count = 3;
+    // After a reset, as a driver does for the 640x200 screen it assumes.
+    static constexpr MouseRange default_horizontal{0, 639};
+    static constexpr MouseRange default_vertical{0, 199};
+
+    // Function 0: default ranges, pointer hidden. Answers AX (present) and BX (buttons).
+    void reset();
+    // Function 2.
+    void hide() { pointer_visible_ = false; }
+    // Function 3.
+    MouseReport read(const PointerState& pointer) const;
+    // Functions 7 and 8: the two limits in either order.
+    void set_horizontal_range(int16_t a, int16_t b) { horizontal_ = ordered(a, b); }
+    void set_vertical_range(int16_t a, int16_t b) { vertical_ = ordered(a, b); }
+
+    // The register-level call: a switch on AX onto the functions above.
+    void handle(const PointerState& pointer, register_block& registers);
+
+    const MouseRange& horizontal() const { return horizontal_; }
+    const MouseRange& vertical() const { return vertical_; }
+    // Nothing shows the pointer: a frontend may draw it only while this is true.
+    bool pointer_visible() const { return pointer_visible_; }
+
+private:
+    static MouseRange ordered(int16_t a, int16_t b) {
+        return a <= b ? MouseRange{a, b} : MouseRange{b, a};
+    }
+
+    MouseRange horizontal_ = default_horizontal;
+    MouseRange vertical_ = default_vertical;
+    bool pointer_visible_ = false;
+};
+
+// Where a pointer fraction (0.0 at the minimum edge, 1.0 at the maximum edge) falls in a range:
+// rounded to the nearest unit, half to even, and held inside the range.
+int16_t position_in_range(double fraction, const MouseRange& range);
+
+// Installs a driver of its own on the machine's mouse vector, replacing whatever was there.
 void install_mouse_driver(Machine& machine);
 
 }  // namespace pc
