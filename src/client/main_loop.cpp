@@ -54,9 +54,6 @@ void dispatch_one_message() {
 }  // namespace
 
 void main_loop() {
-    // Bytes the start-up took in beyond its own messages are the first of the session's.
-    loop.receive_buffer.append(control.carried_over);
-    control.carried_over.clear();
     for (;;) {
         loop.receive_buffer.append(transport::tcp_read(control.connection_handle));
         // Whatever is at the front is handled, also when this pass's read brought nothing: a

@@ -87,12 +87,6 @@ TEST_F(MainLoop, MessagesBehindTheFirstAreHandledWithoutFurtherReads) {
     EXPECT_LT(positions_of(transport::fn_poll).front(), positions_of(transport::fn_write).front());
 }
 
-TEST_F(MainLoop, BytesCarriedOverFromTheStartUpBeginTheSession) {
-    client::control.carried_over = bell;
-    EXPECT_EQ(run(), script_used_up);
-    EXPECT_EQ(machine.beeps(), 1u);
-}
-
 // Mended: ServerCutText is consumed exactly, its text dropped as it arrives however long it is.
 TEST_F(MainLoop, CutTextIsSkippedExactly) {
     // Each text followed by a Bell that only an exact count of its bytes finds.
