@@ -18,11 +18,6 @@ constexpr size_t header_size = 6;
 constexpr size_t entry_size = 6;
 constexpr uint32_t palette_size = 256;
 
-uint16_t field16(size_t position) {
-    const client::receive_queue& buffer = client::loop.receive_buffer;
-    return static_cast<uint16_t>(buffer.at(position) << 8 | buffer.at(position + 1));
-}
-
 // False when the connection ended inside the message.
 bool read_colour_map() {
     client::receive_queue& buffer = client::loop.receive_buffer;

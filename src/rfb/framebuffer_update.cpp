@@ -29,17 +29,6 @@ constexpr int32_t text_rows = 50;
 constexpr int32_t text_columns = 80;
 constexpr char solid_block = '\xDB';  // code page 437 byte 219
 
-// A big-endian field of the message at the front of the receive buffer (positions from 1).
-uint16_t field16(size_t position) {
-    const client::receive_queue& buffer = client::loop.receive_buffer;
-    return static_cast<uint16_t>(buffer.at(position) << 8 | buffer.at(position + 1));
-}
-
-int32_t field32(size_t position) {
-    const uint32_t high = field16(position);
-    return static_cast<int32_t>(high << 16 | field16(position + 2));
-}
-
 // A colour-map index on the 16 colours of mode 12h: index / 17 to the nearest whole number (no
 // byte falls exactly halfway, so adding half the divisor before the division is exact).
 int vga16_colour(uint8_t index) { return (2 * index + 17) / 34; }
@@ -104,7 +93,7 @@ bool decode_rectangle() {
     const uint16_t y = field16(3);
     const uint16_t width = field16(5);
     const uint16_t height = field16(7);
-    const int32_t encoding = field32(9);
+    const auto encoding = static_cast<int32_t>(field32(9));
     if (encoding != encoding_raw) {
         // Raw is the only encoding we announce; the pixels of any other cannot even be counted,
         // so nothing after this rectangle can be framed.

@@ -17,6 +17,15 @@ bool wait_for_bytes(size_t count) {
     return true;
 }
 
+uint16_t field16(size_t position) {
+    const client::receive_queue& buffer = client::loop.receive_buffer;
+    return static_cast<uint16_t>(buffer.at(position) << 8 | buffer.at(position + 1));
+}
+
+uint32_t field32(size_t position) {
+    return static_cast<uint32_t>(field16(position)) << 16 | field16(position + 2);
+}
+
 void abandon_message() { client::loop.receive_buffer.clear(); }
 
 }  // namespace rfb

@@ -16,8 +16,7 @@ constexpr size_t header_size = 8;  // type, 3 bytes padding, 32-bit length
 bool skip_cut_text() {
     client::receive_queue& buffer = client::loop.receive_buffer;
     if (!wait_for_bytes(header_size)) return false;
-    uint32_t remaining = 0;
-    for (size_t position = 5; position <= 8; ++position) remaining = remaining << 8 | buffer.at(position);
+    uint32_t remaining = field32(5);
     buffer.remove_front(header_size);
 
     while (remaining > 0) {
