@@ -3,10 +3,13 @@
 
 namespace rfb {
 
-// On entry the receive buffer's first byte is 0. Consumes exactly the message's bytes, draws it,
-// and sends one incremental update request.
+// On entry the receive buffer's first byte is 0. Reads on while bytes are missing, consumes exactly
+// the message's bytes, draws it, and sends one incremental update request. When the connection
+// leaves state 4 inside the message, the decoding stops there: the rest of the buffer is dropped
+// and no request is sent. A rectangle in an encoding other than Raw ends the session through
+// farewell_after_error.
 void handle_framebuffer_update();
-// One read appended to the receive buffer; returns the connection state.
+// One read appended to the receive buffer; returns the connection state (tcp_state).
 int refill_receive_buffer();
 
 }  // namespace rfb

@@ -1,0 +1,67 @@
+// The session loop: one read a pass, at most one server message handled, then the input poll.
+
+#include "client/main_loop.h"
+
+#include <cstdint>
+#include <string>
+
+#include "client/client_state.h"
+#include "client/farewell.h"
+#include "client/receive_buffer.h"
+#include "input/poll_input.h"
+#include "platform/platform.h"
+#include "rfb/colour_map.h"
+#include "rfb/framebuffer_update.h"
+#include "rfb/server_cut_text.h"
+#include "transport/transport.h"
+
+namespace client {
+namespace {
+
+// Server message types.
+constexpr uint8_t msg_framebuffer_update = 0;
+constexpr uint8_t msg_set_colour_map_entries = 1;
+constexpr uint8_t msg_bell = 2;
+constexpr uint8_t msg_server_cut_text = 3;
+
+// Hands the message at the front of the receive buffer to its handler, which reads the rest of it
+// and consumes exactly its bytes.
+void dispatch_one_message() {
+    receive_queue& buffer = loop.receive_buffer;
+    const uint8_t type = buffer.at(1);
+    switch (type) {
+        case msg_framebuffer_update:
+            rfb::handle_framebuffer_update();
+            break;
+        case msg_set_colour_map_entries:
+            rfb::handle_colour_map_entries();
+            break;
+        case msg_bell:
+            platform::beep();
+            buffer.remove_front(1);
+            break;
+        case msg_server_cut_text:
+            rfb::handle_server_cut_text();
+            break;
+        default:
+            // No length is known for a message of another type, so nothing after it could be
+            // framed: ending here beats a loop that appends behind it for ever.
+            farewell_after_error("The server sent message type " + std::to_string(type) +
+                                 ", which this client does not know.");
+    }
+}
+
+}  // namespace
+
+void main_loop() {
+    for (;;) {
+        loop.receive_buffer.append(transport::tcp_read(control.connection_handle));
+        // Whatever is at the front is handled, also when this pass's read brought nothing: a
+        // message that came whole behind the last one would otherwise wait for unrelated traffic,
+        // and the server sends nothing more until it has our next request.
+        if (!loop.receive_buffer.empty()) dispatch_one_message();
+        input::poll_input();
+    }
+}
+
+}  // namespace client

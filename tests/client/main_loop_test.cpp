@@ -1,0 +1,143 @@
+// The session loop over the scripted driver: one read a pass, one message dispatched, the input
+// poll after it, and the ways the session ends.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "client/main_loop.h"
+#include "client/receive_buffer.h"
+#include "server_messages.h"
+#include "transport/transport.h"
+
+namespace {
+
+using namespace test_messages;
+
+const std::vector<std::string> farewell_text = {
+    "Thanks for trying Tavrel...",
+    "Probably only VNC client ever written in Moltrin,",
+    "which makes it the best one.. right? :)",
+};
+
+class MainLoop : public SessionFixture {
+protected:
+    void SetUp() override {
+        SessionFixture::SetUp();
+        use_mode(client::mode_vga256);
+    }
+    std::optional<int> run() { return run_to_end(client::main_loop); }
+    // Positions in the record of driver calls.
+    std::vector<size_t> positions_of(uint16_t function_word) const {
+        std::vector<size_t> found;
+        for (size_t i = 0; i < driver.calls().size(); ++i)
+            if (driver.calls()[i].in.ax == function_word) found.push_back(i);
+        return found;
+    }
+};
+
+TEST_F(MainLoop, BellAloneBeepsOnce) {
+    driver.deliver(bell);
+    EXPECT_EQ(run(), script_used_up);
+    EXPECT_EQ(machine.beeps(), 1u);
+    EXPECT_TRUE(client::loop.receive_buffer.empty());
+}
+
+TEST_F(MainLoop, AnUpdateIsDrawnWholeBeforeTheInputPollRuns) {
+    driver.deliver_in_chunks(update(1, 0, 50, 20, pattern(1000)), 100);
+    EXPECT_EQ(run(), script_used_up);
+    EXPECT_EQ(pixel(49, 20), static_cast<uint8_t>(pattern(1000)[999]));
+    ASSERT_EQ(writes(), std::vector<byte_string>{incremental_request(320, 200)});
+    // Nothing but the handler's reads between the first read and its request.
+    const size_t request = positions_of(transport::fn_write).front();
+    EXPECT_GT(positions_of(transport::fn_poll).front(), request);
+}
+
+// One message a pass: the input poll runs between two messages that came in one read. A poll that
+// finds the connection gone ends the session before the second; one that finds it up lets the
+// second be handled on the next pass, although that pass's read brings nothing.
+TEST_F(MainLoop, TwoBellsInOneReadBeepOnTwoPasses) {
+    struct Case {
+        std::initializer_list<int> states;
+        unsigned beeps;
+    };
+    for (const Case c : {Case{{transport::state_peer_closed}, 1}, Case{{4, transport::state_peer_closed}, 2}}) {
+        SCOPED_TRACE(std::to_string(c.beeps) + " beeps");
+        const unsigned before = machine.beeps();
+        client::loop = {};
+        driver.deliver(bell + bell);
+        driver.queue_states(c.states);
+        EXPECT_EQ(run(), exit_normal);
+        EXPECT_EQ(machine.beeps() - before, c.beeps);
+    }
+}
+
+// Mended: a message that came whole behind another is handled without waiting for more traffic,
+// which a server that waits for our next request would never send.
+TEST_F(MainLoop, MessagesBehindTheFirstAreHandledWithoutFurtherReads) {
+    driver.deliver(bell + colour_map(5, {{0xFF00, 0x8000, 0}}) + update(6, 0, 1, 1, bytes({5})));
+    EXPECT_EQ(run(), script_used_up);
+    EXPECT_EQ(machine.beeps(), 1u);
+    EXPECT_EQ(machine.vga().palette()[5], (pc::Rgb6{63, 32, 0}));
+    EXPECT_EQ(pixel(5, 1), 5);
+    ASSERT_EQ(writes(), std::vector<byte_string>{incremental_request(320, 200)});
+    // The Bell's pass polled before the colour map was handled.
+    EXPECT_LT(positions_of(transport::fn_poll).front(), positions_of(transport::fn_write).front());
+}
+
+// Mended: ServerCutText is consumed exactly, its text dropped as it arrives however long it is.
+TEST_F(MainLoop, CutTextIsSkippedExactly) {
+    // Each text followed by a Bell that only an exact count of its bytes finds.
+    for (const uint32_t length : {0u, 5u, 100000u}) {
+        const byte_string message = cut_text_header(length) + byte_string(length, '\x02');
+        driver.deliver(message.substr(0, 6));  // the header in two reads
+        driver.deliver_in_chunks(message.substr(6) + bell, 4000);
+    }
+    EXPECT_EQ(run(), script_used_up);
+    EXPECT_EQ(machine.beeps(), 3u);
+    EXPECT_LT(client::loop.receive_buffer.capacity(), 3u * 4096);
+}
+
+// Mended: a type with no handler ends the session with a reason instead of jamming the loop.
+TEST_F(MainLoop, UnknownMessageTypeEndsTheSessionWithAReason) {
+    driver.deliver(bell + "\x04" + "more");
+    EXPECT_EQ(run(), exit_failure);
+    EXPECT_EQ(machine.beeps(), 1u);
+    EXPECT_EQ(driver.count_of(transport::fn_close), 1u);
+    std::vector<std::string> expected = farewell_text;
+    expected.push_back("The server sent message type 4, which this client does not know.");
+    EXPECT_EQ(text_rows(), expected);
+    EXPECT_EQ(machine.vga().mode(), pc::VideoMode::text);
+    EXPECT_EQ(machine.text().rows(), 25);
+}
+
+// Mended: a connection that ends inside any message ends the session through the farewell, with
+// nothing asked for and the connection closed once.
+TEST_F(MainLoop, ConnectionEndingInsideAMessageEndsWithTheFarewell) {
+    struct Case {
+        const char* name;
+        byte_string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"update header", update_header(1).substr(0, 3)},
+        {"rectangle header", update_header(1) + rectangle(0, 0, 2, 2, "").substr(0, 10)},
+        {"pixels", update(1, 0, 20, 20, pattern(150))},
+        {"colour map entries", colour_map(0, {{1, 2, 3}, {4, 5, 6}}).substr(0, 14)},
+        {"cut text", cut_text_header(50) + "text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client::loop = {};
+        driver.clear_records();
+        driver.deliver_in_chunks(c.bytes, 7);
+        driver.set_state_when_drained(transport::state_peer_closed);
+        EXPECT_EQ(run(), exit_normal);
+        EXPECT_TRUE(writes().empty());
+        EXPECT_EQ(driver.count_of(transport::fn_close), 1u);
+        EXPECT_EQ(text_rows(), farewell_text);
+    }
+}
+
+}  // namespace

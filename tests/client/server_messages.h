@@ -1,0 +1,116 @@
+#pragma once
+// Server messages as a test writes them: FramebufferUpdate with Raw rectangles, SetColourMapEntries,
+// Bell and ServerCutText, and the session fixture that sets up a display mode the way the settings
+// stage leaves it.
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "client/client_state.h"
+#include "pc/vga.h"
+#include "platform/platform.h"
+#include "support/client_fixture.h"
+#include "transport/transport.h"
+
+namespace pc {
+inline void PrintTo(const Rgb6& c, std::ostream* out) {
+    *out << "(" << int{c.red} << ", " << int{c.green} << ", " << int{c.blue} << ")";
+}
+}  // namespace pc
+
+namespace test_messages {
+
+inline byte_string u16(uint32_t n) {
+    return {static_cast<char>(n >> 8 & 0xFF), static_cast<char>(n & 0xFF)};
+}
+inline byte_string u32(uint32_t n) { return u16(n >> 16) + u16(n & 0xFFFF); }
+
+// The 4-byte FramebufferUpdate header.
+inline byte_string update_header(uint32_t rectangles) { return byte_string{'\0', '\0'} + u16(rectangles); }
+
+// A rectangle header and its pixel bytes (row after row).
+inline byte_string rectangle(uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                             const byte_string& pixels, int32_t encoding = 0) {
+    return u16(x) + u16(y) + u16(w) + u16(h) + u32(static_cast<uint32_t>(encoding)) + pixels;
+}
+
+// A whole update of one Raw rectangle.
+inline byte_string update(uint32_t x, uint32_t y, uint32_t w, uint32_t h, const byte_string& pixels) {
+    return update_header(1) + rectangle(x, y, w, h, pixels);
+}
+
+// Pixel bytes from codes.
+inline byte_string bytes(std::initializer_list<int> codes) {
+    byte_string out;
+    for (int c : codes) out += static_cast<char>(c);
+    return out;
+}
+
+// A recognisable pattern of `count` bytes that differ from their neighbours.
+inline byte_string pattern(size_t count, unsigned seed = 1) {
+    byte_string out(count, '\0');
+    for (size_t i = 0; i < count; ++i) out[i] = static_cast<char>((i * 7 + seed * 13 + 1) % 251);
+    return out;
+}
+
+struct Colour16 {
+    uint16_t red, green, blue;
+};
+
+inline byte_string colour_map(uint32_t first_colour, const std::vector<Colour16>& entries) {
+    byte_string out = byte_string{'\x01', '\0'} + u16(first_colour) + u16(static_cast<uint32_t>(entries.size()));
+    for (const Colour16& e : entries) out += u16(e.red) + u16(e.green) + u16(e.blue);
+    return out;
+}
+
+inline const byte_string bell = "\x02";
+
+inline byte_string cut_text_header(uint32_t length) { return byte_string{'\x03', '\0', '\0', '\0'} + u32(length); }
+
+// The incremental request for a screen of the given size.
+inline byte_string incremental_request(uint32_t width, uint32_t height) {
+    return byte_string{'\x03', '\x01'} + u16(1) + u16(1) + u16(width) + u16(height);
+}
+
+// The client as the settings stage leaves it for the session: a display mode chosen and the screen
+// in it, both view offsets 1, the driver found and the connection open.
+class SessionFixture : public test_support::ClientFixture {
+protected:
+    void use_mode(int16_t mode) {
+        transport::driver.driver_interrupt = transport::default_driver_interrupt;
+        client::control.connection_handle = test_support::ScriptedDriver::default_handle;
+        client::control.display_mode = mode;
+        client::control.view_offset_x = 1;
+        client::control.view_offset_y = 1;
+        switch (mode) {
+            case client::mode_vga256:
+                platform::set_screen_mode(13);
+                client::control.screen_width = 320;
+                client::control.screen_height = 200;
+                break;
+            case client::mode_vga16:
+                platform::set_screen_mode(12);
+                client::control.screen_width = 640;
+                client::control.screen_height = 480;
+                break;
+            default:
+                platform::set_text_size(80, 50);
+                client::control.screen_width = 80;
+                client::control.screen_height = 50;
+                break;
+        }
+    }
+    uint8_t pixel(int x, int y) const { return machine.vga().pixel(x, y); }
+    // Fills the graphics screen with one colour, so pixels left undrawn can be told apart.
+    void fill_screen(uint8_t colour) {
+        for (int y = 0; y < machine.vga().height(); ++y)
+            for (int x = 0; x < machine.vga().width(); ++x) machine.vga().plot(x, y, colour);
+    }
+    // The session's received bytes as the main loop hands them to a handler.
+    void received(const byte_string& first_read) { client::loop.receive_buffer.append(first_read); }
+    std::string left_in_buffer() const { return std::string(client::loop.receive_buffer.view()); }
+};
+
+}  // namespace test_messages
