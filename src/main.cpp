@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "client/program.h"
+#include "pc/drivers/mouse_driver.h"
 #include "pc/machine.h"
 #include "platform/machine_binding.h"
 
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
     pc::HeadlessFrontend frontend;
     machine.attach_frontend(&frontend);
 #endif
+    // Without a pointing device the vector stays empty, and the client finds no mouse.
+    if (machine.frontend() && machine.frontend()->has_pointing_device()) {
+        pc::install_mouse_driver(machine);
+    }
     platform::bind_machine(&machine);
     int status = exit_normal;
     try {

@@ -4,6 +4,7 @@
 
 #include "client/client_state.h"
 #include "client/receive_buffer.h"
+#include "input/mouse.h"
 #include "pc/frontend.h"
 #include "platform/machine_binding.h"
 #include "transport/transport.h"
@@ -16,6 +17,7 @@ void reset_client_state() {
     transport::driver = {};
     client::control = {};
     client::loop = {};
+    input::mouse = {};
 }
 
 }  // namespace

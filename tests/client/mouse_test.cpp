@@ -1,0 +1,137 @@
+// The client's mouse calls at register level, and the mouse step that turns a changed state into
+// one PointerEvent.
+
+#include "input/mouse.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/client_state.h"
+#include "pc/drivers/mouse_driver.h"
+#include "support/client_fixture.h"
+#include "support/scripted_mouse.h"
+#include "transport/transport.h"
+
+namespace {
+
+using namespace std::string_literals;
+using test_support::ClientFixture;
+using test_support::ScriptedMouse;
+
+constexpr uint16_t handle = 0x0203;
+
+class MouseTest : public ClientFixture {
+protected:
+    void SetUp() override {
+        ClientFixture::SetUp();
+        transport::drv_info(0);
+        client::control.connection_handle = handle;
+    }
+
+    ScriptedMouse mouse{machine};
+};
+
+TEST_F(MouseTest, CallsWriteOnlyAxBxCxOfTheirBlock) {
+    mouse.set_state(1, 123, 77);  // a read leaves 77 in the output DX: it must not reach the input
+    EXPECT_EQ(input::mouse_reset(), -1);
+    input::mouse_read();
+    input::mouse_set_range(1280, 480);
+    input::mouse_hide();
+
+    EXPECT_EQ(mouse.functions(), (std::vector<uint16_t>{0, 3, 7, 8, 2}));
+    const register_block& horizontal = mouse.calls()[2];
+    const register_block& vertical = mouse.calls()[3];
+    EXPECT_EQ(horizontal.bx, 1);
+    EXPECT_EQ(horizontal.cx, 1280);
+    EXPECT_EQ(vertical.bx, 1);
+    EXPECT_EQ(vertical.cx, 480);
+    for (const register_block& r : mouse.calls()) {
+        SCOPED_TRACE(::testing::Message() << r);
+        EXPECT_EQ((register_block{r.ax, r.bx, r.cx}), r) << "only AX, BX and CX may be set";
+    }
+    EXPECT_TRUE(writes().empty());
+}
+
+TEST_F(MouseTest, ReadGivesButtonByteAndLittleEndianPositions) {
+    mouse.set_state(0x0105, -2, 300);
+    EXPECT_EQ(input::mouse_read(), "\x05\xFE\xFF\x2C\x01"s);
+}
+
+TEST_F(MouseTest, WithoutADriverResetAnswersZeroAndTheOtherCallsDoNothing) {
+    machine.set_vector(0x33, {});
+    EXPECT_EQ(input::mouse_reset(), 0);
+    input::mouse_set_range(640, 200);
+    input::mouse_hide();
+    EXPECT_TRUE(writes().empty());
+}
+
+struct PointerStep {
+    const char* what;
+    uint16_t buttons;
+    int16_t x;
+    int16_t y;
+    byte_string sent;  // the PointerEvent, or empty for none
+};
+
+// One run: each step builds on the state the previous one left.
+const PointerStep pointer_steps[] = {
+    {"the first step always sends", 0, 0, 0, "\x05\x00\x00\x00\x00\x00"s},
+    {"an unchanged state sends nothing", 0, 0, 0, ""},
+    {"raw x 1 halves to 0, and a raw change is still sent", 0, 1, 0, "\x05\x00\x00\x00\x00\x00"s},
+    {"raw x 3 halves to 2", 0, 3, 0, "\x05\x00\x00\x02\x00\x00"s},
+    {"raw x 5 halves to 2", 0, 5, 0, "\x05\x00\x00\x02\x00\x00"s},
+    {"raw x 7 halves to 4", 0, 7, 0, "\x05\x00\x00\x04\x00\x00"s},
+    {"raw x 640 halves to 320", 0, 640, 0, "\x05\x00\x01\x40\x00\x00"s},
+    {"y is sent as read", 0, 640, 479, "\x05\x00\x01\x40\x01\xDF"s},
+    {"left and the position: (100, 50)", 1, 100, 50, "\x05\x01\x00\x32\x00\x32"s},
+    {"the same again sends nothing", 1, 100, 50, ""},
+    {"right alone is mask 4", 2, 100, 50, "\x05\x04\x00\x32\x00\x32"s},
+    {"middle alone is mask 2", 4, 100, 50, "\x05\x02\x00\x32\x00\x32"s},
+    {"left and right are mask 5", 3, 100, 50, "\x05\x05\x00\x32\x00\x32"s},
+    {"other bits stay where they are", 0x0A, 100, 50, "\x05\x0C\x00\x32\x00\x32"s},
+    {"right button at the right and bottom limits", 2, 640, 200, "\x05\x04\x01\x40\x00\xC8"s},
+};
+
+TEST_F(MouseTest, StepSendsOnePointerEventPerChangedState) {
+    for (const PointerStep& step : pointer_steps) {
+        SCOPED_TRACE(step.what);
+        driver.clear_records();
+        mouse.set_state(step.buttons, step.x, step.y);
+        input::mouse_step();
+        const std::vector<byte_string> expected =
+            step.sent.empty() ? std::vector<byte_string>{} : std::vector<byte_string>{step.sent};
+        EXPECT_EQ(writes(), expected);
+        for (const auto& call : driver.calls_of(transport::fn_write)) EXPECT_EQ(call.in.bx, handle);
+        // Rewritten on every step, changed or not, with the raw state.
+        EXPECT_EQ(input::mouse.last_mouse_state, input::mouse_read());
+    }
+}
+
+// The pointer at the screen's right and bottom edges, through the real driver with the ranges the
+// settings stage sets: x and y come out one beyond the last pixel.
+TEST_F(MouseTest, EdgesThroughTheDriverReachTheScreenSize) {
+    struct Case {
+        int16_t width, height;
+        byte_string sent;
+    };
+    const Case cases[] = {
+        {320, 200, "\x05\x04\x01\x40\x00\xC8"s},
+        {640, 480, "\x05\x04\x02\x80\x01\xE0"s},
+        {80, 50, "\x05\x04\x00\x50\x00\x32"s},
+    };
+    pc::install_mouse_driver(machine);
+    machine.pointer() = {1.0, 1.0, 0x02};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        driver.clear_records();
+        input::mouse = {};
+        ASSERT_NE(input::mouse_reset(), 0);
+        input::mouse_set_range(static_cast<int16_t>(2 * c.width), c.height);
+        input::mouse_step();
+        EXPECT_EQ(writes(), std::vector<byte_string>{c.sent});
+    }
+}
+
+}  // namespace
