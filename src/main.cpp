@@ -10,10 +10,7 @@
 #include "pc/machine.h"
 #include "platform/machine_binding.h"
 
-#if __has_include("pc/frontends/headless/headless_frontend.h")
 #include "pc/frontends/headless/headless_frontend.h"
-#define TAVREL_HAVE_HEADLESS 1
-#endif
 
 namespace {
 
@@ -42,10 +39,8 @@ int main(int argc, char** argv) {
 
     pc::Machine::install_signal_handlers();
     pc::Machine machine;
-#ifdef TAVREL_HAVE_HEADLESS
     pc::HeadlessFrontend frontend;
     machine.attach_frontend(&frontend);
-#endif
     // Without a pointing device the vector stays empty, and the client finds no mouse.
     if (machine.frontend() && machine.frontend()->has_pointing_device()) {
         pc::install_mouse_driver(machine);

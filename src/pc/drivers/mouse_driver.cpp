@@ -24,7 +24,7 @@ void MouseDriver::reset() {
     pointer_visible_ = false;
 }
 
-MouseReport MouseDriver::read(const PointerState& pointer) const {
+MouseReading MouseDriver::read(const PointerState& pointer) const {
     // Only the three buttons a three-button driver knows.
     return {static_cast<uint16_t>(pointer.buttons & 0x07), position_in_range(pointer.x, horizontal_),
             position_in_range(pointer.y, vertical_)};
@@ -41,7 +41,7 @@ void MouseDriver::handle(const PointerState& pointer, register_block& r) {
             hide();
             break;
         case fn_read: {  // buttons and position
-            const MouseReport report = read(pointer);
+            const MouseReading report = read(pointer);
             r.bx = report.buttons;
             r.cx = static_cast<uint16_t>(report.x);
             r.dx = static_cast<uint16_t>(report.y);

@@ -26,11 +26,11 @@ struct MouseRange {
 };
 
 // What function 3 reports.
-struct MouseReport {
+struct MouseReading {
     uint16_t buttons = 0;  // bit 0 left, bit 1 right, bit 2 middle
     int16_t x = 0;
     int16_t y = 0;
-    bool operator==(const MouseReport&) const = default;
+    bool operator==(const MouseReading&) const = default;
 };
 
 // The driver's state and its functions, one typed function a call. The installed handler owns one.
@@ -47,7 +47,7 @@ public:
     // Function 2.
     void hide() { pointer_visible_ = false; }
     // Function 3.
-    MouseReport read(const PointerState& pointer) const;
+    MouseReading read(const PointerState& pointer) const;
     // Functions 7 and 8: the two limits in either order.
     void set_horizontal_range(int16_t a, int16_t b) { horizontal_ = ordered(a, b); }
     void set_vertical_range(int16_t a, int16_t b) { vertical_ = ordered(a, b); }

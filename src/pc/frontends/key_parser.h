@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -43,11 +44,29 @@ public:
     ParsedInput finish();
     bool holding() const { return !pending_.empty(); }
 
+    // A control sequence longer than this is no key: it is skipped up to its final byte.
+    static constexpr size_t max_sequence_length = 64;
+
 private:
-    std::string pending_;
-    clock::time_point pending_since_{};
-    bool last_was_cr_ = false;
-    uint8_t mouse_buttons_ = 0;
+    // Turns pending_ into keys as far as it is complete. With `at_end` nothing more will follow
+    // the held bytes, so an incomplete tail is settled (a lone ESC becomes Escape) or dropped.
+    void parse(ParsedInput& out, bool at_end);
+    // One key, sequence or byte from the start of `s`: the bytes it takes (0 only when it left
+    // the discarding state), or nothing while it is incomplete.
+    std::optional<size_t> step(std::string_view s, ParsedInput& out, bool at_end);
+    std::optional<size_t> escape(std::string_view s, ParsedInput& out, bool at_end);
+    std::optional<size_t> control_sequence(std::string_view s, ParsedInput& out, bool at_end);
+    std::optional<size_t> single_shift(std::string_view s, ParsedInput& out, bool at_end);
+    std::optional<size_t> utf8(std::string_view s, ParsedInput& out, bool at_end);
+    // Applies one xterm button code (0 left, 1 middle, 2 right, 3 none; +32 motion, +64 wheel)
+    // to the held buttons and reports the pointer.
+    void mouse_event(int code, int column, int row, bool release, ParsedInput& out);
+
+    std::string pending_;               // the bytes of an incomplete key or sequence
+    clock::time_point pending_since_{};  // when the last of them arrived
+    bool last_was_cr_ = false;          // an LF right after a CR is the same Enter
+    bool discarding_ = false;           // inside an overlong sequence, up to its final byte
+    uint8_t mouse_buttons_ = 0;         // held, as PC mouse bits
 };
 
 }  // namespace pc

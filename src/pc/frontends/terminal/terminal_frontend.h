@@ -1,0 +1,92 @@
+#pragma once
+// The machine shown in the user's terminal. Text screens appear as text (code page 437 as
+// Unicode, the 16 PC colours), graphics modes as half-block pixels (see screen_compositor.h);
+// keys come from raw terminal input through the key parser, xterm mouse reports feed the
+// machine's pointer. Everything written is drawn from the emulated screen's cells: no byte a
+// server sent ever reaches the terminal as it is.
+//
+// The terminal's normal screen is used, not the alternate one, so the last text screen stays in
+// the terminal when the program ends (finish), with the shell's prompt below it.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "pc/frontend.h"
+#include "pc/frontends/key_parser.h"
+#include "pc/frontends/terminal/cell_renderer.h"
+#include "pc/frontends/terminal/screen_compositor.h"
+#include "pc/frontends/terminal/terminal_grid.h"
+#include "pc/frontends/terminal/terminal_session.h"
+#include "pc/keyboard.h"
+#include "pc/vga.h"
+
+namespace pc {
+
+class TerminalFrontend final : public Frontend {
+public:
+    // Keys beyond what the machine's buffer holds wait here; past this many more are dropped (as
+    // a PC drops keys when its buffer is full), so a huge paste cannot take unbounded memory.
+    static constexpr size_t max_waiting_keys = 4096;
+    // A button change stays in the pointer at least this long before the next one is applied, so
+    // that a click whose press and release arrive together is still seen by a program that looks
+    // at the mouse only now and then.
+    static constexpr std::chrono::milliseconds button_hold{50};
+    static constexpr size_t max_waiting_button_changes = 64;
+
+    // Takes over the terminal on these descriptors (raw mode, mouse reports). The colour depth
+    // comes from COLORTERM.
+    TerminalFrontend(int input_fd, int output_fd);
+    TerminalFrontend(int input_fd, int output_fd, ColourDepth depth);
+    ~TerminalFrontend() override;
+
+    // Whether standard input and output are both terminals.
+    static bool available();
+
+    void take_events(Machine& machine) override;
+    void present(const Machine& machine) override;
+    void beep() override;
+    int event_fd() const override { return input_fd_; }
+    bool has_pointing_device() const override { return true; }
+    void finish(const Machine& machine) override;
+
+    // Where take_events reads the time (the key parser's escape timeout, the button hold); tests
+    // give a clock of their own.
+    using TimeSource = KeyParser::clock::time_point (*)();
+    void set_time_source(TimeSource now) { now_ = now; }
+
+    // The size the picture is laid out for: the terminal's, or 80x25 where it cannot be asked.
+    TerminalSize terminal_size() const;
+
+private:
+    void take_parsed(Machine& machine, const ParsedInput& input, KeyParser::clock::time_point now);
+    void feed_pointer(Machine& machine, KeyParser::clock::time_point now);
+    void write_out(std::string_view bytes);
+    void draw(const Machine& machine);
+
+    int input_fd_;
+    TimeSource now_ = &KeyParser::clock::now;
+    int output_fd_;
+    TerminalSession session_;
+    KeyParser parser_;
+    std::deque<KeyCode> waiting_keys_;
+    std::deque<MouseReport> waiting_mouse_;
+    KeyParser::clock::time_point last_button_change_{};
+    uint8_t pointer_buttons_ = 0;
+    bool input_ended_ = false;
+
+    CellRenderer renderer_;
+    TerminalGrid grid_;
+    ScreenLayout layout_;
+    bool have_layout_ = false;
+    TerminalSize size_{};
+    bool drawn_ = false;
+    bool redraw_ = false;  // draw whole at the next present
+    uint64_t text_generation_ = 0;
+    uint64_t vga_generation_ = 0;
+    bool output_lost_ = false;
+    bool finished_ = false;
+};
+
+}  // namespace pc

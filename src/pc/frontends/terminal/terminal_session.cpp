@@ -1,0 +1,197 @@
+#include "pc/frontends/terminal/terminal_session.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+
+namespace pc {
+namespace {
+
+// What a restore needs, reachable from a signal handler, atexit and the terminate handler. Only
+// async-signal-safe calls (write, tcsetattr, sigaction, raise) touch it from a handler.
+struct ActiveTerminal {
+    volatile std::sig_atomic_t active = 0;
+    volatile std::sig_atomic_t picture_rows = 0;
+    volatile std::sig_atomic_t resumed = 0;
+    int input_fd = -1;
+    int output_fd = -1;
+    bool has_settings = false;
+    termios saved{};
+    termios raw{};
+    struct sigaction old_stop{};
+    struct sigaction old_continue{};
+};
+ActiveTerminal active_terminal;
+
+void write_raw(int fd, const char* bytes, size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(fd, bytes, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // nothing more can be done here
+        bytes += n;
+        length -= static_cast<size_t>(n);
+    }
+}
+
+// "ESC [ 0 m ESC [ rows ; 1 H CR LF": default colours (so that a scrolled-in line takes no
+// colour of the picture), the cursor below the picture; built without the library so that a signal
+// handler may do it.
+size_t below_picture(char* out, int rows) {
+    size_t n = 0;
+    for (const char c : {'\x1b', '[', '0', 'm', '\x1b', '['}) out[n++] = c;
+    char digits[12];
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + rows % 10);
+        rows /= 10;
+    } while (rows > 0 && count < sizeof digits);
+    while (count > 0) out[n++] = digits[--count];
+    for (const char c : {';', '1', 'H', '\r', '\n'}) out[n++] = c;
+    return n;
+}
+
+// The restore nobody asked for: the cursor below the picture, modes off, settings back.
+void restore_modes_now() {
+    ActiveTerminal& t = active_terminal;
+    if (!t.active) return;
+    t.active = 0;
+    if (t.picture_rows > 0) {
+        char tail[32];
+        write_raw(t.output_fd, tail, below_picture(tail, static_cast<int>(t.picture_rows)));
+    }
+    write_raw(t.output_fd, TerminalSession::modes_off.data(), TerminalSession::modes_off.size());
+    if (t.has_settings) ::tcsetattr(t.input_fd, TCSAFLUSH, &t.saved);
+}
+
+void enter_modes_now() {
+    ActiveTerminal& t = active_terminal;
+    if (t.has_settings) ::tcsetattr(t.input_fd, TCSANOW, &t.raw);
+    write_raw(t.output_fd, TerminalSession::mouse_on.data(), TerminalSession::mouse_on.size());
+    t.active = 1;
+}
+
+void on_stop(int) {
+    const int saved_errno = errno;
+    restore_modes_now();
+    // Stop as the default action would; SIGTSTP is blocked while this handler runs, so the stop
+    // comes as soon as it returns.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    ::sigaction(SIGTSTP, &default_action, nullptr);
+    ::raise(SIGTSTP);
+    errno = saved_errno;
+}
+
+void on_continue(int) {
+    const int saved_errno = errno;
+    struct sigaction stop_action {};
+    stop_action.sa_handler = on_stop;
+    sigemptyset(&stop_action.sa_mask);
+    stop_action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTSTP, &stop_action, nullptr);
+    if (!active_terminal.active) enter_modes_now();
+    active_terminal.resumed = 1;
+    errno = saved_errno;
+}
+
+std::terminate_handler previous_terminate = nullptr;
+
+[[noreturn]] void on_terminate() {
+    restore_modes_now();
+    if (previous_terminate != nullptr) previous_terminate();
+    std::abort();
+}
+
+void install_last_resorts() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    std::atexit(restore_modes_now);
+    previous_terminate = std::set_terminate(on_terminate);
+}
+
+}  // namespace
+
+TerminalSession::TerminalSession(int input_fd, int output_fd) {
+    ActiveTerminal& t = active_terminal;
+    assert(!t.active && "one terminal session at a time");
+    t.input_fd = input_fd;
+    t.output_fd = output_fd;
+    t.picture_rows = 0;
+    t.resumed = 0;
+    t.has_settings = ::tcgetattr(input_fd, &t.saved) == 0;
+    if (t.has_settings) {
+        t.raw = t.saved;
+        ::cfmakeraw(&t.raw);
+        t.raw.c_cc[VMIN] = 1;
+        t.raw.c_cc[VTIME] = 0;
+    }
+    install_last_resorts();
+    enter_modes_now();
+
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = on_stop;
+    ::sigaction(SIGTSTP, &action, &t.old_stop);
+    action.sa_handler = on_continue;
+    ::sigaction(SIGCONT, &action, &t.old_continue);
+}
+
+TerminalSession::~TerminalSession() {
+    restore({});
+}
+
+void TerminalSession::restore(std::string_view before_restore) {
+    if (restored_) return;
+    restored_ = true;
+    ActiveTerminal& t = active_terminal;
+    ::sigaction(SIGTSTP, &t.old_stop, nullptr);
+    ::sigaction(SIGCONT, &t.old_continue, nullptr);
+    if (!t.active) return;  // a stop restored the terminal and it never continued
+    // The caller placed the cursor itself: the emergency position is not wanted any more.
+    t.picture_rows = 0;
+    write_all(t.output_fd, before_restore);
+    restore_modes_now();
+}
+
+void TerminalSession::set_picture_rows(int rows) {
+    active_terminal.picture_rows = rows;
+}
+
+bool TerminalSession::take_resumed() {
+    if (!active_terminal.resumed) return false;
+    active_terminal.resumed = 0;
+    return true;
+}
+
+bool TerminalSession::write_all(int fd, std::string_view bytes) {
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n > 0) {
+            data += n;
+            left -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Someone made the descriptor non-blocking: wait until the terminal takes more.
+            pollfd ready{fd, POLLOUT, 0};
+            if (::poll(&ready, 1, 1000) <= 0) return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace pc

@@ -1,0 +1,50 @@
+#pragma once
+// The terminal's own state while the program uses it: raw input (no echo, no line editing, no
+// signals from keys, so Ctrl+C and Ctrl+Z reach the program as keys), and xterm mouse reports
+// (button presses, drags, SGR coordinates). Whatever it changes it puts back exactly once, on
+// every way out: restore() from the frontend's finish, the destructor, and, should neither run, an
+// exit() (atexit), an uncaught exception (terminate handler), or a stop by SIGTSTP (restored
+// before the process stops, raw mode and mouse reports taken up again when it continues).
+//
+// One session at a time: the terminal is a single device.
+
+#include <string_view>
+
+namespace pc {
+
+class TerminalSession {
+public:
+    // Saves the terminal's settings and switches to raw input and mouse reports. A descriptor
+    // that is no terminal is left as it is (the reports are still asked for).
+    TerminalSession(int input_fd, int output_fd);
+    ~TerminalSession();
+    TerminalSession(const TerminalSession&) = delete;
+    TerminalSession& operator=(const TerminalSession&) = delete;
+
+    // Writes `before_restore` (the caller's last bytes: where the shell's prompt should start),
+    // then resets the colours, turns the mouse reports off, shows the cursor and puts the saved
+    // settings back. Only the first call does anything.
+    void restore(std::string_view before_restore);
+    bool restored() const { return restored_; }
+
+    // The number of terminal rows the picture covers, for a restore that nobody asked for: it puts
+    // the cursor below the picture.
+    void set_picture_rows(int rows);
+
+    // True once after the process was stopped and continued: the session is raw again and the
+    // screen must be drawn whole (the shell may have drawn over it meanwhile).
+    bool take_resumed();
+
+    // Writes all of `bytes`, waiting while the terminal is slow; false when the terminal is gone.
+    static bool write_all(int fd, std::string_view bytes);
+
+    // The bytes that turn on and off what the session changes (tests look for them).
+    static constexpr std::string_view mouse_on = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+    static constexpr std::string_view modes_off =
+        "\x1b[?2026l\x1b[0m\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[?25h";
+
+private:
+    bool restored_ = false;
+};
+
+}  // namespace pc

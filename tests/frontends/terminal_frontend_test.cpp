@@ -1,0 +1,312 @@
+// The terminal frontend on a pseudo-terminal: it takes the terminal over and gives it back on
+// every way out, turns input into keys and pointer states, and draws only what changed.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "common/end_of_run.h"
+#include "frontends/terminal_test_support.h"
+#include "pc/frontends/terminal/terminal_frontend.h"
+#include "pc/machine.h"
+
+namespace pc {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The test's clock for the frontend's timing.
+KeyParser::clock::time_point test_now{};
+KeyParser::clock::time_point read_test_clock() { return test_now; }
+
+bool same_settings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag;
+}
+
+// A pseudo-terminal of 100x30 cells. What the program writes is drained from its other side all
+// the time (a full pty would stall the writer) and handed out by take_output().
+class TerminalFrontendTest : public testing::Test {
+protected:
+    void SetUp() override {
+        winsize size{};
+        size.ws_col = 100;
+        size.ws_row = 30;
+        ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, &size), 0);
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+        ASSERT_EQ(::tcgetattr(slave_, &original_), 0);
+        test_now = KeyParser::clock::time_point{} + 1h;
+    }
+    void TearDown() override {
+        stop_reading();
+        if (master_ >= 0) ::close(master_);
+        ::close(slave_);
+    }
+
+    void start_reading() {
+        reading_ = true;
+        reader_ = std::thread([this] {
+            while (reading_) {
+                pollfd ready{master_, POLLIN, 0};
+                ::poll(&ready, 1, 5);
+                std::lock_guard lock(mutex_);
+                drain_locked();
+            }
+        });
+    }
+    void stop_reading() {
+        reading_ = false;
+        if (reader_.joinable()) reader_.join();
+    }
+    // Everything written to the terminal since the last call.
+    std::string take_output() {
+        std::lock_guard lock(mutex_);
+        drain_locked();
+        std::string out;
+        out.swap(output_);
+        return out;
+    }
+    void type(const std::string& bytes) {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        // The line discipline passes the bytes on at once; wait until the slave side sees them.
+        pollfd ready{slave_, POLLIN, 0};
+        ::poll(&ready, 1, 1000);
+    }
+    void hang_up() {
+        stop_reading();
+        ::close(master_);
+        master_ = -1;
+    }
+    termios settings() const {
+        termios now{};
+        ::tcgetattr(slave_, &now);
+        return now;
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    termios original_{};
+    Machine machine;
+
+private:
+    void drain_locked() {
+        if (master_ < 0) return;
+        char bytes[4096];
+        ssize_t n;
+        while ((n = ::read(master_, bytes, sizeof bytes)) > 0) output_.append(bytes, static_cast<size_t>(n));
+    }
+
+    std::mutex mutex_;
+    std::string output_;
+    std::atomic<bool> reading_{false};
+    std::thread reader_;
+};
+
+const std::string modes_off(TerminalSession::modes_off);
+
+TEST_F(TerminalFrontendTest, TakesOverTheTerminalAndGivesItBack) {
+    start_reading();
+    {
+        TerminalFrontend frontend(slave_, slave_, ColourDepth::true_colour);
+        const termios raw = settings();
+        EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u) << "no line editing, echo or key signals";
+        EXPECT_EQ(raw.c_iflag & (IXON | ICRNL), 0u);
+        EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+        EXPECT_EQ(take_output(), TerminalSession::mouse_on);
+        EXPECT_TRUE(frontend.has_pointing_device());
+        EXPECT_EQ(frontend.event_fd(), slave_);
+        EXPECT_EQ(frontend.terminal_size(), (TerminalSize{100, 30}));
+        frontend.present(machine);
+        take_output();
+    }
+    EXPECT_TRUE(same_settings(settings(), original_));
+    // Colours reset before the new line, or the new line would take the last background.
+    EXPECT_EQ(take_output(), "\x1b[0m\x1b[25;1H\r\n" + modes_off);
+}
+
+TEST_F(TerminalFrontendTest, KeysReachTheBufferWhileItHasRoom) {
+    TerminalFrontend frontend(slave_, slave_, ColourDepth::true_colour);
+    frontend.set_time_source(read_test_clock);
+    type("ab\x1d" + std::string(17, 'x'));  // Ctrl+] is Alt+F10
+    frontend.take_events(machine);
+    ASSERT_EQ(machine.keyboard().size(), KeyboardBuffer::capacity);
+    EXPECT_EQ(machine.keyboard().pop(), KeyCode::of_character('a'));
+    EXPECT_EQ(machine.keyboard().pop(), KeyCode::of_character('b'));
+    EXPECT_EQ(machine.keyboard().pop(), KeyCode::extended(113));
+    while (machine.keyboard().pop()) {
+    }
+    frontend.take_events(machine);
+    EXPECT_EQ(machine.keyboard().size(), 4u) << "the keys that waited, none lost";
+    EXPECT_FALSE(machine.end_requested());
+}
+
+TEST_F(TerminalFrontendTest, MouseReportsMoveThePointerAndEveryClickIsSeen) {
+    start_reading();
+    TerminalFrontend frontend(slave_, slave_, ColourDepth::true_colour);
+    frontend.set_time_source(read_test_clock);
+    frontend.present(machine);  // 80x25 text, 1:1
+
+    auto expect_pointer = [&](int column, int row, uint8_t buttons, const char* when) {
+        const PointerState& p = machine.pointer();
+        EXPECT_EQ(static_cast<int>(p.x * 80), column - 1) << when;
+        EXPECT_EQ(static_cast<int>(p.y * 25), row - 1) << when;
+        EXPECT_EQ(p.buttons, buttons) << when;
+    };
+
+    type("\x1b[<0;11;6M");  // left button pressed at column 11, row 6
+    frontend.take_events(machine);
+    expect_pointer(11, 6, 1, "pressed");
+
+    // Released, pressed again and dragged, all in one read: each button change is held for a
+    // while so that a program that looks now and then still sees it.
+    type("\x1b[<0;11;6m\x1b[<0;12;6M\x1b[<32;13;7M\x1b[<32;14;8M");
+    test_now += 10ms;
+    frontend.take_events(machine);
+    expect_pointer(11, 6, 1, "the press still stands");
+    test_now += TerminalFrontend::button_hold;
+    frontend.take_events(machine);
+    expect_pointer(11, 6, 0, "released");
+    test_now += TerminalFrontend::button_hold;
+    frontend.take_events(machine);
+    expect_pointer(12, 6, 1, "pressed again");
+    test_now += TerminalFrontend::button_hold;
+    frontend.take_events(machine);
+    expect_pointer(14, 8, 1, "dragged: the moves after the press count as the last one");
+
+    type("\x1b[<32;99;29M");  // beyond the picture's right and bottom edges
+    test_now += TerminalFrontend::button_hold;
+    frontend.take_events(machine);
+    expect_pointer(80, 25, 1, "outside the picture");
+}
+
+TEST_F(TerminalFrontendTest, LostTerminalEndsTheRun) {
+    TerminalFrontend frontend(slave_, slave_, ColourDepth::true_colour);
+    hang_up();
+    frontend.take_events(machine);
+    ASSERT_TRUE(machine.end_requested());
+    try {
+        machine.check_end();
+        ADD_FAILURE() << "the run goes on";
+    } catch (const end_of_run& end) {
+        EXPECT_EQ(end.exit_status, exit_normal);
+    }
+    frontend.present(machine);  // writing to the lost terminal does no harm
+}
+
+TEST_F(TerminalFrontendTest, PresentDrawsOnlyChangesAndWholeAfterAResize) {
+    start_reading();
+    TerminalFrontend frontend(slave_, slave_, ColourDepth::true_colour);
+    take_output();
+    frontend.present(machine);
+    EXPECT_NE(take_output().find("\x1b[2J"), std::string::npos) << "the first frame is whole";
+    frontend.present(machine);
+    EXPECT_EQ(take_output(), "") << "nothing changed";
+
+    machine.text().write("hi");
+    frontend.present(machine);
+    const std::string update = take_output();
+    EXPECT_EQ(update.find("\x1b[2J"), std::string::npos);
+    EXPECT_EQ(terminal_test::strip_own_sequences(update), "hi");
+
+    winsize smaller{};
+    smaller.ws_col = 90;
+    smaller.ws_row = 28;
+    ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &smaller), 0);
+    frontend.present(machine);
+    EXPECT_NE(take_output().find("\x1b[2J"), std::string::npos) << "resized: drawn whole";
+
+    machine.vga().set_mode(VideoMode::mode13);
+    frontend.present(machine);
+    const std::string graphics = take_output();
+    EXPECT_NE(graphics.find("\x1b[2J"), std::string::npos) << "another picture size: drawn whole";
+    EXPECT_EQ(graphics.find("\x1b[?25h"), std::string::npos) << "no cursor over pixels";
+
+    frontend.beep();
+    EXPECT_EQ(take_output(), "\a");
+}
+
+TEST_F(TerminalFrontendTest, FinishLeavesTheLastTextScreenAsLinesWithThePromptBelow) {
+    start_reading();
+    TerminalFrontend frontend(slave_, slave_, ColourDepth::true_colour);
+    machine.text().locate(1, 1);
+    machine.text().write("Hello");
+    machine.text().locate(3, 1);
+    machine.text().write("World");
+    frontend.present(machine);
+    take_output();
+
+    frontend.finish(machine);
+    const std::string out = take_output();
+    const std::string blanks(75, ' ');
+    EXPECT_EQ(terminal_test::strip_own_sequences(out),
+              "Hello" + blanks + "\r\n" + std::string(80, ' ') + "\r\n" + "World" + blanks + "\r\n");
+    EXPECT_TRUE(out.ends_with("World" + blanks + "\x1b[0m\r\n" + modes_off)) << "then the modes off";
+    EXPECT_TRUE(same_settings(settings(), original_));
+
+    frontend.present(machine);
+    frontend.finish(machine);
+    EXPECT_EQ(take_output(), "") << "nothing after finish";
+}
+
+TEST_F(TerminalFrontendTest, FinishInGraphicsModeLeavesThePictureWithThePromptBelow) {
+    start_reading();
+    TerminalFrontend frontend(slave_, slave_, ColourDepth::true_colour);
+    machine.vga().set_mode(VideoMode::mode13);  // 96x30 cells on this terminal
+    frontend.finish(machine);
+    const std::string out = take_output();
+    EXPECT_NE(out.find("\x1b[2J"), std::string::npos) << "the last picture is drawn";
+    EXPECT_TRUE(out.ends_with("\x1b[0m\x1b[30;1H\r\n" + modes_off)) << out.substr(out.size() - 40);
+    EXPECT_TRUE(same_settings(settings(), original_));
+}
+
+// Ways out that skip the destructor: the terminal is restored all the same.
+void expect_restored_after(void (*way_out)(), int master, int slave, const termios& original) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        Machine machine;
+        auto* frontend = new TerminalFrontend(slave, slave, ColourDepth::true_colour);  // never deleted
+        frontend->present(machine);
+        way_out();
+        ::_exit(99);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::string out;
+    char bytes[4096];
+    ssize_t n;
+    while ((n = ::read(master, bytes, sizeof bytes)) > 0) out.append(bytes, static_cast<size_t>(n));
+    EXPECT_TRUE(out.ends_with("\x1b[0m\x1b[25;1H\r\n" + modes_off)) << "prompt below the picture, modes off";
+    termios now{};
+    ::tcgetattr(slave, &now);
+    EXPECT_TRUE(same_settings(now, original));
+}
+
+TEST_F(TerminalFrontendTest, ExitWithoutFinishRestoresTheTerminal) {
+    expect_restored_after([] { std::exit(0); }, master_, slave_, original_);
+}
+
+TEST_F(TerminalFrontendTest, UncaughtExceptionRestoresTheTerminal) {
+    expect_restored_after([] { std::terminate(); }, master_, slave_, original_);
+}
+
+}  // namespace
+}  // namespace pc

@@ -1,0 +1,278 @@
+// vnc_test_server: a real VNC server (libvncserver) with a known picture, as a peer for
+// integration tests and benchmarks.
+//
+//   vnc_test_server [--port N] [--width W] [--height H] [--name TEXT] [--pattern]
+//                   [--animate] [--log-input] [--once] [--verbose]
+//
+// It listens on 127.0.0.1 only, on port N (0, the default, picks a free port), asks for no
+// password, and serves a true-colour framebuffer of W x H pixels (320 x 200 by default) showing the
+// picture of test_picture.h (--pattern names it explicitly; it is always shown). ServerInit
+// reports 32 bits per pixel, depth 24, little-endian, true colour (flag byte 255), maximum 255
+// and shifts 0, 8, 16 for red, green and blue.
+// The desktop name defaults to "vnc_test_server" and may have at most 127 bytes.
+//
+// Standard output, one line each, flushed at once:
+//   PORT <n>                                  once, as soon as the server listens
+//   CLIENT CONNECTED                          a client connected
+//   CLIENT GONE                               a client disconnected
+//   KEY down=<0|1> keysym=0x<hex>             every KeyEvent, with --log-input (lower-case hex)
+//   POINTER buttons=<n> x=<x> y=<y>           every PointerEvent, with --log-input (decimal)
+//
+// --animate   after every FramebufferUpdate sent, the picture moves on to the next frame and the
+//             whole screen is marked as changed, so each request of a client that asks for the
+//             full screen is answered with a full-screen update of the next frame.
+// --once      exit (status 0) when the first client has disconnected.
+// --verbose   libvncserver's own log on standard error.
+// Exit status 2 for bad options, 1 when the port cannot be opened.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <rfb/rfb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/peers/test_picture.h"
+
+namespace {
+
+constexpr int max_side_px = 4096;
+constexpr std::size_t max_name_bytes = 127;  // libvncserver cuts longer names
+
+struct Options {
+  int port = 0;
+  int width_px = 320;
+  int height_px = 200;
+  std::string name = "vnc_test_server";
+  bool animate = false;
+  bool log_input = false;
+  bool once = false;
+  bool verbose = false;
+};
+
+// libvncserver's hooks are plain functions; this is the one server of the process.
+struct Server {
+  Options options;
+  rfbScreenInfoPtr screen = nullptr;
+  std::vector<std::uint32_t> framebuffer;
+  std::uint32_t frame = 0;
+  bool update_sent = false;  // set by the hook, acted on by the main loop
+  bool first_client_gone = false;
+};
+
+Server server;
+volatile std::sig_atomic_t stop_requested = 0;
+
+void print_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+void print_line(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+[[noreturn]] void usage_error(const std::string& message) {
+  std::fprintf(stderr,
+               "vnc_test_server: %s\n"
+               "usage: vnc_test_server [--port N] [--width W] [--height H] [--name TEXT] "
+               "[--pattern] [--animate] [--log-input] [--once] [--verbose]\n",
+               message.c_str());
+  std::exit(2);
+}
+
+int parse_number(std::string_view option, const char* text, int low, int high) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < low || value > high) {
+    usage_error(std::string(option) + " wants a whole number from " + std::to_string(low) +
+                " to " + std::to_string(high) + ", not \"" + text + "\"");
+  }
+  return static_cast<int>(value);
+}
+
+Options parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view option = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) usage_error(std::string(option) + " wants a value");
+      return argv[++i];
+    };
+    if (option == "--port") {
+      options.port = parse_number(option, value(), 0, 65535);
+    } else if (option == "--width") {
+      options.width_px = parse_number(option, value(), 1, max_side_px);
+    } else if (option == "--height") {
+      options.height_px = parse_number(option, value(), 1, max_side_px);
+    } else if (option == "--name") {
+      options.name = value();
+      if (options.name.size() > max_name_bytes) usage_error("--name may have at most 127 bytes");
+    } else if (option == "--pattern") {
+      // The test picture is the only picture; the option lets a command line say so.
+    } else if (option == "--animate") {
+      options.animate = true;
+    } else if (option == "--log-input") {
+      options.log_input = true;
+    } else if (option == "--once") {
+      options.once = true;
+    } else if (option == "--verbose") {
+      options.verbose = true;
+    } else {
+      usage_error("unknown option \"" + std::string(option) + "\"");
+    }
+  }
+  return options;
+}
+
+void draw_frame(std::uint32_t frame) {
+  const rfbPixelFormat& format = server.screen->serverFormat;
+  const int width = server.options.width_px;
+  const int height = server.options.height_px;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const test_support::Rgb8 c = test_support::picture_rgb(x, y, width, height, frame);
+      server.framebuffer[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                         static_cast<std::size_t>(x)] =
+          (std::uint32_t{c.r} << format.redShift) | (std::uint32_t{c.g} << format.greenShift) |
+          (std::uint32_t{c.b} << format.blueShift);
+    }
+  }
+}
+
+void on_key(rfbBool down, rfbKeySym keysym, rfbClientPtr) {
+  if (server.options.log_input) {
+    print_line("KEY down=%d keysym=0x%x", down ? 1 : 0, static_cast<unsigned>(keysym));
+  }
+}
+
+// Replaces libvncserver's default, which would move and draw a cursor into the picture.
+void on_pointer(int buttons, int x, int y, rfbClientPtr) {
+  if (server.options.log_input) print_line("POINTER buttons=%d x=%d y=%d", buttons, x, y);
+}
+
+void on_update_sent(rfbClientPtr, int result) {
+  if (result) server.update_sent = true;
+}
+
+void on_client_gone(rfbClientPtr) {
+  print_line("CLIENT GONE");
+  server.first_client_gone = true;
+}
+
+rfbNewClientAction on_new_client(rfbClientPtr client) {
+  client->clientGoneHook = on_client_gone;
+  print_line("CLIENT CONNECTED");
+  return RFB_CLIENT_ACCEPT;
+}
+
+// Our own listening socket: libvncserver can only listen on fixed ports or probe 5900-5999, and
+// tests running side by side need a port the kernel picked.
+int open_listener(int port, int& bound_port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  socklen_t length = sizeof address;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close(fd);
+    return -1;
+  }
+  bound_port = ntohs(address.sin_port);
+  return fd;
+}
+
+void accept_waiting_clients(int listener) {
+  pollfd waiting{listener, POLLIN, 0};
+  while (poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN) != 0) {
+    const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    rfbNewClient(server.screen, fd);  // takes the socket: non-blocking, greeting sent
+  }
+}
+
+void request_stop(int) { stop_requested = 1; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  server.options = parse_options(argc, argv);
+  const Options& options = server.options;
+  rfbLogEnable(options.verbose ? 1 : 0);
+
+  int port = 0;
+  const int listener = open_listener(options.port, port);
+  if (listener < 0) {
+    std::fprintf(stderr, "vnc_test_server: cannot listen on 127.0.0.1:%d: %s\n", options.port,
+                 std::strerror(errno));
+    return 1;
+  }
+
+  struct sigaction action{};
+  action.sa_handler = request_stop;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+
+  int no_argc = 1;
+  char program[] = "vnc_test_server";
+  char* no_argv[] = {program, nullptr};
+  server.screen = rfbGetScreen(&no_argc, no_argv, options.width_px, options.height_px, 8, 3, 4);
+  if (server.screen == nullptr) return 1;
+  rfbScreenInfoPtr screen = server.screen;
+  server.framebuffer.assign(
+      static_cast<std::size_t>(options.width_px) * static_cast<std::size_t>(options.height_px), 0);
+  screen->frameBuffer = reinterpret_cast<char*>(server.framebuffer.data());
+  screen->serverFormat.depth = 24;  // as X servers report 32-bit pixels (libvncserver says 32)
+  screen->desktopName = options.name.c_str();
+  screen->port = 0;  // no listening of its own (see open_listener)
+  screen->ipv6port = 0;
+  screen->listenInterface = htonl(INADDR_LOOPBACK);
+  screen->cursor = nullptr;  // no cursor drawn into the picture
+  screen->deferUpdateTime = 0;
+  screen->deferPtrUpdateTime = 0;  // every PointerEvent reaches on_pointer at once
+  screen->kbdAddEvent = on_key;
+  screen->ptrAddEvent = on_pointer;
+  screen->newClientHook = on_new_client;
+  screen->displayFinishedHook = on_update_sent;
+  draw_frame(0);
+  rfbInitServer(screen);
+
+  print_line("PORT %d", port);
+
+  while (stop_requested == 0 && !(options.once && server.first_client_gone)) {
+    accept_waiting_clients(listener);
+    rfbProcessEvents(screen, 5000);
+    if (server.update_sent) {
+      server.update_sent = false;
+      if (options.animate) {
+        draw_frame(++server.frame);
+        rfbMarkRectAsModified(screen, 0, 0, options.width_px, options.height_px);
+      }
+    }
+  }
+
+  close(listener);
+  rfbShutdownServer(screen, TRUE);
+  rfbScreenCleanup(screen);
+  return 0;
+}
