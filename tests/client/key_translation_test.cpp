@@ -1,5 +1,5 @@
 // The key translation's own knowledge, checked against sources outside it: the client's code
-// page 437 table against the C library's converter, and the key codes no keyboard gives.
+// page 437 table against the machine's and the C library's, and the key codes no keyboard gives.
 
 #include "input/key_translation.h"
 
@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "pc/cp437.h"
 
 namespace {
 
@@ -30,14 +32,23 @@ std::optional<char32_t> iconv_cp437(uint8_t byte) {
     return char32_t{out[0]} << 24 | char32_t{out[1]} << 16 | char32_t{out[2]} << 8 | out[3];
 }
 
-TEST(KeyTranslation, UpperHalfOfCodePage437MatchesTheCLibrary) {
-    if (!iconv_cp437(0x80)) GTEST_SKIP() << "no CP437 converter in this C library";
+uint32_t keysym_of(char32_t code_point) {
+    return code_point <= 0xFF ? code_point : 0x01000000 + code_point;
+}
+
+// The client's table against the machine's character map and the C library's converter: three
+// copies of the same public fact, written apart.
+TEST(KeyTranslation, UpperHalfOfCodePage437MatchesTheMachineAndTheCLibrary) {
+    const bool have_iconv = iconv_cp437(0x80).has_value();
     for (int byte = 128; byte < 256; ++byte) {
         SCOPED_TRACE(byte);
-        const std::optional<char32_t> code_point = iconv_cp437(static_cast<uint8_t>(byte));
-        ASSERT_TRUE(code_point);
-        const uint32_t expected = *code_point <= 0xFF ? *code_point : 0x01000000 + *code_point;
-        EXPECT_EQ(input::cp437_keysym(static_cast<uint8_t>(byte)), expected);
+        const auto b = static_cast<uint8_t>(byte);
+        EXPECT_EQ(input::cp437_keysym(b), keysym_of(pc::cp437_to_unicode[b]));
+        if (have_iconv) {
+            const std::optional<char32_t> code_point = iconv_cp437(b);
+            ASSERT_TRUE(code_point);
+            EXPECT_EQ(input::cp437_keysym(b), keysym_of(*code_point));
+        }
     }
 }
 
