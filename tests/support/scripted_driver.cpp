@@ -60,6 +60,7 @@ void ScriptedDriver::reset_script() {
     states_.clear();
     steady_state_ = 4;
     drained_state_.reset();
+    when_empty_ = {};
     present_ = true;
     open_handle_ = default_handle;
     error_code_ = 0;
@@ -122,6 +123,7 @@ void ScriptedDriver::answer(pc::Machine& machine, register_block& r) {
 
 void ScriptedDriver::answer_read(pc::Machine& machine, register_block& r) {
     if (deliveries_.empty()) {
+        if (when_empty_) when_empty_();
         r.ax = 0;
         return;
     }
