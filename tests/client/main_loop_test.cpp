@@ -100,6 +100,30 @@ TEST_F(MainLoop, CutTextIsSkippedExactly) {
     EXPECT_LT(client::loop.receive_buffer.capacity(), 3u * 4096);
 }
 
+// Mended: a server that sends faster than the session handles its messages (Bells, or an update of
+// many small rectangles, sent without waiting for requests) is held back by the connection instead
+// of filling memory. The reads made whether or not bytes are missing (the loop's own, the first of
+// every rectangle) stop while plenty is buffered; without that, each would read ahead 4096 bytes
+// for a message of a few.
+TEST_F(MainLoop, AFloodOfSmallMessagesIsReadOnlyAsFastAsItIsHandled) {
+    byte_string small_rectangles = update_header(40000);
+    for (int i = 0; i < 40000; ++i) small_rectangles += rectangle(i % 300 + 1, 0, 1, 1, bytes({7}));
+    struct Case {
+        const char* name;
+        byte_string flood;
+    };
+    for (const Case& c : {Case{"bells", byte_string(250000, '\x02')}, Case{"small rectangles", small_rectangles}}) {
+        SCOPED_TRACE(c.name);
+        start_afresh();
+        use_mode(client::mode_vga256);
+        driver.deliver_in_chunks(c.flood, 4096);
+        driver.set_state_when_drained(transport::state_peer_closed);
+        EXPECT_EQ(run(), exit_normal);
+        // The storage holds what is buffered and what was consumed since it was last compacted.
+        EXPECT_LT(client::loop.receive_buffer.capacity(), 128u * 1024);
+    }
+}
+
 // Mended: a type with no handler ends the session with a reason instead of jamming the loop.
 TEST_F(MainLoop, UnknownMessageTypeEndsTheSessionWithAReason) {
     driver.deliver(bell + "\x04" + "more");
