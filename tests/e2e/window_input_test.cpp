@@ -1,17 +1,13 @@
-// Keys typed and the pointer moved in the window reach the server as KeyEvents and PointerEvents;
-// closing the window ends the run and the connection.
+// Keys typed and the pointer moved in the window reach the server as KeyEvents and PointerEvents.
 
 #include "e2e/window_session.h"
 
 #ifdef TAVREL_WINDOW_END_TO_END
 
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
-
-using namespace std::chrono_literals;
 
 struct KeyCase {
     std::vector<std::string> xdotool;
@@ -20,37 +16,6 @@ struct KeyCase {
 
 class WindowInputTest : public test_support::WindowSession {
 protected:
-    // Runs the program in the first mode (320x200, whose pointer range is twice the screen's
-    // width), after switching the display's keyboard to `layout` when one is given.
-    void start_in_main_loop(const std::string& layout = {}) {
-        if (!layout.empty()) {
-            if (!test_support::program_on_path("setxkbmap")) {
-                const std::string why = "setxkbmap is not installed (Debian package x11-xkb-utils)";
-                if (test_support::running_in_ci()) FAIL() << why;
-                GTEST_SKIP() << why;
-            }
-            std::string output;
-            ASSERT_EQ(test_support::run_command({"setxkbmap", "-display", display_->name(), layout}, {}, 10s, &output),
-                      0)
-                << output;
-        }
-        ASSERT_NO_FATAL_FAILURE(start({}));
-        ASSERT_NO_FATAL_FAILURE(connect_and_choose_mode('1'));
-        // The first pass of the main loop always reports the pointer: the loop is running.
-        ASSERT_NO_FATAL_FAILURE(expect_server_line_starting("POINTER "));
-    }
-
-    void expect_server_line_starting(const std::string& start) {
-        const auto deadline = std::chrono::steady_clock::now() + step_timeout;
-        while (true) {
-            for (const std::string& line : server_->lines()) {
-                if (line.rfind(start, 0) == 0) return;
-            }
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no line starting " << start << problem_report();
-            std::this_thread::sleep_for(20ms);
-        }
-    }
-
     // Types each case and waits for its events; then every KeyEvent the server got must be these,
     // in order: nothing doubled by a text and a key event of one press, nothing sent for a key
     // that should send nothing.
@@ -94,7 +59,7 @@ TEST_F(WindowInputTest, KeysArriveAsKeyEventsOncePerPress) {
         {{"key", "Delete"}, press_and_release("0xffff")},
         {{"key", "ctrl+a"}, wrapped_in(left_control, "0x61")},  // the control code 1
         {{"key", "alt+x"}, wrapped_in(left_alt, "0x78")},
-        {{"key", "alt+Tab"}, wrapped_in(left_alt, "0xff09")},  // the grab keeps it from the desktop
+        {{"key", "alt+Tab"}, wrapped_in(left_alt, "0xff09")},  // taken by the program, not a switch
         {{"type", "z"}, press_and_release("0x7a")},
     });
 }
@@ -151,13 +116,6 @@ TEST_F(WindowInputTest, PointerArrivesAsPointerEventsAtItsPlace) {
         ASSERT_NO_FATAL_FAILURE(xdotool(pointer.xdotool));
         ASSERT_NO_FATAL_FAILURE(expect_server_line(pointer.event, next));
     }
-}
-
-TEST_F(WindowInputTest, ClosingTheWindowEndsTheRunAndTheConnection) {
-    ASSERT_NO_FATAL_FAILURE(start_in_main_loop());
-    ASSERT_TRUE(x11_->ask_to_close(window_));
-    EXPECT_EQ(wait_for_exit(), 0) << problem_report();
-    EXPECT_TRUE(server_->wait_for_line("CLIENT GONE", step_timeout)) << problem_report();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/peers/test_picture.h"
@@ -27,7 +28,7 @@ std::uint32_t shown_level(std::uint16_t level) {
     return (2 * 255 * dac + 63) / (2 * 63);
 }
 
-// Index i of the server's colour map, loaded into the palette.
+// What a pixel of index i shows once the server's colour map is in the palette.
 std::uint32_t colour_map_shown(std::uint8_t index) {
     const test_support::Rgb16 entry = test_support::bgr233_colour_map_entry(index);
     return shown_level(entry.r) << 16 | shown_level(entry.g) << 8 | shown_level(entry.b);
@@ -110,6 +111,44 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"mode12h", '2', 640, 480, 640, 480, mode12h_pixel, {0.5}},
                       ModeCase{"text80x50", '3', 80, 50, 80, 50, text_cell, {0.2, 0.5, 0.8}}),
     [](const ::testing::TestParamInfo<ModeCase>& mode) { return std::string(mode.param.name); });
+
+// On a big desktop the window opens at twice 640x480; made taller than 4:3, it shows the picture
+// at the largest whole factor that fits, centred between black bars, and the pointer follows the
+// picture, not the window.
+class WindowResizeTest : public test_support::WindowSession {
+protected:
+    WindowResizeTest() {
+        screen_width_ = 1600;
+        screen_height_ = 1200;
+    }
+};
+
+TEST_F(WindowResizeTest, ThePictureKeepsItsShapeAndThePointerItsPlaces) {
+    auto mode13h = [](int column, int row) { return mode13h_pixel(column, row, 320, 200); };
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    EXPECT_EQ(window_width_, 1280);
+    EXPECT_EQ(window_height_, 960);
+    ASSERT_NO_FATAL_FAILURE(connect_and_choose_mode('1'));
+    ASSERT_NO_FATAL_FAILURE(expect_picture("mode13h_twice", 320, 200, mode13h, {0.5}));
+
+    ASSERT_NO_FATAL_FAILURE(xdotool({"windowsize", "--sync", std::to_string(window_), "700", "1000"}));
+    ASSERT_NO_FATAL_FAILURE(expect_picture("mode13h_letterboxed", 320, 200, mode13h, {0.5}));
+
+    // 640x480 at (30, 260).
+    const std::vector<std::pair<std::pair<int, int>, std::string>> pointer_cases = {
+        {{30, 260}, "POINTER buttons=0 x=0 y=0"},
+        {{30 + 639, 260 + 479}, "POINTER buttons=0 x=320 y=200"},
+        {{30 + 160, 260 + 240}, "POINTER buttons=0 x=80 y=100"},
+        {{30 + 160, 100}, "POINTER buttons=0 x=80 y=0"},  // over the bar above: the top edge
+        {{5, 990}, "POINTER buttons=0 x=0 y=200"},        // the corner of the bar below
+    };
+    size_t next = 0;
+    for (const auto& [point, event] : pointer_cases) {
+        SCOPED_TRACE(event);
+        ASSERT_NO_FATAL_FAILURE(move_pointer(point.first, point.second));
+        ASSERT_NO_FATAL_FAILURE(expect_server_line(event, next));
+    }
+}
 
 }  // namespace
 

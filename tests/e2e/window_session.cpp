@@ -66,9 +66,10 @@ void WindowSession::SetUp() {
         }
     };
     if (!program_on_path("xdotool")) return missing("xdotool is not installed (Debian package xdotool)");
+    if (!program_on_path("setxkbmap")) return missing("setxkbmap is not installed (Debian package x11-xkb-utils)");
     if (vnc_test_server_path().empty()) return missing("vnc_test_server was not built (libvncserver missing)");
     std::string why;
-    display_ = XvfbDisplay::start(why);
+    display_ = XvfbDisplay::start(why, screen_width_, screen_height_);
     if (!display_) return missing(why);
     x11_ = X11Client::open(display_->name(), why);
     ASSERT_TRUE(x11_) << why;
@@ -100,14 +101,16 @@ std::string WindowSession::problem_report() const {
     return report.str();
 }
 
-void WindowSession::start(const std::vector<std::string>& server_options) {
+void WindowSession::start(const std::vector<std::string>& server_options,
+                          const std::vector<std::string>& program_options) {
     std::vector<std::string> options = {"--log-input"};
     options.insert(options.end(), server_options.begin(), server_options.end());
     server_ = std::make_unique<VncTestServerProcess>(options);
     ASSERT_TRUE(server_->started()) << server_->error();
 
-    program_ = std::make_unique<ProgramProcess>(std::vector<std::string>{TAVREL_BINARY, "--window"},
-                                                display_environment());
+    std::vector<std::string> command = {TAVREL_BINARY};
+    command.insert(command.end(), program_options.begin(), program_options.end());
+    program_ = std::make_unique<ProgramProcess>(command, display_environment());
     ASSERT_TRUE(program_->started()) << program_->error();
     const auto deadline = Clock::now() + step_timeout;
     while ((window_ = x11_->find_window(window_title)) == 0) {
@@ -122,6 +125,17 @@ void WindowSession::start(const std::vector<std::string>& server_options) {
     ASSERT_GE(window_height_, 480);
     // Without a window manager nothing gives a new window the focus; xdotool types to the focus.
     xdotool({"windowfocus", "--sync", std::to_string(window_)});
+}
+
+void WindowSession::start_in_main_loop(const std::string& layout) {
+    if (!layout.empty()) {
+        std::string output;
+        ASSERT_EQ(run_command({"setxkbmap", "-display", display_->name(), layout}, {}, 10s, &output), 0) << output;
+    }
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    ASSERT_NO_FATAL_FAILURE(connect_and_choose_mode('1'));
+    // The first pass of the main loop always reports the pointer: the loop is running.
+    ASSERT_NO_FATAL_FAILURE(expect_server_line_starting("POINTER "));
 }
 
 void WindowSession::xdotool(std::vector<std::string> arguments) {
@@ -139,19 +153,19 @@ void WindowSession::move_pointer(int window_x, int window_y) {
 }
 
 void WindowSession::connect_and_choose_mode(char mode_key) {
-    ASSERT_NO_FATAL_FAILURE(xdotool({"type", "--delay", "20", "127.0.0.1"}));
-    ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
-    ASSERT_NO_FATAL_FAILURE(xdotool({"type", "--delay", "20", std::to_string(server_->port())}));
-    ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
-    ASSERT_TRUE(server_->wait_for_line("CLIENT CONNECTED", step_timeout)) << problem_report();
-    ASSERT_NO_FATAL_FAILURE(wait_for_menu());
+    ASSERT_NO_FATAL_FAILURE(connect_to_menu());
     ASSERT_NO_FATAL_FAILURE(xdotool({"type", std::string(1, mode_key)}));
 }
 
 // The client swallows keys while it waits for the server's security type, so the mode key must
 // wait for the menu. Its last lines scroll the 25-row screen, which puts text on row 24; before
 // the security wait has ended the dialogue has not gone beyond row 12.
-void WindowSession::wait_for_menu() {
+void WindowSession::connect_to_menu() {
+    ASSERT_NO_FATAL_FAILURE(xdotool({"type", "--delay", "20", "127.0.0.1"}));
+    ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
+    ASSERT_NO_FATAL_FAILURE(xdotool({"type", "--delay", "20", std::to_string(server_->port())}));
+    ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(server_->wait_for_line("CLIENT CONNECTED", step_timeout)) << problem_report();
     const auto deadline = Clock::now() + step_timeout;
     while (true) {
         const Screenshot shot = x11_->capture(window_);
@@ -199,6 +213,16 @@ void WindowSession::expect_picture(const std::string& name, int columns, int row
                 }
             }
         }
+        // Around the picture, black bars.
+        for (int y = 0; y < shot.height; ++y) {
+            for (int x = 0; x < shot.width; ++x) {
+                const bool inside = x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height;
+                if (inside || shot.at(x, y) == 0) continue;
+                if (++mismatches <= 8) {
+                    differences << "\n  window (" << x << ", " << y << ") outside the picture: " << hex_colour(shot.at(x, y));
+                }
+            }
+        }
         if (mismatches == 0) break;
         if (Clock::now() >= deadline) break;
         std::this_thread::sleep_for(200ms);
@@ -213,6 +237,17 @@ void WindowSession::expect_picture(const std::string& name, int columns, int row
         const bool saved = write_ppm(path, shot);
         FAIL() << name << ": " << mismatches << " samples differ after " << step_timeout.count() << " s"
                << differences.str() << (saved ? "\n  screenshot: " + path : std::string()) << problem_report();
+    }
+}
+
+void WindowSession::expect_server_line_starting(const std::string& start) {
+    const auto deadline = Clock::now() + step_timeout;
+    while (true) {
+        for (const std::string& line : server_->lines()) {
+            if (line.rfind(start, 0) == 0) return;
+        }
+        ASSERT_LT(Clock::now(), deadline) << "the server logged no line starting \"" << start << "\"" << problem_report();
+        std::this_thread::sleep_for(20ms);
     }
 }
 

@@ -3,7 +3,7 @@
 // fixture types the address, the port and the display mode into the window with xdotool, reads
 // the window back through a small X client, and sees what reached the server in its log.
 //
-// Without Xvfb, xdotool, the test server or an SDL build the tests skip, except under CI=true,
+// Without Xvfb, xdotool, setxkbmap, the test server or an SDL build the tests skip, except under CI=true,
 // where a skip would hide a missing piece and is a failure. Every wait is bounded, so a hang fails.
 
 #if defined(TAVREL_HAVE_WINDOW) && defined(TAVREL_TEST_HAVE_X11)
@@ -49,11 +49,17 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Starts vnc_test_server --log-input with `server_options`, then `tavrel --window`, and waits
-    // until its window is on the screen and has the keyboard focus.
-    void start(const std::vector<std::string>& server_options);
-    // Types the address and the server's port at the prompts, waits for the mode menu and picks
-    // the mode with `mode_key` ('1', '2' or '3').
+    // Starts vnc_test_server --log-input with `server_options`, then tavrel with
+    // `program_options`, and waits until its window is on the screen and has the keyboard focus.
+    void start(const std::vector<std::string>& server_options,
+               const std::vector<std::string>& program_options = {"--window"});
+    // Runs the program against a 320x200 server in the first mode (whose pointer range is twice
+    // the screen's width) until its main loop runs, after switching the display's keyboard to
+    // `layout` when one is given.
+    void start_in_main_loop(const std::string& layout = {});
+    // Types the address and the server's port at the prompts and waits for the mode menu.
+    void connect_to_menu();
+    // That, then picks the mode with `mode_key` ('1', '2' or '3').
     void connect_and_choose_mode(char mode_key);
 
     // Runs xdotool with these arguments on the display; fails the test unless it succeeds.
@@ -62,11 +68,14 @@ protected:
     void move_pointer(int window_x, int window_y);
 
     // Waits until the window shows `expected` for every emulated pixel of a screen of
-    // `columns` x `rows`, sampled at the given fractions across each pixel. On a timeout the test
-    // fails, naming the first pixels that differ, and the last screenshot is written to a file.
+    // `columns` x `rows`, sampled at the given fractions across each pixel, and black around the
+    // picture. On a timeout the test fails, naming the first pixels that differ, and the last
+    // screenshot is written to a file.
     void expect_picture(const std::string& name, int columns, int rows, const ExpectedPicture& expected,
                         const std::vector<double>& sample_fractions);
 
+    // Waits for a line of the server's log that starts with `start`.
+    void expect_server_line_starting(const std::string& start);
     // Waits for `line` in the server's log at index `next` or later; on success `next` moves past
     // it, so a sequence of calls checks order. Fails the test on a timeout.
     void expect_server_line(const std::string& line, size_t& next);
@@ -75,6 +84,10 @@ protected:
     std::optional<int> wait_for_exit();
 
     std::string problem_report() const;  // the program's stderr and the server's log, for messages
+
+    // The virtual screen's size; a fixture may change it before SetUp.
+    int screen_width_ = 1024;
+    int screen_height_ = 768;
 
     std::unique_ptr<XvfbDisplay> display_;
     std::unique_ptr<X11Client> x11_;
@@ -86,7 +99,6 @@ protected:
 
 private:
     std::vector<EnvironmentChange> display_environment() const;
-    void wait_for_menu();
 };
 
 }  // namespace test_support

@@ -151,6 +151,10 @@ void ProgramProcess::read_output() {
     changed_.notify_all();
 }
 
+void ProgramProcess::send_signal(int signal_number) {
+    if (pid_ > 0 && !exit_status_) ::kill(pid_, signal_number);
+}
+
 std::string ProgramProcess::standard_output() const {
     std::lock_guard lock(mutex_);
     return output_text_;

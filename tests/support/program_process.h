@@ -37,6 +37,9 @@ public:
     // Why it did not start (also set when exec failed: the status is then 127).
     const std::string& error() const { return error_; }
 
+    // Sends the signal to the process while it runs.
+    void send_signal(int signal_number);
+
     // Everything written so far.
     std::string standard_output() const;
     std::string standard_error() const;

@@ -1,0 +1,47 @@
+// How a run in a window begins and ends: the window is the default where there is a display;
+// closing it ends the run at once and closes the connection, whether the client waits for a key
+// (the menu) or for the server (the main loop), and the last text screen stays readable on
+// standard output; a signal ends it with 128 + its number, not as a closed window.
+
+#include "e2e/window_session.h"
+
+#ifdef TAVREL_WINDOW_END_TO_END
+
+#include <csignal>
+#include <string>
+
+namespace {
+
+class WindowLifecycleTest : public test_support::WindowSession {};
+
+TEST_F(WindowLifecycleTest, ClosingTheWindowAtTheMenuEndsTheRunAndLeavesTheText) {
+    // No option: with a display, the window is the frontend.
+    ASSERT_NO_FATAL_FAILURE(start({}, {}));
+    ASSERT_NO_FATAL_FAILURE(connect_to_menu());
+    ASSERT_TRUE(x11_->ask_to_close(window_));
+    EXPECT_EQ(wait_for_exit(), 0) << problem_report();
+    EXPECT_TRUE(server_->wait_for_line("CLIENT GONE", step_timeout)) << problem_report();
+    const std::string text = program_->standard_output();
+    EXPECT_NE(text.find("\nChecking for mouse... found!\n"), std::string::npos) << text;
+    const std::string menu_end =
+        "\n3) 80x50 16-color text mode (even more experimental!)\nPress escape to disconnect and exit.\n";
+    EXPECT_TRUE(text.ends_with(menu_end)) << text;
+}
+
+TEST_F(WindowLifecycleTest, ClosingTheWindowInTheMainLoopEndsTheRunAndTheConnection) {
+    ASSERT_NO_FATAL_FAILURE(start_in_main_loop());
+    ASSERT_TRUE(x11_->ask_to_close(window_));
+    EXPECT_EQ(wait_for_exit(), 0) << problem_report();
+    EXPECT_TRUE(server_->wait_for_line("CLIENT GONE", step_timeout)) << problem_report();
+}
+
+TEST_F(WindowLifecycleTest, SigtermEndsTheRunWithItsStatus) {
+    ASSERT_NO_FATAL_FAILURE(start_in_main_loop());
+    program_->send_signal(SIGTERM);
+    EXPECT_EQ(wait_for_exit(), 128 + SIGTERM) << problem_report();
+    EXPECT_TRUE(server_->wait_for_line("CLIENT GONE", step_timeout)) << problem_report();
+}
+
+}  // namespace
+
+#endif
