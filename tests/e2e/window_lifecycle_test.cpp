@@ -14,6 +14,15 @@ namespace {
 
 class WindowLifecycleTest : public test_support::WindowSession {};
 
+// Shown once, when it can be drawn in: not a first window that vanishes and comes back as
+// another (which a desktop shows as a flicker, and where a tool that found the first one fails).
+TEST_F(WindowLifecycleTest, TheWindowIsShownOnce) {
+    x11_->watch_top_level_maps();
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    ASSERT_NO_FATAL_FAILURE(connect_to_menu());  // start-up has long finished with the window
+    EXPECT_EQ(x11_->top_level_maps(), 1);
+}
+
 TEST_F(WindowLifecycleTest, ClosingTheWindowAtTheMenuEndsTheRunAndLeavesTheText) {
     // No option: with a display, the window is the frontend.
     ASSERT_NO_FATAL_FAILURE(start({}, {}));

@@ -116,6 +116,23 @@ Screenshot X11Client::capture(WindowId window) {
     return picture;
 }
 
+void X11Client::watch_top_level_maps() {
+    Display* display = as_display(display_);
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+}
+
+int X11Client::top_level_maps() {
+    Display* display = as_display(display_);
+    XSync(display, False);
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == MapNotify && event.xmap.event == DefaultRootWindow(display)) ++maps_;
+    }
+    return maps_;
+}
+
 bool X11Client::ask_to_close(WindowId window) {
     Display* display = as_display(display_);
     XEvent event{};

@@ -39,6 +39,11 @@ public:
     bool window_size(WindowId window, int& width, int& height);
     // What the window shows now; empty once it is gone.
     Screenshot capture(WindowId window);
+    // From now on, counts every top-level window that is mapped (shown) on the display.
+    void watch_top_level_maps();
+    // How many were mapped since the watch began.
+    int top_level_maps();
+
     // Sends WM_DELETE_WINDOW, as a window manager does when the user closes the window (unlike
     // destroying the window outright, which the toolkit treats as a lost connection).
     bool ask_to_close(WindowId window);
@@ -46,6 +51,7 @@ public:
 private:
     explicit X11Client(void* display) : display_(display) {}
     void* display_;  // Display*, owned
+    int maps_ = 0;
 };
 
 }  // namespace test_support
