@@ -53,4 +53,18 @@ TEST_F(WindowLifecycleTest, SigtermEndsTheRunWithItsStatus) {
 
 }  // namespace
 
+#else
+
+#include <gtest/gtest.h>
+
+#include "support/xvfb_display.h"
+
+// Without SDL (no window frontend) or without Xlib for the tests, the window tests above are not
+// built: say so, and fail where every piece is expected.
+TEST(WindowEndToEnd, NeedsTheWindowFrontendAndXlib) {
+    const char* why = "built without the window frontend (SDL2) or without Xlib (libx11-dev) for the tests";
+    if (test_support::running_in_ci()) FAIL() << why;
+    GTEST_SKIP() << why;
+}
+
 #endif

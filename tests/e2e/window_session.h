@@ -3,8 +3,10 @@
 // fixture types the address, the port and the display mode into the window with xdotool, reads
 // the window back through a small X client, and sees what reached the server in its log.
 //
-// Without Xvfb, xdotool, setxkbmap, the test server or an SDL build the tests skip, except under CI=true,
-// where a skip would hide a missing piece and is a failure. Every wait is bounded, so a hang fails.
+// Without Xvfb, xdotool, setxkbmap, the test server or an SDL build the tests skip, except under
+// CI=true, where a skip would hide a missing piece and is a failure. Every wait is bounded, so a
+// hang fails. A picture that does not match is saved as build/e2e-screenshots/<test>.ppm; with
+// TAVREL_SCREENSHOT_DIR set, every matching picture is saved there as window_<name>.ppm.
 
 #if defined(TAVREL_HAVE_WINDOW) && defined(TAVREL_TEST_HAVE_X11)
 #define TAVREL_WINDOW_END_TO_END 1
