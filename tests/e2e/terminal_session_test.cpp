@@ -25,8 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "pc/cp437.h"
 #include "support/captured_screen.h"
 #include "support/peers/test_picture.h"
+#include "support/rfb_messages.h"
+#include "support/scripted_rfb_server.h"
 #include "support/tmux_pane.h"
 #include "support/vnc_test_server_process.h"
 #include "support/xvfb_display.h"
@@ -118,11 +121,6 @@ class TerminalSession : public testing::Test {
       if (running_in_ci()) FAIL() << missing << " (CI=true: no skipping)";
       GTEST_SKIP() << missing;
     }
-    server_ = std::make_unique<VncTestServerProcess>(std::vector<std::string>{
-        "--width", std::to_string(server_width), "--height", std::to_string(server_height), "--name",
-        "tavrel e2e", "--log-input"});
-    ASSERT_TRUE(server_->started()) << server_->error();
-
     char pattern[] = "/tmp/tavrel-terminal-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     directory_ = pattern;
@@ -157,17 +155,27 @@ class TerminalSession : public testing::Test {
     return ::testing::AssertionFailure() << "no line \"" << line << "\" on the screen:\n" << pane_->capture();
   }
 
-  // Types the address and the port, checks the report, and chooses the 80x50 text mode; returns
-  // once the server's picture is on the screen.
-  void connect_and_choose_text_mode() {
+  // Types the address and the port of a server on 127.0.0.1; returns once the mode menu is up.
+  void connect_to(std::uint16_t port) {
     ASSERT_TRUE(wait_for_line("VNC server IP:"));
     pane_->type_text("127.0.0.1");
     pane_->send_keys({"Enter"});
     ASSERT_TRUE(wait_for_line("Server port:"));
     EXPECT_TRUE(shows_line("VNC server IP: 127.0.0.1")) << "the typed address is echoed";
-    pane_->type_text(std::to_string(server_->port()));
+    pane_->type_text(std::to_string(port));
     pane_->send_keys({"Enter"});
     ASSERT_TRUE(wait_for_line("Press escape to disconnect and exit."));
+  }
+
+  // Starts the libvncserver test server, connects to it, checks the report, and chooses the 80x50
+  // text mode; returns once the server's picture is on the screen.
+  void connect_and_choose_text_mode() {
+    server_ = std::make_unique<VncTestServerProcess>(std::vector<std::string>{
+        "--width", std::to_string(server_width), "--height", std::to_string(server_height), "--name",
+        "tavrel e2e", "--log-input"});
+    ASSERT_TRUE(server_->started()) << server_->error();
+    connect_to(server_->port());
+    if (HasFatalFailure()) return;
     for (const std::string line :
          {"Server RFB version: 003.008", "Sending client RFB version: 003.003",
           "Server requires no password authentication.", "Remote desktop information",
@@ -287,6 +295,27 @@ TEST_F(TerminalSession, SigtermRestoresTheTerminalAndLeavesTheLastScreen) {
     }
   }
   EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " cells differ:" << first_lines(mismatches);
+}
+
+TEST_F(TerminalSession, ControlBytesInTheServerNameAreShownAsCharactersNeverSentToTheTerminal) {
+  // A window title, the alternate screen, mouse reports off, a C1 CSI erasing the screen, a reset.
+  const std::string name = "\x1b]2;owned\x1b\\\x1b[?1049h\x1b[?1000l\x1b[?1002l\x9b" "2J\x1b" "c";
+  ScriptedRfbServer server({Step::send(rfb_greeting()), Step::wait_until_received(12), Step::send(security_type(1)),
+                            Step::wait_until_received(13), Step::send(server_init(80, 50, 8, name)),
+                            Step::never_answer()});
+  const std::string title = pane_->display("#{pane_title}");
+  connect_to(server.port());
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(pane_->display("#{mouse_any_flag} #{alternate_on} #{pane_title}"), "1 0 " + title);
+
+  // Escape in the menu ends the program with the menu, and the report above it, left on the screen.
+  pane_->send_keys({"Escape"});
+  EXPECT_EQ(wait_for_exit_status(), 0);
+  const std::string shown = "Server name: \"" + pc::cp437_to_utf8(name) + "\"";
+  EXPECT_TRUE(shows_line(shown)) << "no line \"" << shown << "\" in\n" << pane_->capture();
+  EXPECT_TRUE(shows_line("Press escape to disconnect and exit."));
+  EXPECT_EQ(pane_->display("#{alternate_on} #{pane_title}"), "0 " + title);
+  expect_terminal_restored();
 }
 
 }  // namespace
