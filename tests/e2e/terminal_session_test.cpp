@@ -8,10 +8,8 @@
 // exit status, and the terminal settings before and after (stty -g). The script then keeps the
 // pane open, so the screen the program left stays to be read.
 
-#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -124,7 +122,7 @@ class TerminalSession : public testing::Test {
     char pattern[] = "/tmp/tavrel-terminal-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     directory_ = pattern;
-    // The timeout bounds a session a crashed test leaves behind; tmux goes with the test.
+    // A test that crashes leaves its tmux behind: the timeout and the last sleep bound its life.
     const std::string d = directory_.string();
     const std::string script =
         "stty -g > " + quoted(d + "/stty-before") + "; COLORTERM=truecolor timeout --foreground 300 " +
