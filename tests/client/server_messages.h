@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/client_state.h"
@@ -86,6 +87,14 @@ inline byte_string incremental_request(uint32_t width, uint32_t height) {
 // in it, both view offsets 1, the driver found and the connection open.
 class SessionFixture : public test_support::ClientFixture {
 protected:
+    void SetUp() override {
+        ClientFixture::SetUp();
+        // Assigning a fresh state keeps the old string's storage (an empty string's move), so a
+        // test that measures the receive buffer's capacity would see an earlier test's; swapping
+        // hands the old storage away.
+        client::loop_state fresh;
+        std::swap(client::loop, fresh);
+    }
     void use_mode(int16_t mode) {
         transport::driver.driver_interrupt = transport::default_driver_interrupt;
         client::control.connection_handle = test_support::ScriptedDriver::default_handle;
