@@ -1,17 +1,15 @@
 #include "client/program.h"
 
-#include "platform/platform.h"
+#include "client/main_loop.h"
+#include "client/settings.h"
+#include "client/startup.h"
 
 namespace client {
 
-// A first start-up that shows the platform at work: the banner and the address prompt.
 void run_program() {
-    platform::print_line("Tavrel *PRE-RELEASE* by the Tavrel developers");
-    platform::print_line("VNC client written in Moltrin");
-    platform::print_line("");
-    const byte_string address = platform::read_line("VNC server IP: ");
-    platform::print_line("Address: " + address);
-    platform::end_program(exit_normal);
+    start_up();
+    choose_settings();
+    main_loop();
 }
 
 }  // namespace client

@@ -1,18 +1,62 @@
-// The input poll as far as the session needs it so far: the driver's service call and the
-// connection check. Keys and the mouse join it later.
+// The input poll: the driver's service call, the connection check, at most one key sent as
+// KeyEvents, Alt+F10, then the mouse step.
 
 #include "input/poll_input.h"
 
+#include <cstdint>
+
 #include "client/client_state.h"
 #include "client/farewell.h"
+#include "input/key_translation.h"
+#include "input/mouse.h"
 #include "transport/transport.h"
 
 namespace input {
 
+namespace {
+
+constexpr char key_event_type = 4;
+
+// KeyEvent: type, down flag, two bytes of padding, the keysym in four bytes, high byte first.
+void send_key_event(bool down, uint32_t keysym) {
+    const byte_string message{
+        key_event_type,
+        static_cast<char>(down ? 1 : 0),
+        0,
+        0,
+        static_cast<char>(keysym >> 24 & 0xFF),
+        static_cast<char>(keysym >> 16 & 0xFF),
+        static_cast<char>(keysym >> 8 & 0xFF),
+        static_cast<char>(keysym & 0xFF),
+    };
+    transport::tcp_write(client::control.connection_handle, message);
+}
+
+// The key pressed and released inside the modifier's press and release: the server never sees
+// a key, nor a modifier, left held down.
+void send_key(const key_translation& key) {
+    const bool wrapped = key.modifier != keysym_none;
+    if (wrapped) send_key_event(true, key.modifier);
+    send_key_event(true, key.keysym);
+    send_key_event(false, key.keysym);
+    if (wrapped) send_key_event(false, key.modifier);
+}
+
+}  // namespace
+
 void poll_input() {
     transport::drv_poll();
+    // Before any key is read, so that no waiting key goes out once the connection is gone.
     const int state = transport::tcp_state(client::control.connection_handle);
     if (state == transport::state_gone || state == transport::state_peer_closed) client::farewell();
+
+    // One key a pass; the rest wait in the keyboard's own buffer.
+    const byte_string key_code = platform::read_key();
+    if (is_exit_key(key_code)) client::farewell();
+    const key_translation key = translate_key(key_code);
+    if (key.keysym != keysym_none) send_key(key);
+
+    if (client::control.mouse_present != 0) mouse_step();
 }
 
 }  // namespace input

@@ -60,6 +60,8 @@ public:
     const uint8_t* memory_at(uint16_t segment, uint16_t offset, size_t length) const;
     // Reserves `bytes` in the program segment and returns their offset there.
     uint16_t allocate(uint16_t bytes);
+    // Gives back everything allocate() handed out (for a test that starts the program afresh).
+    void release_allocations() { next_allocation_ = first_allocation; }
 
     // --- interrupts -----------------------------------------------------------------------------
     // Installs a handler on a vector (an empty handler empties it). The handler gets the loaded
@@ -122,7 +124,8 @@ private:
     void take_events_now();
 
     std::vector<uint8_t> memory_;
-    uint32_t next_allocation_ = 0x0100;
+    static constexpr uint32_t first_allocation = 0x0100;
+    uint32_t next_allocation_ = first_allocation;
     std::array<InterruptHandler, 256> vectors_{};
 
     TextScreen text_;

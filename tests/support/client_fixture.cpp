@@ -89,6 +89,7 @@ void ClientFixture::TearDown() {
 void ClientFixture::start_afresh() {
     TearDown();
     driver.reset_script();
+    machine.release_allocations();
     machine.keyboard().clear();
     machine.vga().set_mode(pc::VideoMode::text);
     machine.text().set_attribute(pc::TextScreen::default_attribute);

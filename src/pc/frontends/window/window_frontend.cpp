@@ -1,0 +1,301 @@
+#include "pc/frontends/window/window_frontend.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "common/end_of_run.h"
+#include "pc/frontends/text_dump.h"
+#include "pc/frontends/window/beep_tone.h"
+#include "pc/frontends/window/scaler.h"
+#include "pc/frontends/window/x11_event_fd.h"
+#include "pc/machine.h"
+
+namespace pc {
+
+namespace {
+
+constexpr const char* window_title = "Tavrel";
+constexpr int minimum_width = 320;
+constexpr int minimum_height = 240;
+constexpr int beep_sample_rate_hz = 44100;
+constexpr int16_t beep_amplitude = 6000;  // about a fifth of full scale: a beep, not a blast
+
+// Hints that must be set before SDL starts: the machine handles SIGINT and SIGTERM itself, and a
+// focused window grabs the keyboard so that Alt+Tab and the like reach the program.
+void set_sdl_hints() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_GRAB_KEYBOARD, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, window_title);
+}
+
+bool has_display() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
+// The largest whole multiple of the 640x480 picture that fits on the desktop with room to spare.
+void initial_window_size(int& width, int& height) {
+    int factor = 1;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+        factor = std::max(1, std::min(usable.w * 9 / 10 / window::picture_base_width,
+                                      usable.h * 9 / 10 / window::picture_base_height));
+    }
+    width = window::picture_base_width * factor;
+    height = window::picture_base_height * factor;
+}
+
+// The faces, once there is a display to draw them on: without one, that is the error to report.
+window::ConsoleFonts fonts_for_a_window() {
+    if (!has_display()) {
+        throw std::runtime_error(
+            "cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    }
+    return window::load_console_fonts();
+}
+
+uint8_t button_bits(uint32_t sdl_state) {
+    uint8_t bits = 0;
+    if (sdl_state & SDL_BUTTON_LMASK) bits |= 1;
+    if (sdl_state & SDL_BUTTON_RMASK) bits |= 2;
+    if (sdl_state & SDL_BUTTON_MMASK) bits |= 4;
+    return bits;
+}
+
+uint8_t button_bit(uint8_t sdl_button) {
+    switch (sdl_button) {
+        case SDL_BUTTON_LEFT: return 1;
+        case SDL_BUTTON_RIGHT: return 2;
+        case SDL_BUTTON_MIDDLE: return 4;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+struct WindowFrontend::Sdl {
+    bool video = false;
+    bool audio = false;
+    bool audio_tried = false;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int texture_width = 0;
+    int texture_height = 0;
+    int event_fd = -1;  // the X connection
+    SDL_AudioDeviceID audio_device = 0;
+    std::vector<int16_t> tone;
+
+    ~Sdl() {
+        if (audio_device != 0) SDL_CloseAudioDevice(audio_device);
+        if (audio) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (texture) SDL_DestroyTexture(texture);
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (window) SDL_DestroyWindow(window);
+        if (video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    // The point of the drawing area (renderer pixels) under a window position (window units,
+    // which differ on a high-density display).
+    void to_drawing_area(int window_x, int window_y, double& x, double& y) const {
+        int window_width = 0, window_height = 0, area_width = 0, area_height = 0;
+        SDL_GetWindowSize(window, &window_width, &window_height);
+        SDL_GetRendererOutputSize(renderer, &area_width, &area_height);
+        x = window_width > 0 ? window_x * static_cast<double>(area_width) / window_width : 0.0;
+        y = window_height > 0 ? window_y * static_cast<double>(area_height) / window_height : 0.0;
+    }
+
+    window::Rect picture() const {
+        int area_width = 0, area_height = 0;
+        SDL_GetRendererOutputSize(renderer, &area_width, &area_height);
+        return window::picture_rect(area_width, area_height);
+    }
+
+    void open_audio() {
+        audio_tried = true;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+        audio = true;
+        SDL_AudioSpec wanted{};
+        wanted.freq = beep_sample_rate_hz;
+        wanted.format = AUDIO_S16SYS;
+        wanted.channels = 1;
+        wanted.samples = 1024;
+        // No changes allowed: SDL converts to whatever the device plays.
+        audio_device = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+        if (audio_device == 0) return;
+        tone = window::square_wave(beep_sample_rate_hz, window::beep_frequency_hz,
+                                   window::beep_duration_ms, beep_amplitude);
+        SDL_PauseAudioDevice(audio_device, 0);
+    }
+};
+
+bool WindowFrontend::available() {
+    if (!has_display()) return false;
+    set_sdl_hints();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return true;
+}
+
+WindowFrontend::WindowFrontend() : fonts_(fonts_for_a_window()), sdl_(std::make_unique<Sdl>()) {
+    set_sdl_hints();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    }
+    sdl_->video = true;
+    int width = 0, height = 0;
+    initial_window_size(width, height);
+    sdl_->window = SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                    height, SDL_WINDOW_RESIZABLE);
+    if (!sdl_->window) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
+    // No vsync: presenting must never hold up the one thread the program runs on.
+    sdl_->renderer = SDL_CreateRenderer(sdl_->window, -1, SDL_RENDERER_ACCELERATED);
+    if (!sdl_->renderer) sdl_->renderer = SDL_CreateRenderer(sdl_->window, -1, SDL_RENDERER_SOFTWARE);
+    if (!sdl_->renderer) throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
+    SDL_SetWindowMinimumSize(sdl_->window, minimum_width, minimum_height);
+    SDL_SetWindowKeyboardGrab(sdl_->window, SDL_TRUE);
+    SDL_StartTextInput();
+    sdl_->event_fd = window::x11_connection_fd(sdl_->window);
+}
+
+WindowFrontend::~WindowFrontend() = default;
+
+void WindowFrontend::take_events(Machine& machine) {
+    if (!sdl_) return;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+            case SDL_QUIT:
+                machine.request_end(exit_normal);
+                break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE) machine.request_end(exit_normal);
+                repaint_ = true;  // resized, exposed, restored: draw again
+                break;
+            case SDL_RENDER_TARGETS_RESET:
+            case SDL_RENDER_DEVICE_RESET:
+                shown_.reset();  // the texture's contents are gone
+                break;
+            case SDL_KEYDOWN:
+            case SDL_TEXTINPUT:
+                keys_.feed(event, typed_);
+                break;
+            case SDL_MOUSEMOTION: {
+                double x = 0, y = 0;
+                sdl_->to_drawing_area(event.motion.x, event.motion.y, x, y);
+                const window::PictureFraction at = window::picture_fraction(sdl_->picture(), x, y);
+                machine.pointer().x = at.x;
+                machine.pointer().y = at.y;
+                machine.pointer().buttons = button_bits(event.motion.state);
+                break;
+            }
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                double x = 0, y = 0;
+                sdl_->to_drawing_area(event.button.x, event.button.y, x, y);
+                const window::PictureFraction at = window::picture_fraction(sdl_->picture(), x, y);
+                PointerState& pointer = machine.pointer();
+                pointer.x = at.x;
+                pointer.y = at.y;
+                const uint8_t bit = button_bit(event.button.button);
+                pointer.buttons = event.type == SDL_MOUSEBUTTONDOWN
+                                      ? static_cast<uint8_t>(pointer.buttons | bit)
+                                      : static_cast<uint8_t>(pointer.buttons & ~bit);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    keys_.flush(typed_);
+    for (const KeyCode key : typed_) machine.keyboard().push(key);  // a full buffer drops keys
+    typed_.clear();
+}
+
+void WindowFrontend::upload(const Machine& machine) {
+    const bool blink_on = window::cursor_blink_on(std::chrono::steady_clock::now() - opened_);
+    const window::FrameKey key = window::frame_key(machine.text(), machine.vga(), blink_on);
+    if (shown_ == key) return;
+    window::render_screen(machine.text(), machine.vga(), fonts_, blink_on, image_);
+    if (!sdl_->texture || sdl_->texture_width != image_.width || sdl_->texture_height != image_.height) {
+        if (sdl_->texture) SDL_DestroyTexture(sdl_->texture);
+        sdl_->texture = SDL_CreateTexture(sdl_->renderer, SDL_PIXELFORMAT_ARGB8888,
+                                          SDL_TEXTUREACCESS_STREAMING, image_.width, image_.height);
+        sdl_->texture_width = image_.width;
+        sdl_->texture_height = image_.height;
+        if (!sdl_->texture) return;
+    }
+    SDL_UpdateTexture(sdl_->texture, nullptr, image_.pixels.data(),
+                      image_.width * static_cast<int>(sizeof(uint32_t)));
+    shown_ = key;
+    repaint_ = true;
+}
+
+void WindowFrontend::draw() {
+    SDL_SetRenderDrawColor(sdl_->renderer, 0, 0, 0, 255);
+    SDL_RenderClear(sdl_->renderer);
+    const window::Rect picture = sdl_->picture();
+    if (sdl_->texture && picture.width > 0) {
+        const SDL_Rect target{picture.x, picture.y, picture.width, picture.height};
+        SDL_RenderCopy(sdl_->renderer, sdl_->texture, nullptr, &target);
+    }
+}
+
+void WindowFrontend::present(const Machine& machine) {
+    if (!sdl_) return;
+    upload(machine);
+    if (!repaint_) return;
+    draw();
+    SDL_RenderPresent(sdl_->renderer);
+    repaint_ = false;
+}
+
+window::Image WindowFrontend::capture(const Machine& machine) {
+    window::Image image;
+    if (!sdl_) return image;
+    upload(machine);
+    draw();
+    SDL_GetRendererOutputSize(sdl_->renderer, &image.width, &image.height);
+    image.pixels.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
+    if (SDL_RenderReadPixels(sdl_->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, image.pixels.data(),
+                             image.width * static_cast<int>(sizeof(uint32_t))) != 0) {
+        return {};
+    }
+    SDL_RenderPresent(sdl_->renderer);
+    repaint_ = false;
+    return image;
+}
+
+void WindowFrontend::beep() {
+    if (!sdl_) return;
+    if (!sdl_->audio_tried) sdl_->open_audio();
+    if (sdl_->audio_device == 0 || sdl_->tone.empty()) return;
+    const auto tone_bytes = static_cast<Uint32>(sdl_->tone.size() * sizeof(int16_t));
+    // Bells that come faster than they sound join the one already waiting instead of piling up.
+    if (SDL_GetQueuedAudioSize(sdl_->audio_device) > tone_bytes) return;
+    SDL_QueueAudio(sdl_->audio_device, sdl_->tone.data(), tone_bytes);
+}
+
+int WindowFrontend::event_fd() const {
+    return sdl_ ? sdl_->event_fd : -1;
+}
+
+void WindowFrontend::finish(const Machine& machine) {
+    const std::string screen = dump_text_screen(machine.text());
+    std::fwrite(screen.data(), 1, screen.size(), stdout);
+    std::fflush(stdout);
+    close();
+}
+
+void WindowFrontend::close() { sdl_.reset(); }
+
+}  // namespace pc

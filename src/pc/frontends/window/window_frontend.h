@@ -1,0 +1,64 @@
+#pragma once
+// The machine in a desktop window (SDL2): the emulated screen drawn as a crisp 4:3 picture, keys
+// and text typed into the window as BIOS key codes, the pointer and its buttons for the mouse
+// driver, the speaker through the sound card. Closing the window ends the run.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "pc/frontend.h"
+#include "pc/frontends/window/console_fonts.h"
+#include "pc/frontends/window/render.h"
+#include "pc/frontends/window/sdl_keys.h"
+
+namespace pc {
+
+class WindowFrontend final : public Frontend {
+public:
+    // Opens the window "Tavrel". Throws std::runtime_error with a message for the user when there
+    // is no display to open it on or the console fonts are missing.
+    WindowFrontend();
+    ~WindowFrontend() override;
+    WindowFrontend(const WindowFrontend&) = delete;
+    WindowFrontend& operator=(const WindowFrontend&) = delete;
+
+    // Whether a window can be opened here: DISPLAY or WAYLAND_DISPLAY is set and SDL's video
+    // starts on it.
+    static bool available();
+
+    void take_events(Machine& machine) override;
+    // Draws and shows the screen when anything visible changed (text, pixels, palette, mode, the
+    // cursor's blink phase) or the window needs repainting.
+    void present(const Machine& machine) override;
+    // An 800 Hz tone of a quarter second; nothing when there is no sound device.
+    void beep() override;
+    // The X server connection, or -1 when not on X11.
+    int event_fd() const override;
+    bool has_pointing_device() const override { return true; }
+    // Writes the last text screen to standard output and closes the window.
+    void finish(const Machine& machine) override;
+
+    // The whole drawing area as it shows the machine's screen now, drawn afresh and read back
+    // from the renderer. Empty once the window is closed. For tests.
+    window::Image capture(const Machine& machine);
+
+private:
+    struct Sdl;  // SDL's objects, kept out of this header
+
+    void upload(const Machine& machine);
+    void draw();
+    void close();
+
+    window::ConsoleFonts fonts_;
+    std::unique_ptr<Sdl> sdl_;
+    window::KeyTranslator keys_;
+    std::vector<KeyCode> typed_;
+    window::Image image_;
+    std::optional<window::FrameKey> shown_;  // what the texture holds
+    bool repaint_ = true;                    // the window lost its contents (resized, exposed)
+    std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace pc
