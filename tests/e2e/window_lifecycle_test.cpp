@@ -30,7 +30,7 @@ TEST_F(WindowLifecycleTest, ClosingTheWindowAtTheMenuEndsTheRunAndLeavesTheText)
     ASSERT_TRUE(x11_->ask_to_close(window_));
     EXPECT_EQ(wait_for_exit(), 0) << problem_report();
     EXPECT_TRUE(server_->wait_for_line("CLIENT GONE", step_timeout)) << problem_report();
-    const std::string text = program_->standard_output();
+    const std::string text = program_->output();
     EXPECT_NE(text.find("\nChecking for mouse... found!\n"), std::string::npos) << text;
     const std::string menu_end =
         "\n3) 80x50 16-color text mode (even more experimental!)\nPress escape to disconnect and exit.\n";
@@ -46,7 +46,7 @@ TEST_F(WindowLifecycleTest, ClosingTheWindowInTheMainLoopEndsTheRunAndTheConnect
 
 TEST_F(WindowLifecycleTest, SigtermEndsTheRunWithItsStatus) {
     ASSERT_NO_FATAL_FAILURE(start_in_main_loop());
-    program_->send_signal(SIGTERM);
+    ::kill(program_->pid(), SIGTERM);
     EXPECT_EQ(wait_for_exit(), 128 + SIGTERM) << problem_report();
     EXPECT_TRUE(server_->wait_for_line("CLIENT GONE", step_timeout)) << problem_report();
 }

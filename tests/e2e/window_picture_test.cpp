@@ -92,7 +92,7 @@ TEST_P(WindowPictureTest, ShowsTheServersPictureAndAltF10SaysFarewell) {
 
     ASSERT_NO_FATAL_FAILURE(xdotool({"key", "alt+F10"}));
     EXPECT_EQ(wait_for_exit(), 0) << problem_report();
-    EXPECT_EQ(program_->standard_output(),
+    EXPECT_EQ(program_->output(),
               "Thanks for trying Tavrel...\n"
               "Probably only VNC client ever written in Moltrin,\n"
               "which makes it the best one.. right? :)\n");

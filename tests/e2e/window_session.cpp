@@ -3,12 +3,14 @@
 #ifdef TAVREL_WINDOW_END_TO_END
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace test_support {
 
@@ -30,6 +32,20 @@ std::string hex_colour(std::uint32_t colour) {
 // `fraction` across the pixel in both directions.
 int sample_coordinate(int start, int length, int cells, int cell, double fraction) {
     return start + static_cast<int>((cell + fraction) * length / cells);
+}
+
+bool program_on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        const size_t end = dirs.find(':', start);
+        const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return false;
 }
 
 std::string test_name() {
@@ -73,6 +89,12 @@ void WindowSession::SetUp() {
     if (!display_) return missing(why);
     x11_ = X11Client::open(display_->name(), why);
     ASSERT_TRUE(x11_) << why;
+    // For the program and the tools, which inherit it: the private display, through X11, and no
+    // sound card needed (nor any of the host's disturbed).
+    ::setenv("DISPLAY", display_->name().c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
 }
 
 void WindowSession::TearDown() {
@@ -82,17 +104,9 @@ void WindowSession::TearDown() {
     display_.reset();
 }
 
-std::vector<EnvironmentChange> WindowSession::display_environment() const {
-    return {{"DISPLAY", display_->name()},
-            {"WAYLAND_DISPLAY", std::nullopt},
-            {"SDL_VIDEODRIVER", "x11"},
-            // No sound card is needed, and none of the host's is disturbed.
-            {"SDL_AUDIODRIVER", "dummy"}};
-}
-
 std::string WindowSession::problem_report() const {
     std::ostringstream report;
-    if (program_) report << "\n--- tavrel standard error:\n" << program_->standard_error();
+    if (program_) report << "\n--- tavrel standard error:\n" << program_->errors();
     if (server_) {
         const std::vector<std::string> lines = server_->lines();
         report << "\n--- server log (last lines):";
@@ -110,7 +124,7 @@ void WindowSession::start(const std::vector<std::string>& server_options,
 
     std::vector<std::string> command = {TAVREL_BINARY};
     command.insert(command.end(), program_options.begin(), program_options.end());
-    program_ = std::make_unique<ProgramProcess>(command, display_environment());
+    program_ = std::make_unique<ProgramProcess>(command);
     ASSERT_TRUE(program_->started()) << program_->error();
     const auto deadline = Clock::now() + step_timeout;
     while ((window_ = x11_->find_window(window_title)) == 0) {
@@ -130,7 +144,7 @@ void WindowSession::start(const std::vector<std::string>& server_options,
 void WindowSession::start_in_main_loop(const std::string& layout) {
     if (!layout.empty()) {
         std::string output;
-        ASSERT_EQ(run_command({"setxkbmap", "-display", display_->name(), layout}, {}, 10s, &output), 0) << output;
+        ASSERT_EQ(run_tool({"setxkbmap", "-display", display_->name(), layout}, 10s, output), 0) << output;
     }
     ASSERT_NO_FATAL_FAILURE(start({}));
     ASSERT_NO_FATAL_FAILURE(connect_and_choose_mode('1'));
@@ -138,11 +152,23 @@ void WindowSession::start_in_main_loop(const std::string& layout) {
     ASSERT_NO_FATAL_FAILURE(expect_server_line_starting("POINTER "));
 }
 
+std::optional<int> WindowSession::run_tool(std::vector<std::string> command, std::chrono::milliseconds timeout,
+                                           std::string& output) {
+    ProgramProcess tool(std::move(command));
+    if (!tool.started()) {
+        output = tool.error();
+        return std::nullopt;
+    }
+    const std::optional<int> status = tool.wait_for_exit(timeout);
+    output = tool.output() + tool.errors();
+    return status;
+}
+
 void WindowSession::xdotool(std::vector<std::string> arguments) {
     std::vector<std::string> command = {"xdotool"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::string output;
-    const std::optional<int> status = run_command(command, display_environment(), 10s, &output);
+    const std::optional<int> status = run_tool(command, 10s, output);
     std::string shown;
     for (const std::string& word : arguments) shown += " " + word;
     ASSERT_EQ(status, 0) << "xdotool" << shown << ": " << output;

@@ -64,6 +64,10 @@ protected:
     // That, then picks the mode with `mode_key` ('1', '2' or '3').
     void connect_and_choose_mode(char mode_key);
 
+    // Runs a short command (xdotool, setxkbmap) to its end: its exit status, or none when it did
+    // not end within `timeout` (it is then killed); its output and errors go to `output`.
+    static std::optional<int> run_tool(std::vector<std::string> command, std::chrono::milliseconds timeout,
+                                       std::string& output);
     // Runs xdotool with these arguments on the display; fails the test unless it succeeds.
     void xdotool(std::vector<std::string> arguments);
     // xdotool mousemove to a point of the window.
@@ -98,9 +102,6 @@ protected:
     X11Client::WindowId window_ = 0;
     int window_width_ = 0;
     int window_height_ = 0;
-
-private:
-    std::vector<EnvironmentChange> display_environment() const;
 };
 
 }  // namespace test_support

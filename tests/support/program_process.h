@@ -1,12 +1,14 @@
 #pragma once
-// Runs a program as a child process for an end-to-end test: its standard input reads /dev/null,
-// its standard output and standard error are collected, and it is ended (SIGTERM, then SIGKILL)
-// when the object goes. The child also gets SIGTERM when the test process dies, so a crashed test
-// leaves no program behind.
+// Runs a program as a child process for a test: its standard input is a pipe the test writes to
+// (open until the test closes it, so a program that ends on the end of its input keeps running),
+// its standard output and standard error are collected by a thread of their own. The child gets
+// SIGKILL when the test process dies; the object ends it (SIGKILL) and reaps it when it goes.
 //
-//   ProgramProcess tavrel({TAVREL_BINARY, "--window"}, {{"DISPLAY", ":7"}});
+//   ProgramProcess tavrel({TAVREL_BINARY, "--headless"});
 //   ASSERT_TRUE(tavrel.started()) << tavrel.error();
-//   EXPECT_EQ(tavrel.wait_for_exit(std::chrono::seconds(20)), 0) << tavrel.standard_error();
+//   tavrel.write_input("127.0.0.1\n");
+//   EXPECT_EQ(tavrel.wait_for_exit(), 0) << tavrel.errors();
+//   EXPECT_EQ(tavrel.output(), "...");
 
 #include <sys/types.h>
 
@@ -15,63 +17,55 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace test_support {
 
-// One change to the child's environment: the variable set to a value, or removed (no value).
-using EnvironmentChange = std::pair<std::string, std::optional<std::string>>;
-
 class ProgramProcess {
-public:
-    // Starts `command` (the program, found on PATH when it has no slash, then its arguments) with
-    // the test's environment changed as given.
-    explicit ProgramProcess(std::vector<std::string> command, const std::vector<EnvironmentChange>& environment = {});
-    ~ProgramProcess();
-    ProgramProcess(const ProgramProcess&) = delete;
-    ProgramProcess& operator=(const ProgramProcess&) = delete;
+ public:
+  // argv[0] is the program: a path, or a name looked up in PATH.
+  explicit ProgramProcess(std::vector<std::string> argv);
+  ~ProgramProcess();
+  ProgramProcess(const ProgramProcess&) = delete;
+  ProgramProcess& operator=(const ProgramProcess&) = delete;
 
-    bool started() const { return pid_ > 0; }
-    // Why it did not start (also set when exec failed: the status is then 127).
-    const std::string& error() const { return error_; }
+  bool started() const { return pid_ > 0; }
+  const std::string& error() const { return error_; }
+  pid_t pid() const { return pid_; }
 
-    // Sends the signal to the process while it runs.
-    void send_signal(int signal_number);
+  // Writes all of `bytes` to the program's standard input; false once the program has stopped
+  // reading (it ended) or the input was closed.
+  bool write_input(std::string_view bytes);
+  void close_input();
 
-    // Everything written so far.
-    std::string standard_output() const;
-    std::string standard_error() const;
+  // The exit status once the program has ended (waits up to `timeout`); none while it still runs.
+  // A program ended by a signal gives 128 + the signal's number, as a shell reports it.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-    // The exit status once the process has ended (waits up to `timeout`; then, for a second at
-    // least, until both output streams have been read to their end); none while it is still
-    // running. A process ended by a signal gives 128 + the signal's number.
-    std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
+  // Standard output and standard error so far; complete once wait_for_exit has given a status.
+  std::string output() const;
+  std::string errors() const;
 
-private:
-    void read_output();
+ private:
+  void collect();
 
-    pid_t pid_ = -1;
-    int output_ = -1;  // read ends of the child's standard output and standard error
-    int errors_ = -1;
-    std::string error_;
-    std::optional<int> exit_status_;
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  int errors_ = -1;
+  int wake_read_ = -1;  // the collector polls this too, so the destructor can stop it
+  int wake_write_ = -1;
+  std::string error_;
+  std::optional<int> exit_status_;
 
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::string output_text_;
-    std::string error_text_;
-    bool streams_ended_ = false;
-    std::thread reader_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::string output_text_;
+  std::string error_text_;
+  bool collected_ = false;  // both streams have ended
+  std::thread collector_;
 };
-
-// Runs a short command to its end, with the same environment changes: its exit status, or none
-// when it did not end within `timeout` (it is then killed). For tools such as xdotool.
-std::optional<int> run_command(std::vector<std::string> command, const std::vector<EnvironmentChange>& environment,
-                               std::chrono::milliseconds timeout, std::string* output = nullptr);
-
-// Whether `program` is an executable file in one of PATH's directories.
-bool program_on_path(const std::string& program);
 
 }  // namespace test_support
