@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "support/program_process.h"
@@ -42,14 +43,15 @@ std::string show(const std::vector<std::string>& rows) {
 }  // namespace
 
 void run_scenario(const Scenario& scenario) {
+  const auto started = std::chrono::steady_clock::now();
   // The program starts before the server's script is built: a child's peak memory includes what
   // its parent held when it was forked, and a flood's script holds many megabytes. A small
   // quarantine when the program is built with AddressSanitizer, so that the bound measures the
   // program rather than the sanitizer's store of freed blocks.
-  ts::ProgramProcess tavrel(TAVREL_BINARY, {"--headless"}, {"ASAN_OPTIONS=quarantine_size_mb=4"});
+  ts::ProgramProcess tavrel({TAVREL_BINARY, "--headless"}, {"ASAN_OPTIONS=quarantine_size_mb=4"});
   ASSERT_TRUE(tavrel.started()) << tavrel.error();
   ts::ScriptedRfbServer server(scenario.server.steps());
-  tavrel.type("127.0.0.1\n" + std::to_string(server.port()) + "\n");
+  tavrel.write_input("127.0.0.1\n" + std::to_string(server.port()) + "\n");
 
   for (const Typing& typing : scenario.typing) {
     // A step the viewer never reaches shows in the checks below; the keys go in all the same.
@@ -59,23 +61,28 @@ void run_scenario(const Scenario& scenario) {
       server.wait_for_received(typing.after_received, hang_limit);
     }
     std::this_thread::sleep_for(typing.delay);
-    tavrel.type(typing.keys);
+    tavrel.write_input(typing.keys);
   }
 
-  const ts::ProgramEnd end = tavrel.wait_for_end(hang_limit);
-  ASSERT_TRUE(end.exit_status.has_value()) << "still running after " << hang_limit.count()
-                                           << " s: a hang\n" << end.errors;
-  EXPECT_EQ(*end.exit_status, scenario.exit_status) << end.errors;
-  EXPECT_EQ(end.errors, "") << "standard error should stay empty (a sanitizer report lands there)";
-  EXPECT_LT(end.peak_rss_kib, memory_bound_kib) << "peak resident memory in KiB";
+  const std::optional<int> status = tavrel.wait_for_exit(hang_limit);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  // What was seen, for the record (docs/robustness.md); the checks follow.
+  const std::vector<std::string> seen_rows = screen_rows(tavrel.output());
+  std::printf("observed %s: status %s, peak %ld KiB, %.1f s, last row \"%s\"\n", scenario.name.c_str(),
+              status ? std::to_string(*status).c_str() : "none",
+              tavrel.peak_rss_kib(), took.count(), seen_rows.empty() ? "" : seen_rows.back().substr(0, 60).c_str());
+  ASSERT_TRUE(status.has_value()) << "still running after " << hang_limit.count() << " s: a hang\n"
+                                  << tavrel.errors();
+  EXPECT_EQ(*status, scenario.exit_status) << tavrel.errors();
+  EXPECT_EQ(tavrel.errors(), "") << "standard error should stay empty (a sanitizer report lands there)";
+  EXPECT_LT(tavrel.peak_rss_kib(), memory_bound_kib) << "peak resident memory in KiB";
 
-  const std::vector<std::string> rows = screen_rows(end.output);
   const std::size_t wanted = scenario.screen_ends_with.size();
-  const bool ends_so = rows.size() >= wanted &&
+  const bool ends_so = seen_rows.size() >= wanted &&
                        std::equal(scenario.screen_ends_with.begin(), scenario.screen_ends_with.end(),
-                                  rows.end() - static_cast<std::ptrdiff_t>(wanted));
+                                  seen_rows.end() - static_cast<std::ptrdiff_t>(wanted));
   EXPECT_TRUE(ends_so) << "the screen should end with\n" << show(scenario.screen_ends_with)
-                       << "but it was\n" << show(rows);
+                       << "but it was\n" << show(seen_rows);
 
   if (scenario.closes_connection) {
     EXPECT_TRUE(server.wait_for_client_close(5s)) << "the viewer left the connection open";

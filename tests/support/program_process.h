@@ -1,60 +1,76 @@
 #pragma once
-// Runs the built program as a child process, as a user at a terminal would: standard input is a
-// pipe the test types keys into and holds open (a headless run ends once its input has ended, so
-// an open pipe keeps it going until the test lets it), standard output and error are collected, and
-// the end is awaited with a limit. The child's peak memory comes from wait4's resource usage.
+// Runs a program as a child process for a test: its standard input is a pipe the test writes to
+// (open until the test closes it, so a program that ends on the end of its input keeps running),
+// its standard output and standard error are collected by a thread of their own. The child gets
+// SIGKILL when the test process dies; the object ends it (SIGKILL) and reaps it when it goes.
 //
-//   ProgramProcess tavrel(TAVREL_BINARY, {"--headless"});
-//   tavrel.type("127.0.0.1\n" + std::to_string(port) + "\n");
-//   const ProgramEnd end = tavrel.wait_for_end(60s);
-//   EXPECT_EQ(end.exit_status, 0) << end.errors;
+//   ProgramProcess tavrel({TAVREL_BINARY, "--headless"});
+//   ASSERT_TRUE(tavrel.started()) << tavrel.error();
+//   tavrel.write_input("127.0.0.1\n");
+//   EXPECT_EQ(tavrel.wait_for_exit(), 0) << tavrel.errors();
+//   EXPECT_EQ(tavrel.output(), "...");
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace test_support {
 
-struct ProgramEnd {
-  std::optional<int> exit_status;  // none when the run was still going at the limit (then killed);
-                                   // 128 + the signal's number when a signal ended it
-  std::string output;              // standard output
-  std::string errors;              // standard error
-  long peak_rss_kib = 0;           // the child's largest resident set
-};
-
 class ProgramProcess {
  public:
-  // Starts `path` with `arguments`, in the test's environment plus `environment` ("NAME=value",
-  // replacing a variable of the same name). The child gets SIGKILL should the test process die.
-  ProgramProcess(const std::string& path, std::vector<std::string> arguments,
-                 std::vector<std::string> environment = {});
-  // Kills a child still running, and reaps it.
+  // argv[0] is the program: a path, or a name looked up in PATH. It runs in the test's environment
+  // plus `environment` ("NAME=value" each, replacing a variable of the same name).
+  explicit ProgramProcess(std::vector<std::string> argv, std::vector<std::string> environment = {});
   ~ProgramProcess();
   ProgramProcess(const ProgramProcess&) = delete;
   ProgramProcess& operator=(const ProgramProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
   const std::string& error() const { return error_; }
+  pid_t pid() const { return pid_; }
 
-  // Writes the bytes to the child's standard input (false when it no longer reads them).
-  bool type(std::string_view bytes);
+  // Writes all of `bytes` to the program's standard input; false once the program has stopped
+  // reading (it ended) or the input was closed.
+  bool write_input(std::string_view bytes);
   void close_input();
 
-  // Waits up to `limit` for the child to end, collecting its output meanwhile. A child still
-  // running at the limit is killed, and the result has no exit status. Call once.
-  ProgramEnd wait_for_end(std::chrono::milliseconds limit);
+  // The exit status once the program has ended (waits up to `timeout`); none while it still runs.
+  // A program ended by a signal gives 128 + the signal's number, as a shell reports it.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+  // The program's largest resident set in KiB, once wait_for_exit has given a status (0 before).
+  long peak_rss_kib() const { return peak_rss_kib_; }
+
+  // Standard output and standard error so far; complete once wait_for_exit has given a status.
+  std::string output() const;
+  std::string errors() const;
 
  private:
+  void collect();
+
   pid_t pid_ = -1;
   int input_ = -1;
   int output_ = -1;
   int errors_ = -1;
+  int wake_read_ = -1;  // the collector polls this too, so the destructor can stop it
+  int wake_write_ = -1;
   std::string error_;
+  std::optional<int> exit_status_;
+  long peak_rss_kib_ = 0;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::string output_text_;
+  std::string error_text_;
+  bool collected_ = false;  // both streams have ended
+  std::thread collector_;
 };
 
 }  // namespace test_support
