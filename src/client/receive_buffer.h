@@ -35,8 +35,11 @@ public:
         compact();
         bytes_.append(more);
     }
-    // Removes the first `count` bytes; fewer held means the queue becomes empty.
+    // Removes the first `count` bytes; fewer held means the queue becomes empty. Consuming bytes
+    // is work: the machine is told, so that a backlog of messages is never handled at the pace of
+    // its idle waits.
     void remove_front(size_t count) {
+        if (count > 0) platform::note_progress();
         start_ += count < size() ? count : size();
         if (start_ == bytes_.size()) {
             bytes_.clear();
