@@ -112,6 +112,16 @@ std::vector<Scenario> opening_scenarios() {
        {choose_mode()}, 1,
        farewell_screen("The server sent message type 65, which this client does not know."), true, true},
   };
+  // While the menu waits nothing is read: a server that floods meanwhile is held back by the
+  // connection, and Escape still leaves with the menu on the screen.
+  Scenario flood_at_menu{"flood_while_the_menu_waits", ServerScript::built_by([] {
+                           Step flood = Step::send(std::string(80u << 20, '\x02'));
+                           flood.timeout = 3000ms;
+                           return concat(opening(), {flood, Step::never_answer()});
+                         }),
+                         {at_script_end(escape)}, 0, {"Press escape to disconnect and exit."}};
+  flood_at_menu.server_may_fail = true;
+  table.push_back(std::move(flood_at_menu));
   return table;
 }
 
