@@ -36,6 +36,7 @@ extern "C" void on_signal(int number) {
 
 Machine::Machine() : memory_(memory_size, 0) {
     text_.on_bell = [this] { beep(); };
+    screen_generation_seen_ = text_.generation() + vga_.generation();
 }
 
 Machine::~Machine() = default;
@@ -137,6 +138,12 @@ void Machine::unwatch_fd(int fd) {
 }
 
 void Machine::idle_if_quiet() {
+    const uint64_t screen_generation = text_.generation() + vga_.generation();
+    if (screen_generation != screen_generation_seen_) {
+        screen_generation_seen_ = screen_generation;
+        note_activity();
+        return;
+    }
     const auto now = steady::now();
     if (now - last_activity_ < quiet_time) return;
     bool watch_sockets = true;

@@ -104,7 +104,9 @@ public:
     // --- idle without spinning ------------------------------------------------------------------
     // The program polls without pause. When neither the connection nor the input has shown any
     // activity for quiet_time, an empty read waits up to idle_wait for a watched descriptor (a
-    // socket, the frontend's events, a signal) and returns as soon as one is ready.
+    // socket, the frontend's events, a signal) and returns as soon as one is ready. Drawing on the
+    // screen counts as activity: a program that draws between its reads is working through what
+    // it received (rectangles already buffered read the empty socket once each), never idle.
     static constexpr std::chrono::milliseconds quiet_time{20};
     static constexpr std::chrono::milliseconds idle_wait{8};
     // Input or output happened: no idle wait for the next quiet_time.
@@ -148,6 +150,7 @@ private:
     bool socket_ready_ = false;
     std::chrono::steady_clock::time_point socket_ready_since_{};
     unsigned idle_waits_ = 0;
+    uint64_t screen_generation_seen_ = 0;  // text and VGA generations at the last idle check
 };
 
 }  // namespace pc

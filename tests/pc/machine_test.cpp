@@ -4,6 +4,10 @@
 
 #include <unistd.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 namespace {
 
 TEST(Machine, EmptyVectorReturnsTheRegistersUnchanged) {
@@ -132,6 +136,28 @@ TEST(Machine, IdleWaitOnlyAfterQuietAndWakesOnReadyDescriptor) {
     m.unwatch_fd(fds[0]);
     close(fds[0]);
     close(fds[1]);
+}
+
+// A program that draws between its reads is busy with what it received, however long ago the last
+// byte came: an update of many buffered rectangles reads the empty socket once per rectangle, and
+// a wait on each of those reads would stall it.
+TEST(Machine, DrawingOnTheScreenIsActivity) {
+    const std::vector<std::pair<const char*, std::function<void(pc::Machine&)>>> drawings = {
+        {"a pixel", [](pc::Machine& m) { m.vga().plot(3, 4, 9); }},
+        {"a character", [](pc::Machine& m) { m.text().write('x'); }},
+    };
+    for (const auto& [what, draw] : drawings) {
+        pc::Machine m;
+        m.vga().set_mode(pc::VideoMode::mode13);
+        m.idle_if_quiet();  // takes in the mode set
+        usleep(25'000);
+        draw(m);
+        m.idle_if_quiet();
+        EXPECT_EQ(m.idle_waits(), 0u) << "waited right after " << what << " was drawn";
+        usleep(25'000);
+        m.idle_if_quiet();
+        EXPECT_EQ(m.idle_waits(), 1u) << "no wait once nothing had been drawn for a while";
+    }
 }
 
 }  // namespace
