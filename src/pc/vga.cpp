@@ -118,12 +118,16 @@ void Vga::plot_row(int64_t x, int64_t y, std::span<const uint8_t> colours) {
     if (colour_mask_ == 0xFF) {
         std::memcpy(to, from, count);
     } else {
-        // Blocks of a fixed size, which the compiler turns into vector code at -O2.
-        constexpr size_t block = 16;
+        // Blocks of a fixed size through a local copy (so the compiler need not fear that the
+        // colours overlap the screen), which it turns into vector code at -O2.
+        constexpr size_t block_size = 16;
         const uint8_t mask = colour_mask_;
         size_t i = 0;
-        for (; i + block <= count; i += block) {
-            for (size_t k = 0; k < block; ++k) to[i + k] = static_cast<uint8_t>(from[i + k] & mask);
+        for (; i + block_size <= count; i += block_size) {
+            uint8_t block[block_size];
+            std::memcpy(block, from + i, block_size);
+            for (uint8_t& colour : block) colour = static_cast<uint8_t>(colour & mask);
+            std::memcpy(to + i, block, block_size);
         }
         for (; i < count; ++i) to[i] = static_cast<uint8_t>(from[i] & mask);
     }
