@@ -538,20 +538,15 @@ TEST_F(TcpDriverTest, TransfersAtTheTopOfMemoryAreCutToWhatFits) {
     EXPECT_EQ(peer.receive(4096), std::string(room, 'w'));
 }
 
-TEST_F(TcpDriverTest, EmptyReadsIdleOnlyWhenTheConnectionIsQuiet) {
+// The driver hands every empty read to the machine's waits (Machine::note_empty_read), and tells it
+// of every read that brought bytes and every write.
+TEST_F(TcpDriverTest, EmptyReadsWaitOnlyForBytesThatMayBeComing) {
     Listener listener;
     const uint16_t handle = connect(listener.port());
     Socket peer = listener.accept();
 
-    // Nothing has happened yet: an empty read waits (briefly) for the socket.
-    const unsigned before_empty = machine.idle_waits();
-    EXPECT_EQ(read_call(handle).ax, 0);
-    EXPECT_EQ(machine.idle_waits(), before_empty + 1);
-
-    // A read that brings bytes never waits, and the empty read right after it does not either:
-    // more is likely on its way.
+    // A read that brings bytes never waits.
     peer.send_all("data");
-    bool came = false;
     steady::time_point came_at;
     ASSERT_TRUE(eventually([&] {
         const unsigned before = machine.idle_waits();
@@ -559,13 +554,22 @@ TEST_F(TcpDriverTest, EmptyReadsIdleOnlyWhenTheConnectionIsQuiet) {
         if (out.ax == 0) return false;
         came_at = steady::now();
         EXPECT_EQ(machine.idle_waits(), before) << "a read that brought bytes waited";
-        return came = true;
+        return true;
     }));
+    // The empty read right after it waits (briefly) for more; none comes, so the next empty read
+    // does not wait: nothing is on its way.
     const unsigned after_data = machine.idle_waits();
     EXPECT_EQ(read_call(handle).ax, 0);
+    EXPECT_EQ(machine.idle_waits(), after_data + 1);
+    EXPECT_EQ(read_call(handle).ax, 0);
     if (steady::now() - came_at < pc::Machine::quiet_time) {
-        EXPECT_EQ(machine.idle_waits(), after_data) << "waited while data flowed";
+        EXPECT_EQ(machine.idle_waits(), after_data + 1) << "waited again for bytes that were not coming";
     }
+    // After a write an answer may come: the next empty read waits for it.
+    EXPECT_EQ(write(handle, "ping"), err_none);
+    const unsigned after_write = machine.idle_waits();
+    EXPECT_EQ(read_call(handle).ax, 0);
+    EXPECT_EQ(machine.idle_waits(), after_write + 1);
 }
 
 TEST(TcpDriverLifetime, DestructionClosesEveryConnectionAndEmptiesTheVector) {

@@ -188,7 +188,7 @@ TcpReadResult TcpDriver::read(uint16_t handle, std::span<uint8_t> into) {
     if (result.count > 0) {
         machine_.note_connection_read();
     } else {
-        machine_.idle_if_quiet();
+        machine_.note_empty_read();
     }
     return result;
 }
@@ -212,7 +212,7 @@ TcpError TcpDriver::write(uint16_t handle, std::span<const uint8_t> bytes, int16
             return TcpError::critical;
         }
     }
-    if (sent > 0) machine_.note_activity();
+    if (sent > 0) machine_.note_connection_write();
     return TcpError::none;
 }
 

@@ -10,7 +10,7 @@
 //                 DX timeout in ticks -> BX handle (0 when the open failed)
 //   0x1101 close  BX handle
 //   0x1201 read   BX handle, CX most bytes, ES:DI buffer -> AX count; takes what has come (an
-//                 empty read may idle a few ms once all has been quiet: Machine::idle_if_quiet)
+//                 empty read may wait a little for the socket or input: Machine::note_empty_read)
 //   0x1304 write  BX handle, CX count, ES:DI bytes; sends all of them or fails, DX timeout in ticks
 //   0x1400 state  BX handle -> DH state (4 connected, 7 peer closed and all read, 0 gone)
 // Any other word: DL = TcpError::bad_call, every other register as it came.
