@@ -361,6 +361,36 @@ TEST_F(TcpDriverTest, PeerClosedStaysConnectedUntilEveryByteIsRead) {
     }
 }
 
+// Far more than one receive from the host takes, read in pieces of every size, then the close:
+// every byte comes once and in order, and the state stays 4 until the last one has been read.
+TEST_F(TcpDriverTest, ALongStreamComesWholeAndInOrderBeforeTheClose) {
+    Listener listener;
+    const uint16_t handle = connect(listener.port());
+    Socket peer = listener.accept();
+    std::string sent(200'000, '\0');
+    for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 131 + i / 256);
+    std::thread sender([&] {
+        peer.send_all(sent);
+        peer.finish_sending();
+    });
+
+    std::string got;
+    const uint16_t sizes[] = {4096, 1, 7000, 65535, 3};
+    for (size_t n = 0; got.size() < sent.size(); ++n) {
+        const uint16_t size = sizes[n % std::size(sizes)];
+        const std::string piece = read_until(handle, 1, size);
+        if (piece.empty()) break;
+        got += piece;
+        if (got.size() < sent.size()) {
+            ASSERT_EQ(state(handle), 4) << "after " << got.size() << " bytes";
+        }
+    }
+    sender.join();
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << "bytes lost, repeated or out of order";
+    EXPECT_TRUE(eventually([&] { return state(handle) == 7; }));
+}
+
 TEST_F(TcpDriverTest, ResetByThePeerIsStateZero) {
     Listener listener;
     const uint16_t handle = connect(listener.port());
