@@ -145,7 +145,10 @@ void BM_SmallRectangles(benchmark::State& state) {
     ::close(peer);
 }
 
-BENCHMARK(BM_SmallRectangles)->ArgName("quiet_ms")->Arg(0)->Arg(30)->UseRealTime()
+BENCHMARK(BM_SmallRectangles)->ArgName("quiet_ms")->Arg(0)->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+// Each of these iterations sleeps for its quiet time first: a fixed count keeps the run short.
+BENCHMARK(BM_SmallRectangles)->ArgName("quiet_ms")->Arg(30)->Iterations(100)->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
