@@ -3,7 +3,11 @@
 beside the reference viewers, memory over a stream, key latency; and runs the drawing benchmark.
 Prints one line per figure and writes them all to BUILD/bench/results.json.
 
-    bench/measure.py [--build DIR] [--idle-seconds 30] [--stream-seconds 8] [--keys 1000]
+    bench/measure.py [--build DIR] [--tavrel BINARY] [--idle-seconds 30] [--stream-seconds 8]
+                     [--keys 1000] [--results FILE]
+
+--tavrel measures another build of the program (an older one, say) with this build's server and
+tools; the drawing benchmark is always this build's.
 
 Every server is vnc_test_server (libvncserver) on 127.0.0.1; windows open on private Xvfb
 displays. CPU seconds are the process's user + system time from /proc/<pid>/stat.
@@ -107,13 +111,15 @@ class Tavrel:
     """The built program: headless with its keys on a pipe that stays open, or in a window on
     `display` with its keys typed by xdotool."""
 
+    binary = None  # the program measured; main() sets it
+
     def __init__(self, build, frontend, display=None):
         self.env = dict(os.environ)
         if display:
             self.env["DISPLAY"] = display
         self.frontend = frontend
         self.window = None
-        self.process = subprocess.Popen([f"{build}/tavrel", f"--{frontend}"], stdin=subprocess.PIPE,
+        self.process = subprocess.Popen([Tavrel.binary, f"--{frontend}"], stdin=subprocess.PIPE,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                         env=self.env)
         self.pid = self.process.pid
@@ -367,7 +373,7 @@ def end_to_end(build, seconds, results, display):
 
 def latency(build, keys, results):
     for options in ([], ["--stream"], ["--stream", "--width", "640", "--height", "480"]):
-        run = subprocess.run([f"{build}/bench/key_latency", f"{build}/tavrel", "--keys", str(keys)] + options,
+        run = subprocess.run([f"{build}/bench/key_latency", Tavrel.binary, "--keys", str(keys)] + options,
                              capture_output=True, text=True)
         if run.returncode != 0:
             print(f"key latency {options}: failed: {run.stderr.strip()}", file=sys.stderr)
@@ -387,8 +393,11 @@ def main():
     parser.add_argument("--idle-seconds", type=int, default=30)
     parser.add_argument("--stream-seconds", type=float, default=8)
     parser.add_argument("--keys", type=int, default=1000)
+    parser.add_argument("--tavrel", help="the program to measure (default: BUILD/tavrel)")
+    parser.add_argument("--results", help="where the JSON goes (default: BUILD/bench/results.json)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
+    Tavrel.binary = os.path.abspath(args.tavrel) if args.tavrel else f"{build}/tavrel"
     results = {}
     with open("/proc/cpuinfo") as cpuinfo:
         model = next((line.split(":", 1)[1].strip() for line in cpuinfo if line.startswith("model name")), "?")
@@ -413,7 +422,7 @@ def main():
     finally:
         if xvfb:
             xvfb.close()
-    with open(f"{build}/bench/results.json", "w") as out:
+    with open(args.results or f"{build}/bench/results.json", "w") as out:
         json.dump(results, out, indent=1)
 
 
