@@ -99,9 +99,13 @@ BENCHMARK_CAPTURE(BM_Memcpy, 80x50_text, text80x50);
 // arrived before the handler starts: the first 4096 bytes are in the receive buffer (the main
 // loop's read), the rest waits in the socket. With quiet_ms > 0 all of it is in the receive
 // buffer and nothing has been read for that long: a frontend that took that long to present, say.
-// Either way every rectangle's read finds the socket empty, and no read may wait.
+// Either way every rectangle's read finds the socket empty once the socket has been drained, and
+// no such read may wait. With off_screen 1 the rectangles lie beyond the screen's right edge (a
+// server's desktop wider than ours): nothing is drawn, so the first read that finds the socket
+// empty waits once, for at most Machine::read_wait, and no read after it.
 void BM_SmallRectangles(benchmark::State& state) {
     const auto quiet = std::chrono::milliseconds(state.range(0));
+    const uint16_t x_offset = state.range(1) != 0 ? 400 : 0;
     LoopbackListener listener;
     BenchMachine bench_machine;
     pc::TcpDriver tcp(bench_machine.machine);
@@ -118,8 +122,8 @@ void BM_SmallRectangles(benchmark::State& state) {
     constexpr int rectangles = 1000;
     std::vector<RawRectangle> tiles;
     for (int i = 0; i < rectangles; ++i) {
-        tiles.push_back({static_cast<uint16_t>(1 + i % 40 * 8), static_cast<uint16_t>(i / 40 * 8), 8,
-                         8, pixel_bytes(64)});
+        tiles.push_back({static_cast<uint16_t>(1 + x_offset + i % 40 * 8),
+                         static_cast<uint16_t>(i / 40 * 8), 8, 8, pixel_bytes(64)});
     }
     const std::string message = test_support::framebuffer_update(tiles);
     client::receive_queue& buffer = client::loop.receive_buffer;
@@ -145,11 +149,11 @@ void BM_SmallRectangles(benchmark::State& state) {
     ::close(peer);
 }
 
-BENCHMARK(BM_SmallRectangles)->ArgName("quiet_ms")->Arg(0)->UseRealTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmallRectangles)->ArgNames({"quiet_ms", "off_screen"})->Args({0, 0})->Args({0, 1})
+    ->UseRealTime()->Unit(benchmark::kMicrosecond);
 // Each of these iterations sleeps for its quiet time first: a fixed count keeps the run short.
-BENCHMARK(BM_SmallRectangles)->ArgName("quiet_ms")->Arg(30)->Iterations(100)->UseRealTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmallRectangles)->ArgNames({"quiet_ms", "off_screen"})->Args({30, 0})
+    ->Iterations(100)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace bench

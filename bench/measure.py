@@ -210,12 +210,13 @@ def drawing_benchmark(build, results):
                       if "peak_buffered" in run else ""))
         elif name.startswith("BM_SmallRectangles"):
             quiet = name.split("quiet_ms:")[1].split("/")[0]
-            report(results, f"small rectangles quiet {quiet} ms",
+            where = "off the screen" if "off_screen:1" in name else "on the screen"
+            report(results, f"small rectangles quiet {quiet} ms {where}",
                    {"us_per_rectangle": run["time_per_rectangle"] * 1e6,
                     "idle_waits": run["idle_waits"]},
-                   f"1000 small rectangles, all received, {quiet:>2} ms quiet before: "
+                   f"1000 small rectangles {where}, all received, {quiet:>2} ms quiet before: "
                    f"{run['time_per_rectangle'] * 1e6:.2f} us per rectangle, "
-                   f"{run['idle_waits']:.0f} idle waits")
+                   f"{run['idle_waits']:.1f} waits per update")
 
 
 # --- idle -------------------------------------------------------------------------------------------
