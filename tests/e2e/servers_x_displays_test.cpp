@@ -302,6 +302,41 @@ TEST_P(XDisplayServer, UpdatesFollowTheRemoteScreen) {
     EXPECT_GT(updates, 0u);
 }
 
+TEST_P(XDisplayServer, BellAndClipboardOfTheDisplayLeaveTheSessionInStep) {
+    ASSERT_NO_FATAL_FAILURE(show_scene());
+    ASSERT_TRUE(scene_->write_input("bell\n"));
+    ASSERT_TRUE(scene_->wait_for_text("RANG", 10s)) << scene_->log();
+    const std::string text = "Copied on the X display";
+    ASSERT_TRUE(scene_->write_input("select " + text + "\n"));
+    ASSERT_TRUE(scene_->wait_for_text("SELECTED", 10s)) << scene_->log();
+    // Whether a server passes these on is its own choice: give it a few seconds for both.
+    relay_->wait_for_server(
+        [](const std::string& bytes) {
+            const test_support::ServerStream stream = test_support::parse_server_stream(bytes);
+            return stream.bells > 0 && !stream.cut_texts.empty();
+        },
+        5s);
+    const test_support::ServerStream sent = test_support::parse_server_stream(relay_->from_server());
+    const bool bell_sent = sent.bells > 0, cut_text_sent = !sent.cut_texts.empty();
+
+    // Whatever came, the client is still in step: the next change is drawn.
+    ASSERT_NO_FATAL_FAILURE(repaint("#0000ff"));
+    EXPECT_TRUE(session_->wait_until(
+        [](const pc::Machine& machine) {
+            return servers::close_to(server_pixel(machine, changing_x + 5, changing_y + 5), {0, 0, 255}, colour_tolerance);
+        },
+        15s));
+    const test_support::ServerStream stream = test_support::parse_server_stream(relay_->from_server());
+    unsigned beeps = 0;
+    session_->inspect([&](const pc::Machine& machine) { beeps = machine.beeps(); });
+    EXPECT_EQ(beeps, stream.bells);
+    if (cut_text_sent) {
+        EXPECT_EQ(stream.cut_texts.back(), text);
+    }
+    servers::observe(server_name(), std::string("bell ") + (bell_sent ? "sent as Bell" : "not sent") + ", selection " +
+                                        (cut_text_sent ? "sent as ServerCutText" : "not sent"));
+}
+
 TEST_P(XDisplayServer, KeysReachTheFocusedXClient) {
     ASSERT_NO_FATAL_FAILURE(show_scene());
     // a, Z, Enter, Escape, Up, Alt+X, 7, Backspace, Delete.
@@ -361,6 +396,13 @@ TEST_P(XDisplayServer, AltF10EndsTheSessionAndTheServerSeesTheClose) {
     EXPECT_TRUE(relay_->wait_for_client_end(10s));
     EXPECT_TRUE(server_->wait_for_client_gone(10s, mark)) << server_->log();
     servers::save_fuzz_seeds(*relay_, GetParam() == XVncServer::Kind::x11vnc ? "x11vnc.bin" : "xvnc.bin");
+}
+
+TEST_P(XDisplayServer, AServerThatEndsEndsTheSessionWithTheFarewell) {
+    ASSERT_NO_FATAL_FAILURE(show_scene());
+    server_->stop();
+    EXPECT_EQ(session_->wait_for_end(), exit_normal) << session_->failure();
+    EXPECT_EQ(session_->text_rows().at(0), "Thanks for trying Tavrel...");
 }
 
 TEST_P(XDisplayServer, TheBuiltProgramRunsASessionHeadless) {

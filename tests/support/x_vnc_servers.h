@@ -44,6 +44,9 @@ public:
     std::uint16_t port() const { return port_; }
     const Options& options() const { return options_; }
 
+    // Ends the server now (SIGTERM), as an administrator would.
+    void stop() { server_->stop(); }
+
     // The server's log so far (both its streams).
     std::string log() const { return server_->log(); }
     size_t log_size() const { return server_->log_size(); }

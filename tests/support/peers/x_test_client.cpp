@@ -10,13 +10,17 @@
 //   KEY down=<0|1> keysym=0x<hex> state=0x<hex>   every key press and release (keysym as the
 //                                            display's keyboard map and modifiers give it)
 //   BUTTON down=<0|1> button=<n> x=<x> y=<y> every button press and release, root coordinates
-//   FILLED                                   after a command from standard input was carried out
+//   FILLED, RANG, SELECTED                   after a command from standard input was carried out
 // Commands on standard input, one a line:
 //   fill X,Y,W,H,#rrggbb                     paints that rectangle (and keeps it on later exposes)
+//   bell                                     rings the display's bell
+//   select TEXT                              owns the PRIMARY and CLIPBOARD selections with TEXT
+//                                            and hands it to whoever asks (SELECTED once owned)
 // It ends when standard input ends or the display goes. Exit status 2 for bad options, 1 when the
 // display cannot be opened.
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <poll.h>
 #include <unistd.h>
@@ -62,6 +66,34 @@ void say(const char* line) {
     std::fflush(stdout);
 }
 
+Atom clipboard = None, targets = None, utf8_string = None, text_atom = None;
+std::string selection_text;
+
+// Hands the selection text to a requestor as STRING, UTF8_STRING or TEXT, or lists those targets.
+void answer_selection_request(const XSelectionRequestEvent& request) {
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.requestor = request.requestor;
+    reply.selection = request.selection;
+    reply.target = request.target;
+    reply.time = request.time;
+    reply.property = request.property != None ? request.property : request.target;
+    const auto* text = reinterpret_cast<const unsigned char*>(selection_text.data());
+    if (request.target == targets) {
+        const Atom offered[] = {targets, XA_STRING, utf8_string, text_atom};
+        XChangeProperty(display, request.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(offered), 4);
+    } else if (request.target == XA_STRING || request.target == utf8_string || request.target == text_atom) {
+        const Atom type = request.target == text_atom ? XA_STRING : request.target;
+        XChangeProperty(display, request.requestor, reply.property, type, 8, PropModeReplace, text,
+                        static_cast<int>(selection_text.size()));
+    } else {
+        reply.property = None;
+    }
+    XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+    XFlush(display);
+}
+
 void paint(Window window, GC gc, const std::vector<Fill>& fills) {
     for (const Fill& fill : fills) {
         XSetForeground(display, gc, fill.pixel);
@@ -92,6 +124,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int screen = DefaultScreen(display);
+    clipboard = XInternAtom(display, "CLIPBOARD", False);
+    targets = XInternAtom(display, "TARGETS", False);
+    utf8_string = XInternAtom(display, "UTF8_STRING", False);
+    text_atom = XInternAtom(display, "TEXT", False);
     const Window root = RootWindow(display, screen);
     unsigned long background_pixel = 0;
     std::vector<Fill> fills;
@@ -149,6 +185,9 @@ int main(int argc, char** argv) {
                     std::fflush(stdout);
                     break;
                 }
+                case SelectionRequest:
+                    answer_selection_request(event.xselectionrequest);
+                    break;
                 case ButtonPress:
                 case ButtonRelease:
                     std::printf("BUTTON down=%d button=%u x=%d y=%d\n", event.type == ButtonPress ? 1 : 0,
@@ -174,6 +213,17 @@ int main(int argc, char** argv) {
                     fills.push_back(fill);
                     paint(window, gc, {fill});
                     say("FILLED");
+                } else if (line == "bell") {
+                    XBell(display, 0);
+                    XSync(display, False);
+                    say("RANG");
+                } else if (line.rfind("select ", 0) == 0) {
+                    selection_text = line.substr(7);
+                    for (const Atom selection : {XA_PRIMARY, clipboard}) {
+                        XSetSelectionOwner(display, selection, window, CurrentTime);
+                    }
+                    XSync(display, False);
+                    say(XGetSelectionOwner(display, XA_PRIMARY) == window ? "SELECTED" : "NOT SELECTED");
                 } else {
                     std::fprintf(stderr, "x_test_client: bad command %s\n", line.c_str());
                 }
