@@ -90,8 +90,20 @@ std::string describe_scene(LiveSession& session) {
     return out.str();
 }
 
-std::string kind_name(const ::testing::TestParamInfo<XVncServer::Kind>& info) {
-    return info.param == XVncServer::Kind::x11vnc ? "x11vnc" : "Xvnc";
+// Which server, on a display of which depth.
+struct Setup {
+    XVncServer::Kind kind;
+    int depth;
+};
+
+std::ostream& operator<<(std::ostream& out, const Setup& setup) {
+    return out << (setup.kind == XVncServer::Kind::x11vnc ? "x11vnc" : "Xvnc") << " at depth " << setup.depth;
+}
+
+std::string setup_name(const ::testing::TestParamInfo<Setup>& info) {
+    std::string name = info.param.kind == XVncServer::Kind::x11vnc ? "x11vnc" : "Xvnc";
+    if (info.param.depth != 24) name += "_depth" + std::to_string(info.param.depth);
+    return name;
 }
 
 // The keysyms of the key presses x_test_client reported, in order, without the modifiers a server
@@ -110,12 +122,12 @@ std::vector<unsigned long> pressed_keysyms(const std::string& log) {
     return keysyms;
 }
 
-class XDisplayServer : public ::testing::TestWithParam<XVncServer::Kind> {
+class XDisplayServer : public ::testing::TestWithParam<Setup> {
 protected:
     void SetUp() override {
         if (test_support::x_test_client_path().empty()) SKIP_OR_FAIL_WITHOUT("x_test_client was not built (no Xlib)");
         std::string why;
-        server_ = XVncServer::start(GetParam(), why, {desktop_width, desktop_height, desktop_name});
+        server_ = XVncServer::start(GetParam().kind, why, {desktop_width, desktop_height, desktop_name, GetParam().depth});
         if (!server_) SKIP_OR_FAIL_WITHOUT(why);
         std::vector<std::string> command = {test_support::x_test_client_path(), "--background", background};
         for (const Region& region : regions) {
@@ -142,7 +154,11 @@ protected:
                std::to_string(height) + "," + colour;
     }
 
-    const char* server_name() const { return server_->program(); }
+    std::string server_name() const {
+        std::string name = server_->program();
+        if (GetParam().depth != 24) name += " at depth " + std::to_string(GetParam().depth);
+        return name;
+    }
 
     // The program started in this process and taken to the mode menu.
     void connect() {
@@ -175,6 +191,134 @@ protected:
         ASSERT_TRUE(scene_->wait_for_text("FILLED", 10s, mark)) << scene_->log();
     }
 
+    // The start-up report against the ServerInit the server sent; Escape leaves from the menu.
+    void check_report() {
+        ASSERT_NO_FATAL_FAILURE(connect());
+        const std::vector<std::string> rows = session_->text_rows();
+        const test_support::ServerStream stream = test_support::parse_server_stream(relay_->from_server());
+        ASSERT_EQ(stream.width, desktop_width);
+        ASSERT_EQ(stream.height, desktop_height);
+        ASSERT_EQ(stream.name, desktop_name);
+
+        const auto shows = [&](const std::string& line) { return std::find(rows.begin(), rows.end(), line) != rows.end(); };
+        EXPECT_TRUE(shows("Server RFB version: " + stream.version)) << rows_text();
+        EXPECT_TRUE(shows("Dimensions: 640x480")) << rows_text();
+        EXPECT_TRUE(shows("Color depth: " + std::to_string(stream.depth) + " bpp")) << rows_text();
+        EXPECT_TRUE(shows(std::string("Server name: \"") + desktop_name + "\"")) << rows_text();
+        servers::observe(server_name(), "RFB " + stream.version + ", " + std::to_string(stream.width) + "x" +
+                                            std::to_string(stream.height) + ", depth " + std::to_string(stream.depth) +
+                                            ", " + std::to_string(stream.bits_per_pixel) + " bits per pixel, true colour " +
+                                            (stream.true_colour ? "yes" : "no"));
+
+        // Escape in the menu leaves without the farewell, and the server sees the connection go.
+        const size_t mark = server_->log_size();
+        session_->type("\x1b");
+        EXPECT_EQ(session_->wait_for_end(), exit_normal) << session_->failure();
+        EXPECT_TRUE(relay_->wait_for_client_end(10s));
+        EXPECT_TRUE(server_->wait_for_client_gone(10s, mark)) << server_->log();
+    }
+
+    // In mode 13h the palette is the server's colour map and the scene is where it belongs.
+    void check_colour_map_and_scene() {
+        ASSERT_NO_FATAL_FAILURE(show_scene());
+        const test_support::ServerStream stream = test_support::parse_server_stream(relay_->from_server());
+        ASSERT_FALSE(stream.colour_maps.empty()) << "no SetColourMapEntries from " << server_name();
+        std::string mismatch;
+        session_->inspect([&](const pc::Machine& machine) { mismatch = servers::palette_mismatch(machine, stream.colour_maps.back()); });
+        EXPECT_EQ(mismatch, "");
+
+        // The edges of one region, exactly where the placement puts them: the red rectangle covers
+        // server columns 20 to 79 and rows 20 to 59.
+        session_->inspect([&](const pc::Machine& machine) {
+            const Rgb8 red{255, 0, 0};
+            EXPECT_TRUE(servers::close_to(server_pixel(machine, 20, 20), red, colour_tolerance));
+            EXPECT_TRUE(servers::close_to(server_pixel(machine, 79, 59), red, colour_tolerance));
+            for (const auto& [x, y] : std::vector<std::pair<int, int>>{{19, 20}, {20, 19}, {80, 59}, {79, 60}}) {
+                EXPECT_TRUE(servers::close_to(server_pixel(machine, x, y), magenta, colour_tolerance))
+                    << "server pixel (" << x << ", " << y << ") shows " << server_pixel(machine, x, y);
+            }
+        });
+
+        const test_support::ServerColourMap& map = stream.colour_maps.back();
+        std::ostringstream seen;
+        seen << stream.colour_maps.size() << " SetColourMapEntries (last: first colour " << map.first_colour << ", "
+             << map.entries.size() << " entries); scene on screen " << first_picture_after_.count()
+             << " ms after the mode key, " << stream.updates.size() << " updates by then";
+        if (!stream.updates.empty()) {
+            seen << " (first: " << stream.updates.front().rectangles << " rectangles, " << stream.updates.front().pixels
+                 << " pixels)";
+        }
+        seen << ", " << stream.cut_texts.size() << " ServerCutText";
+        servers::observe(server_name(), seen.str());
+    }
+
+    // Each display mode shows exactly what the server's updates hold.
+    void check_every_mode() {
+        struct Mode {
+            const char* key;
+            const char* name;
+        };
+        for (const Mode& mode : {Mode{"1", "320x200x256"}, Mode{"2", "640x480x16"}, Mode{"3", "80x50 text"}}) {
+            SCOPED_TRACE(mode.name);
+            session_.reset();
+            relay_ = std::make_unique<RecordingRelay>(server_->port());
+            ASSERT_NO_FATAL_FAILURE(connect());
+            const auto chosen = std::chrono::steady_clock::now();
+            session_->type(mode.key);
+            std::string mismatch;
+            size_t compared = 0;
+            EXPECT_TRUE(servers::wait_for_screen_to_match(*session_, *relay_, 30s, mismatch, compared)) << mismatch;
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - chosen);
+            servers::observe(server_name(), std::string(mode.name) + ": " + std::to_string(compared) +
+                                                " places on screen as sent, " + std::to_string(took.count()) +
+                                                " ms after the mode key");
+        }
+    }
+
+    // Changes on the display keep coming to the screen.
+    void check_updates() {
+        ASSERT_NO_FATAL_FAILURE(show_scene());
+        const auto shows = [](Rgb8 colour) {
+            return [colour](const pc::Machine& machine) {
+                return servers::close_to(server_pixel(machine, changing_x + changing_width / 2, changing_y + changing_height / 2),
+                                         colour, colour_tolerance);
+            };
+        };
+        struct Change {
+            const char* colour;
+            Rgb8 rgb;
+        };
+        const std::vector<Change> changes = {
+            {"#0000ff", {0, 0, 255}}, {"#00ff00", {0, 255, 0}}, {"#ffffff", {255, 255, 255}},
+            {"#000000", {0, 0, 0}},   {"#ffff00", {255, 255, 0}}, {"#ff0000", {255, 0, 0}},
+            // A colour the scene did not have: on a colour-mapped display a new colour-map cell.
+            {"#db24aa", {219, 36, 170}},
+        };
+        std::chrono::milliseconds slowest{0};
+        for (const Change& change : changes) {
+            ASSERT_NO_FATAL_FAILURE(repaint(change.colour));
+            const auto painted = std::chrono::steady_clock::now();
+            ASSERT_TRUE(session_->wait_until(shows(change.rgb), 15s)) << "the change to " << change.colour << " never came";
+            slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - painted));
+        }
+
+        // A screen that changes all the time: how many updates the client gets through in 2 seconds.
+        const size_t updates_before = servers::updates_in(relay_->from_server());
+        const auto start = std::chrono::steady_clock::now();
+
+        for (int i = 0; std::chrono::steady_clock::now() - start < 2s; ++i) {
+            ASSERT_NO_FATAL_FAILURE(repaint(i % 2 == 0 ? "#0000ff" : "#ffff00"));
+            std::this_thread::sleep_for(10ms);
+        }
+        const size_t updates = servers::updates_in(relay_->from_server()) - updates_before;
+        servers::observe(server_name(), "each of " + std::to_string(changes.size()) + " repaints on screen within " +
+                                            std::to_string(slowest.count()) + " ms; " + std::to_string(updates) +
+                                            " updates in 2 s of continuous repainting; " +
+                                            std::to_string(test_support::parse_server_stream(relay_->from_server()).colour_maps.size()) +
+                                            " SetColourMapEntries in all");
+        EXPECT_GT(updates, 0u);
+    }
+
     std::unique_ptr<XVncServer> server_;
     std::unique_ptr<ChildProcess> scene_;
     std::unique_ptr<RecordingRelay> relay_;
@@ -182,125 +326,13 @@ protected:
     std::chrono::milliseconds first_picture_after_{0};
 };
 
-TEST_P(XDisplayServer, StartUpReportsTheServersSizeDepthAndName) {
-    ASSERT_NO_FATAL_FAILURE(connect());
-    const std::vector<std::string> rows = session_->text_rows();
-    const test_support::ServerStream stream = test_support::parse_server_stream(relay_->from_server());
-    ASSERT_EQ(stream.width, desktop_width);
-    ASSERT_EQ(stream.height, desktop_height);
-    ASSERT_EQ(stream.name, desktop_name);
+TEST_P(XDisplayServer, StartUpReportsTheServersSizeDepthAndName) { check_report(); }
 
-    const auto shows = [&](const std::string& line) { return std::find(rows.begin(), rows.end(), line) != rows.end(); };
-    EXPECT_TRUE(shows("Server RFB version: " + stream.version)) << rows_text();
-    EXPECT_TRUE(shows("Dimensions: 640x480")) << rows_text();
-    EXPECT_TRUE(shows("Color depth: " + std::to_string(stream.depth) + " bpp")) << rows_text();
-    EXPECT_TRUE(shows(std::string("Server name: \"") + desktop_name + "\"")) << rows_text();
-    servers::observe(server_name(), "RFB " + stream.version + ", " + std::to_string(stream.width) + "x" +
-                                        std::to_string(stream.height) + ", depth " + std::to_string(stream.depth) +
-                                        ", " + std::to_string(stream.bits_per_pixel) + " bits per pixel, true colour " +
-                                        (stream.true_colour ? "yes" : "no"));
+TEST_P(XDisplayServer, ColourMapIsLoadedAndTheFirstPictureShowsTheScene) { check_colour_map_and_scene(); }
 
-    // Escape in the menu leaves without the farewell, and the server sees the connection go.
-    const size_t mark = server_->log_size();
-    session_->type("\x1b");
-    EXPECT_EQ(session_->wait_for_end(), exit_normal) << session_->failure();
-    EXPECT_TRUE(relay_->wait_for_client_end(10s));
-    EXPECT_TRUE(server_->wait_for_client_gone(10s, mark)) << server_->log();
-}
+TEST_P(XDisplayServer, EveryModeDrawsWhatTheServerSent) { check_every_mode(); }
 
-TEST_P(XDisplayServer, ColourMapIsLoadedAndTheFirstPictureShowsTheScene) {
-    ASSERT_NO_FATAL_FAILURE(show_scene());
-    const test_support::ServerStream stream = test_support::parse_server_stream(relay_->from_server());
-    ASSERT_FALSE(stream.colour_maps.empty()) << "no SetColourMapEntries from " << server_name();
-    std::string mismatch;
-    session_->inspect([&](const pc::Machine& machine) { mismatch = servers::palette_mismatch(machine, stream.colour_maps.back()); });
-    EXPECT_EQ(mismatch, "");
-
-    // The edges of one region, exactly where the placement puts them: the red rectangle covers
-    // server columns 20 to 79 and rows 20 to 59.
-    session_->inspect([&](const pc::Machine& machine) {
-        const Rgb8 red{255, 0, 0};
-        EXPECT_TRUE(servers::close_to(server_pixel(machine, 20, 20), red, colour_tolerance));
-        EXPECT_TRUE(servers::close_to(server_pixel(machine, 79, 59), red, colour_tolerance));
-        for (const auto& [x, y] : std::vector<std::pair<int, int>>{{19, 20}, {20, 19}, {80, 59}, {79, 60}}) {
-            EXPECT_TRUE(servers::close_to(server_pixel(machine, x, y), magenta, colour_tolerance))
-                << "server pixel (" << x << ", " << y << ") shows " << server_pixel(machine, x, y);
-        }
-    });
-
-    const test_support::ServerColourMap& map = stream.colour_maps.back();
-    std::ostringstream seen;
-    seen << stream.colour_maps.size() << " SetColourMapEntries (last: first colour " << map.first_colour << ", "
-         << map.entries.size() << " entries); scene on screen " << first_picture_after_.count()
-         << " ms after the mode key, " << stream.updates.size() << " updates by then";
-    if (!stream.updates.empty()) {
-        seen << " (first: " << stream.updates.front().rectangles << " rectangles, " << stream.updates.front().pixels
-             << " pixels)";
-    }
-    seen << ", " << stream.cut_texts.size() << " ServerCutText";
-    servers::observe(server_name(), seen.str());
-}
-
-TEST_P(XDisplayServer, EveryModeDrawsWhatTheServerSent) {
-    struct Mode {
-        const char* key;
-        const char* name;
-    };
-    for (const Mode& mode : {Mode{"1", "320x200x256"}, Mode{"2", "640x480x16"}, Mode{"3", "80x50 text"}}) {
-        SCOPED_TRACE(mode.name);
-        session_.reset();
-        relay_ = std::make_unique<RecordingRelay>(server_->port());
-        ASSERT_NO_FATAL_FAILURE(connect());
-        const auto chosen = std::chrono::steady_clock::now();
-        session_->type(mode.key);
-        std::string mismatch;
-        size_t compared = 0;
-        EXPECT_TRUE(servers::wait_for_screen_to_match(*session_, *relay_, 30s, mismatch, compared)) << mismatch;
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - chosen);
-        servers::observe(server_name(), std::string(mode.name) + ": " + std::to_string(compared) +
-                                            " places on screen as sent, " + std::to_string(took.count()) +
-                                            " ms after the mode key");
-    }
-}
-
-TEST_P(XDisplayServer, UpdatesFollowTheRemoteScreen) {
-    ASSERT_NO_FATAL_FAILURE(show_scene());
-    const auto shows = [](Rgb8 colour) {
-        return [colour](const pc::Machine& machine) {
-            return servers::close_to(server_pixel(machine, changing_x + changing_width / 2, changing_y + changing_height / 2),
-                                     colour, colour_tolerance);
-        };
-    };
-    struct Change {
-        const char* colour;
-        Rgb8 rgb;
-    };
-    const std::vector<Change> changes = {
-        {"#0000ff", {0, 0, 255}}, {"#00ff00", {0, 255, 0}}, {"#ffffff", {255, 255, 255}},
-        {"#000000", {0, 0, 0}},   {"#ffff00", {255, 255, 0}}, {"#ff0000", {255, 0, 0}},
-    };
-    std::chrono::milliseconds slowest{0};
-    for (const Change& change : changes) {
-        ASSERT_NO_FATAL_FAILURE(repaint(change.colour));
-        const auto painted = std::chrono::steady_clock::now();
-        ASSERT_TRUE(session_->wait_until(shows(change.rgb), 15s)) << "the change to " << change.colour << " never came";
-        slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - painted));
-    }
-
-    // A screen that changes all the time: how many updates the client gets through in 2 seconds.
-    const size_t updates_before = servers::updates_in(relay_->from_server());
-    const auto start = std::chrono::steady_clock::now();
-
-    for (int i = 0; std::chrono::steady_clock::now() - start < 2s; ++i) {
-        ASSERT_NO_FATAL_FAILURE(repaint(i % 2 == 0 ? "#0000ff" : "#ffff00"));
-        std::this_thread::sleep_for(10ms);
-    }
-    const size_t updates = servers::updates_in(relay_->from_server()) - updates_before;
-    servers::observe(server_name(), "each of " + std::to_string(changes.size()) + " repaints on screen within " +
-                                        std::to_string(slowest.count()) + " ms; " + std::to_string(updates) +
-                                        " updates in 2 s of continuous repainting");
-    EXPECT_GT(updates, 0u);
-}
+TEST_P(XDisplayServer, UpdatesFollowTheRemoteScreen) { check_updates(); }
 
 TEST_P(XDisplayServer, BellAndClipboardOfTheDisplayLeaveTheSessionInStep) {
     ASSERT_NO_FATAL_FAILURE(show_scene());
@@ -339,18 +371,46 @@ TEST_P(XDisplayServer, BellAndClipboardOfTheDisplayLeaveTheSessionInStep) {
 
 TEST_P(XDisplayServer, KeysReachTheFocusedXClient) {
     ASSERT_NO_FATAL_FAILURE(show_scene());
-    // a, Z, Enter, Escape, Up, Alt+X, 7, Backspace, Delete.
-    session_->type("aZ\r\x1b");
-    session_->press(pc::KeyCode::extended(72));
-    session_->press(pc::KeyCode::extended(45));
-    session_->type("7\b");
-    session_->press(pc::KeyCode::extended(83));
-    ASSERT_TRUE(scene_->wait_for_text("KEY down=0 keysym=0xffff", 15s)) << scene_->log();
+    // Each key as the BIOS gives it, and the keysym the X client must get for it.
+    struct Key {
+        pc::KeyCode code;
+        unsigned long keysym;
+    };
+    const auto character = [](char c) { return pc::KeyCode::of_character(static_cast<std::uint8_t>(c)); };
+    const std::vector<Key> keys = {
+        {character('a'), 0x61},
+        {character('Z'), 0x5a},
+        {character('\r'), 0xff0d},
+        {character('\x1b'), 0xff1b},
+        {character('\b'), 0xff08},
+        {character('\t'), 0xff09},
+        {character('7'), 0x37},
+        {character('$'), 0x24},
+        {pc::KeyCode::extended(72), 0xff52},   // Up
+        {pc::KeyCode::extended(71), 0xff50},   // Home
+        {pc::KeyCode::extended(81), 0xff56},   // Page Down
+        {pc::KeyCode::extended(82), 0xff63},   // Insert
+        {pc::KeyCode::extended(83), 0xffff},   // Delete
+        {pc::KeyCode::extended(59), 0xffbe},   // F1
+        {pc::KeyCode::extended(134), 0xffc9},  // F12
+        {pc::KeyCode::extended(15), 0xfe20},   // Shift+Tab
+        {pc::KeyCode::extended(45), 0x78},     // Alt+X: x with Alt held
+        {character('\x82'), 0xe9},          // code page 437 e acute
+        {character('\x03'), 0x63},             // Ctrl+C: c with Control held
+    };
+    for (const Key& key : keys) session_->press(key.code);
+    ASSERT_TRUE(scene_->wait_for_text("KEY down=0 keysym=0x63", 15s)) << scene_->log();
 
-    const std::vector<unsigned long> want = {0x61, 0x5a, 0xff0d, 0xff1b, 0xff52, 0xffe9, 0x78, 0x37, 0xff08, 0xffff};
+    std::vector<unsigned long> want;
+    for (const Key& key : keys) {
+        if (key.code == pc::KeyCode::extended(45)) want.push_back(0xffe9);          // Alt_L first
+        if (key.code == pc::KeyCode::of_character(3)) want.push_back(0xffe3);       // Control_L first
+        want.push_back(key.keysym);
+    }
     EXPECT_EQ(pressed_keysyms(scene_->log()), want) << scene_->log();
-    // The x of Alt+X comes with Alt (Mod1) held.
-    EXPECT_NE(scene_->log().find("KEY down=1 keysym=0x78 state=0x8"), std::string::npos) << scene_->log();
+    const std::string log = scene_->log();
+    EXPECT_NE(log.find("KEY down=1 keysym=0x78 state=0x8"), std::string::npos) << "x without Alt (Mod1)";
+    EXPECT_NE(log.find("KEY down=1 keysym=0x63 state=0x4"), std::string::npos) << "c without Control";
 }
 
 TEST_P(XDisplayServer, PointerMovesAndButtonsReachTheXDisplay) {
@@ -395,7 +455,7 @@ TEST_P(XDisplayServer, AltF10EndsTheSessionAndTheServerSeesTheClose) {
     EXPECT_EQ(session_->text_rows(), farewell);
     EXPECT_TRUE(relay_->wait_for_client_end(10s));
     EXPECT_TRUE(server_->wait_for_client_gone(10s, mark)) << server_->log();
-    servers::save_fuzz_seeds(*relay_, GetParam() == XVncServer::Kind::x11vnc ? "x11vnc.bin" : "xvnc.bin");
+    servers::save_fuzz_seeds(*relay_, GetParam().kind == XVncServer::Kind::x11vnc ? "x11vnc.bin" : "xvnc.bin");
 }
 
 TEST_P(XDisplayServer, AServerThatEndsEndsTheSessionWithTheFarewell) {
@@ -427,7 +487,20 @@ TEST_P(XDisplayServer, TheBuiltProgramRunsASessionHeadless) {
     EXPECT_TRUE(server_->wait_for_client_gone(10s, mark)) << server_->log();
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, XDisplayServer, ::testing::Values(XVncServer::Kind::x11vnc, XVncServer::Kind::xvnc),
-                         kind_name);
+INSTANTIATE_TEST_SUITE_P(Servers, XDisplayServer,
+                         ::testing::Values(Setup{XVncServer::Kind::x11vnc, 24}, Setup{XVncServer::Kind::xvnc, 24}), setup_name);
+
+// Displays of other depths change what a server does for an 8-bit client: x11vnc on a colour-mapped
+// (PseudoColor) display sends the display's own colour map, Xvnc at depth 16 converts 16-bit
+// pixels. The picture cases again.
+class XDisplayServerAtOtherDepths : public XDisplayServer {};
+
+TEST_P(XDisplayServerAtOtherDepths, StartUpReportsTheServersSizeDepthAndName) { check_report(); }
+TEST_P(XDisplayServerAtOtherDepths, ColourMapIsLoadedAndTheFirstPictureShowsTheScene) { check_colour_map_and_scene(); }
+TEST_P(XDisplayServerAtOtherDepths, EveryModeDrawsWhatTheServerSent) { check_every_mode(); }
+TEST_P(XDisplayServerAtOtherDepths, UpdatesFollowTheRemoteScreen) { check_updates(); }
+
+INSTANTIATE_TEST_SUITE_P(Servers, XDisplayServerAtOtherDepths,
+                         ::testing::Values(Setup{XVncServer::Kind::x11vnc, 8}, Setup{XVncServer::Kind::xvnc, 16}), setup_name);
 
 }  // namespace

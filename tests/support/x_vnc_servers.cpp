@@ -41,7 +41,7 @@ std::unique_ptr<XVncServer> XVncServer::start(Kind kind, std::string& why, const
         return nullptr;
     }
     if (kind == Kind::x11vnc) {
-        server->xvfb_ = XvfbDisplay::start(why, options.width, options.height);
+        server->xvfb_ = XvfbDisplay::start(why, options.width, options.height, options.depth);
         if (!server->xvfb_) return nullptr;
         server->display_ = server->xvfb_->name();
     }
@@ -56,7 +56,7 @@ std::unique_ptr<XVncServer> XVncServer::start(Kind kind, std::string& why, const
         } else {
             // -displayfd 1: the display number it picked comes on standard output once X clients
             // can connect; the log goes to standard error.
-            command = {"Xvnc", "-displayfd", "1", "-geometry", geometry, "-depth", "24", "-rfbport", port,
+            command = {"Xvnc", "-displayfd", "1", "-geometry", geometry, "-depth", std::to_string(options.depth), "-rfbport", port,
                        "-localhost", "-SecurityTypes", "None", "-desktop", options.desktop_name, "-nolisten", "tcp"};
         }
         server->server_ = std::make_unique<ChildProcess>(command, std::vector<EnvironmentEdit>{{"HOME", "/tmp"}});

@@ -19,6 +19,7 @@
 // It ends when standard input ends or the display goes. Exit status 2 for bad options, 1 when the
 // display cannot be opened.
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -42,6 +43,7 @@ struct Fill {
 };
 
 Display* display = nullptr;
+int xkb_event_base = -1;
 
 // "#rrggbb" as a pixel of the default colormap.
 bool colour_pixel(const std::string& text, unsigned long& pixel) {
@@ -124,6 +126,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int screen = DefaultScreen(display);
+    int xkb_opcode = 0, xkb_error_base = 0, xkb_major = XkbMajorVersion, xkb_minor = XkbMinorVersion;
+    if (XkbQueryExtension(display, &xkb_opcode, &xkb_event_base, &xkb_error_base, &xkb_major, &xkb_minor)) {
+        XkbSelectEvents(display, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
+    } else {
+        xkb_event_base = -1;
+    }
     clipboard = XInternAtom(display, "CLIPBOARD", False);
     targets = XInternAtom(display, "TARGETS", False);
     utf8_string = XInternAtom(display, "UTF8_STRING", False);
@@ -162,6 +170,13 @@ int main(int argc, char** argv) {
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
+            if (event.type == xkb_event_base) {
+                // Servers map keysyms that have no key onto spare keycodes as they come (Xvnc
+                // does); without this the next key would be looked up in the old map.
+                auto& xkb = reinterpret_cast<XkbEvent&>(event);
+                if (xkb.any.xkb_type == XkbMapNotify) XkbRefreshKeyboardMapping(&xkb.map);
+                continue;
+            }
             switch (event.type) {
                 case MapNotify:
                     XSetInputFocus(display, window, RevertToParent, CurrentTime);
@@ -185,6 +200,9 @@ int main(int argc, char** argv) {
                     std::fflush(stdout);
                     break;
                 }
+                case MappingNotify:
+                    XRefreshKeyboardMapping(&event.xmapping);
+                    break;
                 case SelectionRequest:
                     answer_selection_request(event.xselectionrequest);
                     break;
