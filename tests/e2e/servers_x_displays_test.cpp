@@ -127,7 +127,7 @@ protected:
     void SetUp() override {
         if (test_support::x_test_client_path().empty()) SKIP_OR_FAIL_WITHOUT("x_test_client was not built (no Xlib)");
         std::string why;
-        server_ = XVncServer::start(GetParam().kind, why, {desktop_width, desktop_height, desktop_name, GetParam().depth});
+        server_ = XVncServer::start(GetParam().kind, why, server_options());
         if (!server_) SKIP_OR_FAIL_WITHOUT(why);
         std::vector<std::string> command = {test_support::x_test_client_path(), "--background", background};
         for (const Region& region : regions) {
@@ -147,6 +147,10 @@ protected:
         relay_.reset();
         scene_.reset();
         server_.reset();
+    }
+
+    virtual XVncServer::Options server_options() const {
+        return {desktop_width, desktop_height, desktop_name, GetParam().depth, false};
     }
 
     static std::string fill_text(int x, int y, int width, int height, const char* colour) {
@@ -488,6 +492,31 @@ TEST_P(XDisplayServer, TheBuiltProgramRunsASessionHeadless) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, XDisplayServer,
+                         ::testing::Values(Setup{XVncServer::Kind::x11vnc, 24}, Setup{XVncServer::Kind::xvnc, 24}), setup_name);
+
+// A server that asks for a password is refused at once: this client has no authentication.
+class XDisplayServerWithPassword : public XDisplayServer {
+protected:
+    XVncServer::Options server_options() const override {
+        XVncServer::Options options = XDisplayServer::server_options();
+        options.password = true;
+        return options;
+    }
+};
+
+TEST_P(XDisplayServerWithPassword, IsRefusedWithTheMessageAndTheConnectionClosed) {
+    session_ = std::make_unique<LiveSession>();
+    session_->type(servers::connect_keys(relay_->port()));
+    EXPECT_EQ(session_->wait_for_end(), exit_failure) << session_->failure();
+    const std::vector<std::string> rows = session_->text_rows();
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[rows.size() - 2], "This version of Tavrel does not yet support password.") << rows_text();
+    EXPECT_EQ(rows.back(), "Exiting.");
+    EXPECT_TRUE(relay_->wait_for_client_end(10s));
+    EXPECT_EQ(test_support::parse_server_stream(relay_->from_server()).security_type, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, XDisplayServerWithPassword,
                          ::testing::Values(Setup{XVncServer::Kind::x11vnc, 24}, Setup{XVncServer::Kind::xvnc, 24}), setup_name);
 
 // Displays of other depths change what a server does for an 8-bit client: x11vnc on a colour-mapped

@@ -51,13 +51,19 @@ std::unique_ptr<XVncServer> XVncServer::start(Kind kind, std::string& why, const
         std::vector<std::string> command;
         if (kind == Kind::x11vnc) {
             // -norc: no settings from the user's ~/.x11vncrc; -forever: a client may come back.
-            command = {"x11vnc", "-display", server->display_, "-localhost", "-nopw", "-rfbport", port,
+            command = {"x11vnc", "-display", server->display_, "-localhost", "-rfbport", port,
                        "-desktop", options.desktop_name, "-forever", "-shared", "-norc"};
+            if (options.password) {
+                command.insert(command.end(), {"-passwd", "tavrel-test"});
+            } else {
+                command.push_back("-nopw");
+            }
         } else {
             // -displayfd 1: the display number it picked comes on standard output once X clients
             // can connect; the log goes to standard error.
             command = {"Xvnc", "-displayfd", "1", "-geometry", geometry, "-depth", std::to_string(options.depth), "-rfbport", port,
-                       "-localhost", "-SecurityTypes", "None", "-desktop", options.desktop_name, "-nolisten", "tcp"};
+                       "-localhost", "-SecurityTypes", options.password ? "VncAuth" : "None", "-desktop",
+                       options.desktop_name, "-nolisten", "tcp"};
         }
         server->server_ = std::make_unique<ChildProcess>(command, std::vector<EnvironmentEdit>{{"HOME", "/tmp"}});
         ChildProcess& process = *server->server_;

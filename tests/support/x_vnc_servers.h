@@ -30,6 +30,7 @@ public:
         int height = 480;
         std::string desktop_name = "tavrel test desktop";
         int depth = 24;  // x11vnc's Xvfb: 8, 16 or 24; Xvnc: 16 or 24
+        bool password = false;  // ask clients for a password (VNC authentication)
     };
 
     // Nullptr when the server's program is missing or would not start; `why` then says which
