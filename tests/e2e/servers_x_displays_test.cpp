@@ -150,7 +150,7 @@ protected:
     }
 
     virtual XVncServer::Options server_options() const {
-        return {desktop_width, desktop_height, desktop_name, GetParam().depth, false};
+        return {desktop_width, desktop_height, desktop_name, GetParam().depth};
     }
 
     static std::string fill_text(int x, int y, int width, int height, const char* colour) {
@@ -499,7 +499,7 @@ class XDisplayServerWithPassword : public XDisplayServer {
 protected:
     XVncServer::Options server_options() const override {
         XVncServer::Options options = XDisplayServer::server_options();
-        options.password = true;
+        options.security = XVncServer::Options::Security::password;
         return options;
     }
 };
@@ -518,6 +518,34 @@ TEST_P(XDisplayServerWithPassword, IsRefusedWithTheMessageAndTheConnectionClosed
 
 INSTANTIATE_TEST_SUITE_P(Servers, XDisplayServerWithPassword,
                          ::testing::Values(Setup{XVncServer::Kind::x11vnc, 24}, Setup{XVncServer::Kind::xvnc, 24}), setup_name);
+
+// Xvnc with TLS types only has nothing for an RFB 3.3 client and says so in a failure notice.
+class XvncWithTlsOnly : public XDisplayServer {
+protected:
+    XVncServer::Options server_options() const override {
+        XVncServer::Options options = XDisplayServer::server_options();
+        options.security = XVncServer::Options::Security::tls_only;
+        return options;
+    }
+};
+
+TEST_P(XvncWithTlsOnly, SendsAFailureNoticeThatIsShownWithItsReason) {
+    session_ = std::make_unique<LiveSession>();
+    session_->type(servers::connect_keys(relay_->port()));
+    EXPECT_EQ(session_->wait_for_end(), exit_failure) << session_->failure();
+    const test_support::ServerStream stream = test_support::parse_server_stream(relay_->from_server());
+    ASSERT_EQ(stream.security_type, 0u);
+    const std::string reason = relay_->from_server().substr(12 + 4 + 4);
+    const std::vector<std::string> rows = session_->text_rows();
+    ASSERT_GE(rows.size(), 3u) << rows_text();
+    EXPECT_EQ(rows[rows.size() - 3], "Connection failed notice from server!") << rows_text();
+    EXPECT_EQ(rows[rows.size() - 2], " " + std::to_string(reason.size())) << rows_text();
+    EXPECT_EQ(rows.back(), "Reason: " + reason) << rows_text();
+    EXPECT_TRUE(relay_->wait_for_client_end(10s));
+    servers::observe(server_name(), "TLS only: the failure notice says \"" + reason + "\"");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, XvncWithTlsOnly, ::testing::Values(Setup{XVncServer::Kind::xvnc, 24}), setup_name);
 
 // Displays of other depths change what a server does for an 8-bit client: x11vnc on a colour-mapped
 // (PseudoColor) display sends the display's own colour map, Xvnc at depth 16 converts 16-bit

@@ -20,6 +20,17 @@ long number_after(const std::string& text, std::string_view key, size_t from = 0
     return end == digits ? -1 : value;
 }
 
+const char* xvnc_security_types(XVncServer::Options::Security security) {
+    switch (security) {
+        case XVncServer::Options::Security::password:
+            return "VncAuth";
+        case XVncServer::Options::Security::tls_only:
+            return "TLSNone,X509None";
+        default:
+            return "None";
+    }
+}
+
 }  // namespace
 
 std::string_view package_of(XVncServer::Kind kind) {
@@ -53,7 +64,11 @@ std::unique_ptr<XVncServer> XVncServer::start(Kind kind, std::string& why, const
             // -norc: no settings from the user's ~/.x11vncrc; -forever: a client may come back.
             command = {"x11vnc", "-display", server->display_, "-localhost", "-rfbport", port,
                        "-desktop", options.desktop_name, "-forever", "-shared", "-norc"};
-            if (options.password) {
+            if (options.security == Options::Security::tls_only) {
+                why = "x11vnc is not started with TLS only here";
+                return nullptr;
+            }
+            if (options.security == Options::Security::password) {
                 command.insert(command.end(), {"-passwd", "tavrel-test"});
             } else {
                 command.push_back("-nopw");
@@ -62,7 +77,7 @@ std::unique_ptr<XVncServer> XVncServer::start(Kind kind, std::string& why, const
             // -displayfd 1: the display number it picked comes on standard output once X clients
             // can connect; the log goes to standard error.
             command = {"Xvnc", "-displayfd", "1", "-geometry", geometry, "-depth", std::to_string(options.depth), "-rfbport", port,
-                       "-localhost", "-SecurityTypes", options.password ? "VncAuth" : "None", "-desktop",
+                       "-localhost", "-SecurityTypes", xvnc_security_types(options.security), "-desktop",
                        options.desktop_name, "-nolisten", "tcp"};
         }
         server->server_ = std::make_unique<ChildProcess>(command, std::vector<EnvironmentEdit>{{"HOME", "/tmp"}});

@@ -30,7 +30,9 @@ public:
         int height = 480;
         std::string desktop_name = "tavrel test desktop";
         int depth = 24;  // x11vnc's Xvfb: 8, 16 or 24; Xvnc: 16 or 24
-        bool password = false;  // ask clients for a password (VNC authentication)
+        // What the server asks of clients: nothing, a password (VNC authentication), or TLS only
+        // (Xvnc alone; it then has nothing to offer an RFB 3.3 client).
+        enum class Security { none, password, tls_only } security = Security::none;
     };
 
     // Nullptr when the server's program is missing or would not start; `why` then says which
