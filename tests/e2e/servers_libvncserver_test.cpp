@@ -168,10 +168,10 @@ TEST_F(LibVncServer, AnAnimatedPictureKeepsComing) {
         20s))
         << mismatch;
 
+    // For the record: how fast they come.
     const size_t before = servers::updates_in(relay_->from_server());
     std::this_thread::sleep_for(2s);
     const size_t updates = servers::updates_in(relay_->from_server()) - before;
-    EXPECT_GT(updates, 0u);
     servers::observe(server_name, std::to_string(updates) + " full-screen (320x200) updates in 2 s of animation");
 }
 

@@ -306,21 +306,23 @@ protected:
             slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - painted));
         }
 
-        // A screen that changes all the time: how many updates the client gets through in 2 seconds.
+        // A screen that changes all the time: how many updates the client gets through in 2 seconds
+        // (for the record: x11vnc may nap through all of it), and the last change still comes.
         const size_t updates_before = servers::updates_in(relay_->from_server());
         const auto start = std::chrono::steady_clock::now();
-
-        for (int i = 0; std::chrono::steady_clock::now() - start < 2s; ++i) {
-            ASSERT_NO_FATAL_FAILURE(repaint(i % 2 == 0 ? "#0000ff" : "#ffff00"));
+        bool blue = false;
+        while (std::chrono::steady_clock::now() - start < 2s) {
+            blue = !blue;
+            ASSERT_NO_FATAL_FAILURE(repaint(blue ? "#0000ff" : "#ffff00"));
             std::this_thread::sleep_for(10ms);
         }
         const size_t updates = servers::updates_in(relay_->from_server()) - updates_before;
+        EXPECT_TRUE(session_->wait_until(shows(blue ? Rgb8{0, 0, 255} : Rgb8{255, 255, 0}), 15s));
         servers::observe(server_name(), "each of " + std::to_string(changes.size()) + " repaints on screen within " +
                                             std::to_string(slowest.count()) + " ms; " + std::to_string(updates) +
                                             " updates in 2 s of continuous repainting; " +
                                             std::to_string(test_support::parse_server_stream(relay_->from_server()).colour_maps.size()) +
                                             " SetColourMapEntries in all");
-        EXPECT_GT(updates, 0u);
     }
 
     std::unique_ptr<XVncServer> server_;
