@@ -420,6 +420,7 @@ TEST_P(XDisplayServer, KeysReachTheFocusedXClient) {
 }
 
 TEST_P(XDisplayServer, PointerMovesAndButtonsReachTheXDisplay) {
+    if (!test_support::on_search_path("xdotool")) SKIP_OR_FAIL_WITHOUT("xdotool is not installed (Debian package xdotool)");
     ASSERT_NO_FATAL_FAILURE(show_scene());
     // The mouse range is twice the screen's width; the client halves it: the middle of the screen
     // is server pixel (160, 100).
