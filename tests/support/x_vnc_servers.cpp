@@ -115,12 +115,7 @@ XVncServer::~XVncServer() {
 
 bool XVncServer::wait_for_client_gone(std::chrono::milliseconds timeout, size_t from) const {
     // x11vnc: "Client 127.0.0.1 gone"; Xvnc: "Connections: closed: 127.0.0.1::port".
-    return server_->wait_for_text(kind_ == Kind::x11vnc ? " gone" : "Connections: closed:", timeout, from);
-}
-
-bool XVncServer::wait_for_client_connected(std::chrono::milliseconds timeout, size_t from) const {
-    // x11vnc: "Got connection from client 127.0.0.1"; Xvnc: "Connections: accepted:".
-    return server_->wait_for_text(kind_ == Kind::x11vnc ? "Got connection from client" : "Connections: accepted:",
+    return server_->wait_for_text(kind_ == Kind::x11vnc ? "Client 127.0.0.1 gone" : "Connections: closed: 127.0.0.1",
                                   timeout, from);
 }
 

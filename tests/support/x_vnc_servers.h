@@ -56,8 +56,6 @@ public:
     size_t log_size() const { return server_->log_size(); }
     // Waits for the server to log that a client has gone (in the log from byte `from` on).
     bool wait_for_client_gone(std::chrono::milliseconds timeout, size_t from = 0) const;
-    // Waits for the server to log a client's connection (from byte `from` on).
-    bool wait_for_client_connected(std::chrono::milliseconds timeout, size_t from = 0) const;
 
     // Where the X pointer is on the display (xdotool getmouselocation), or none.
     std::optional<std::pair<int, int>> pointer_location() const;
