@@ -1,43 +1,13 @@
-// The upper half of code page 437 as the keysyms of the characters it shows. The client keeps
-// its own copy of this knowledge: the machine's character map is not the client's to include.
+// The upper half of code page 437 as the keysyms of the characters it shows.
 
 #include <array>
 
+#include "common/cp437_glyphs.h"
 #include "input/key_translation.h"
 
 namespace input {
 
 namespace {
-
-// The Unicode code point of each byte from 128 to 255, as a PC screen shows it. Every one of them
-// is a character, so every one is sent.
-constexpr std::array<char32_t, 128> cp437_upper_half = {
-    // 128: accented Latin letters (Ç ü é â ä à å ç ê ë è ï î ì Ä Å)
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    // 144: É æ Æ ô ö ò û ù ÿ Ö Ü, then ¢ £ ¥ ₧ ƒ
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    // 160: á í ó ú ñ Ñ ª º ¿ ⌐ ¬ ½ ¼ ¡ « »
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    // 176: three shades, then box drawing
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    // 192: box drawing
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    // 208: box drawing, then the full, lower, left, right and upper blocks
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    // 224: α ß Γ π Σ σ µ τ Φ Θ Ω δ ∞ φ ε ∩
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    // 240: ≡ ± ≥ ≤ ⌠ ⌡ ÷ ≈ ° ∙ · √ ⁿ ² ■, and the no-break space
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
-static_assert(cp437_upper_half.size() == 128);
 
 // X gives every Unicode character the keysym 0x01000000 + its code point; Latin-1 characters
 // keep their older keysyms, which equal their code points.
@@ -47,7 +17,8 @@ constexpr uint32_t unicode_keysym_base = 0x01000000;
 
 uint32_t cp437_keysym(uint8_t byte) {
     if (byte < 128) return keysym_none;
-    const char32_t code_point = cp437_upper_half[byte - 128u];
+    // Every byte from 128 to 255 is a character, so every one is sent.
+    const char32_t code_point = cp437_glyphs[byte];
     if (code_point <= 0xFF) return code_point;
     return unicode_keysym_base + code_point;
 }

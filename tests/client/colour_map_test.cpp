@@ -1,5 +1,7 @@
 // SetColourMapEntries into the palette, the handler called the way the main loop calls it.
 
+#include "rfb/colour_map.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 
 #include "client/receive_buffer.h"
 #include "pc/vga.h"
-#include "rfb/colour_map.h"
 #include "server_messages.h"
 #include "transport/transport.h"
 
@@ -28,20 +29,25 @@ TEST(PaletteComponent, HighByteOnTheSixtyFourStepScale) {
     struct Case {
         int high, expected;
     };
-    for (const Case c : {Case{0, 0}, Case{2, 0}, Case{3, 1}, Case{64, 16}, Case{128, 32}, Case{255, 63}}) {
-        EXPECT_EQ(rfb::palette_component(static_cast<uint8_t>(c.high)), c.expected) << "byte " << c.high;
+    for (const Case c :
+         {Case{0, 0}, Case{2, 0}, Case{3, 1}, Case{64, 16}, Case{128, 32}, Case{255, 63}}) {
+        EXPECT_EQ(rfb::palette_component(static_cast<uint8_t>(c.high)), c.expected)
+            << "byte " << c.high;
     }
     // Every byte as the exact b x 63 / 255 to the nearest (no byte falls halfway).
     for (int b = 0; b < 256; ++b) {
-        EXPECT_EQ(rfb::palette_component(static_cast<uint8_t>(b)), (b * 126 + 255) / 510) << "byte " << b;
+        EXPECT_EQ(rfb::palette_component(static_cast<uint8_t>(b)), (b * 126 + 255) / 510)
+            << "byte " << b;
     }
 }
 
 // Mended: entry i goes to palette index first colour + i, as the protocol has it.
 TEST_F(ColourMap, EntriesGoFromTheFirstColourOnAndOnlyHighBytesCount) {
     const pc::Palette before = palette();
-    received(colour_map(16, {{0x00FF, 0xFF00, 0x8000}, {0xFFFF, 0, 0x40FF}, {0x0300, 0x0200, 0}, {1, 2, 3}}) +
-             bell);
+    received(
+        colour_map(
+            16, {{0x00FF, 0xFF00, 0x8000}, {0xFFFF, 0, 0x40FF}, {0x0300, 0x0200, 0}, {1, 2, 3}}) +
+        bell);
     rfb::handle_colour_map_entries();
     EXPECT_EQ(left_in_buffer(), bell);
     pc::Palette expected = before;
@@ -55,7 +61,9 @@ TEST_F(ColourMap, EntriesGoFromTheFirstColourOnAndOnlyHighBytesCount) {
 
 TEST_F(ColourMap, IndicesPastTheLastPaletteEntryAreConsumedAndDropped) {
     const pc::Palette before = palette();
-    received(colour_map(254, {{0xFF00, 0, 0}, {0, 0xFF00, 0}, {0, 0, 0xFF00}, {0xFF00, 0xFF00, 0xFF00}}) + bell);
+    received(colour_map(
+                 254, {{0xFF00, 0, 0}, {0, 0xFF00, 0}, {0, 0, 0xFF00}, {0xFF00, 0xFF00, 0xFF00}}) +
+             bell);
     rfb::handle_colour_map_entries();
     EXPECT_EQ(left_in_buffer(), bell);
     pc::Palette expected = before;
@@ -85,7 +93,8 @@ TEST_F(ColourMap, EntriesSplitOverSlowReadsAreAllLoaded) {
     const byte_string message = colour_map(0, {{0xFF00, 0, 0}, {0, 0xFF00, 0}, {0, 0, 0xFF00}});
     received(message.substr(0, 3));
     // Header, then the entries cut mid-entry, with empty reads and ten seconds between them.
-    for (const byte_string& part : {message.substr(3, 5), message.substr(8, 7), message.substr(15)}) {
+    for (const byte_string& part :
+         {message.substr(3, 5), message.substr(8, 7), message.substr(15)}) {
         driver.deliver_nothing(3);
         driver.deliver(part);
     }
@@ -115,7 +124,8 @@ TEST_F(ColourMap, OtherModesConsumeTheMapAndKeepTheirPalette) {
 // Mended: the count is unsigned 16-bit; as a signed number 40000 would read as negative and leave
 // its 240000 entry bytes to be taken as messages.
 TEST_F(ColourMap, CountAbove32767IsConsumedWhole) {
-    const byte_string message = colour_map(0, std::vector<Colour16>(40000, {0x1200, 0x3400, 0x5600}));
+    const byte_string message =
+        colour_map(0, std::vector<Colour16>(40000, {0x1200, 0x3400, 0x5600}));
     received(message.substr(0, 6));
     driver.deliver_in_chunks(message.substr(6) + bell);
     rfb::handle_colour_map_entries();

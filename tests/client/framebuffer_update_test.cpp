@@ -1,12 +1,13 @@
 // FramebufferUpdate decoding and drawing, the handler called the way the main loop calls it.
 
+#include "rfb/framebuffer_update.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "client/receive_buffer.h"
-#include "rfb/framebuffer_update.h"
 #include "server_messages.h"
 #include "transport/transport.h"
 
@@ -107,7 +108,8 @@ TEST_F(FramebufferUpdate, TextModeDrawsSolidBlocksCutToSixteenColours) {
     rfb::handle_framebuffer_update();
     const int colours[] = {0, 0, 1, 1, 2, 14, 15};
     for (int i = 0; i < 7; ++i) {
-        EXPECT_EQ(cell(11, 1 + i), (pc::Cell{219, static_cast<uint8_t>(colours[i])})) << "column " << i + 1;
+        EXPECT_EQ(cell(11, 1 + i), (pc::Cell{219, static_cast<uint8_t>(colours[i])}))
+            << "column " << i + 1;
     }
     EXPECT_EQ(cell(11, 8), pc::Cell{});
     EXPECT_FALSE(machine.text().cursor_visible());
@@ -186,8 +188,8 @@ TEST_F(FramebufferUpdate, LeavesTheNextMessageThatCameInTheSameRead) {
 }
 
 TEST_F(FramebufferUpdate, ReadsOncePerRectangleEvenWhenItsBytesAreAllHere) {
-    received(update_header(3) + rectangle(1, 0, 1, 1, bytes({1})) + rectangle(2, 0, 1, 1, bytes({2})) +
-             rectangle(3, 0, 1, 1, bytes({3})));
+    received(update_header(3) + rectangle(1, 0, 1, 1, bytes({1})) +
+             rectangle(2, 0, 1, 1, bytes({2})) + rectangle(3, 0, 1, 1, bytes({3})));
     rfb::handle_framebuffer_update();
     EXPECT_EQ(driver.count_of(transport::fn_read), 3u);
     EXPECT_EQ(requests(), 1u);
@@ -204,7 +206,8 @@ TEST_F(FramebufferUpdate, WideRectangleIsConsumedExactlyAndDrawnWhereItFalls) {
     EXPECT_EQ(left_in_buffer(), bell);
     for (int row = 0; row < 2; ++row) {
         for (int column = 0; column < 320; ++column) {
-            ASSERT_EQ(pixel(column, row + 1), static_cast<uint8_t>(pixels[row * 40000 + column + 1]))
+            ASSERT_EQ(pixel(column, row + 1),
+                      static_cast<uint8_t>(pixels[row * 40000 + column + 1]))
                 << "column " << column << " row " << row + 1;
         }
     }
@@ -240,10 +243,11 @@ TEST_F(FramebufferUpdate, MoreThan32767RectanglesAreAllRead) {
 // made up from bytes that never came, no request is sent, and nothing of it is left to be taken
 // as the next message.
 TEST_F(FramebufferUpdate, ConnectionEndingInsideTheMessageStopsTheDecoding) {
-    const byte_string message = update(1, 0, 10, 2, pattern(20)) ;
+    const byte_string message = update(1, 0, 10, 2, pattern(20));
     for (const size_t length : {size_t{2}, size_t{4}, size_t{4 + 9}, size_t{4 + 12 + 13}}) {
         for (const int state : {transport::state_peer_closed, transport::state_gone}) {
-            SCOPED_TRACE("after " + std::to_string(length) + " bytes, state " + std::to_string(state));
+            SCOPED_TRACE("after " + std::to_string(length) + " bytes, state " +
+                         std::to_string(state));
             client::loop = {};
             driver.clear_records();
             fill_screen(99);

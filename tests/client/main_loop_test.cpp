@@ -1,13 +1,14 @@
 // The session loop over the scripted driver: one read a pass, one message dispatched, the input
 // poll after it, and the ways the session ends.
 
+#include "client/main_loop.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "client/main_loop.h"
 #include "client/receive_buffer.h"
 #include "server_messages.h"
 #include "transport/transport.h"
@@ -63,7 +64,8 @@ TEST_F(MainLoop, TwoBellsInOneReadBeepOnTwoPasses) {
         std::initializer_list<int> states;
         unsigned beeps;
     };
-    for (const Case c : {Case{{transport::state_peer_closed}, 1}, Case{{4, transport::state_peer_closed}, 2}}) {
+    for (const Case c :
+         {Case{{transport::state_peer_closed}, 1}, Case{{4, transport::state_peer_closed}, 2}}) {
         SCOPED_TRACE(std::to_string(c.beeps) + " beeps");
         const unsigned before = machine.beeps();
         client::loop = {};

@@ -1,11 +1,12 @@
 #pragma once
-// Server messages as a test writes them: FramebufferUpdate with Raw rectangles, SetColourMapEntries,
-// Bell and ServerCutText, and the session fixture that sets up a display mode the way the settings
-// stage leaves it.
+// Server messages as a test writes them: FramebufferUpdate with Raw rectangles,
+// SetColourMapEntries, Bell and ServerCutText, and the session fixture that sets up a display mode
+// the way the settings stage leaves it.
 
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/client_state.h"
@@ -25,10 +26,14 @@ namespace test_messages {
 inline byte_string u16(uint32_t n) {
     return {static_cast<char>(n >> 8 & 0xFF), static_cast<char>(n & 0xFF)};
 }
-inline byte_string u32(uint32_t n) { return u16(n >> 16) + u16(n & 0xFFFF); }
+inline byte_string u32(uint32_t n) {
+    return u16(n >> 16) + u16(n & 0xFFFF);
+}
 
 // The 4-byte FramebufferUpdate header.
-inline byte_string update_header(uint32_t rectangles) { return byte_string{'\0', '\0'} + u16(rectangles); }
+inline byte_string update_header(uint32_t rectangles) {
+    return byte_string{'\0', '\0'} + u16(rectangles);
+}
 
 // A rectangle header and its pixel bytes (row after row).
 inline byte_string rectangle(uint32_t x, uint32_t y, uint32_t w, uint32_t h,
@@ -37,7 +42,8 @@ inline byte_string rectangle(uint32_t x, uint32_t y, uint32_t w, uint32_t h,
 }
 
 // A whole update of one Raw rectangle.
-inline byte_string update(uint32_t x, uint32_t y, uint32_t w, uint32_t h, const byte_string& pixels) {
+inline byte_string update(uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                          const byte_string& pixels) {
     return update_header(1) + rectangle(x, y, w, h, pixels);
 }
 
@@ -60,14 +66,17 @@ struct Colour16 {
 };
 
 inline byte_string colour_map(uint32_t first_colour, const std::vector<Colour16>& entries) {
-    byte_string out = byte_string{'\x01', '\0'} + u16(first_colour) + u16(static_cast<uint32_t>(entries.size()));
+    byte_string out =
+        byte_string{'\x01', '\0'} + u16(first_colour) + u16(static_cast<uint32_t>(entries.size()));
     for (const Colour16& e : entries) out += u16(e.red) + u16(e.green) + u16(e.blue);
     return out;
 }
 
 inline const byte_string bell = "\x02";
 
-inline byte_string cut_text_header(uint32_t length) { return byte_string{'\x03', '\0', '\0', '\0'} + u32(length); }
+inline byte_string cut_text_header(uint32_t length) {
+    return byte_string{'\x03', '\0', '\0', '\0'} + u32(length);
+}
 
 // The incremental request for a screen of the given size.
 inline byte_string incremental_request(uint32_t width, uint32_t height) {
@@ -78,6 +87,14 @@ inline byte_string incremental_request(uint32_t width, uint32_t height) {
 // in it, both view offsets 1, the driver found and the connection open.
 class SessionFixture : public test_support::ClientFixture {
 protected:
+    void SetUp() override {
+        ClientFixture::SetUp();
+        // Assigning a fresh state keeps the old string's storage (an empty string's move), so a
+        // test that measures the receive buffer's capacity would see an earlier test's; swapping
+        // hands the old storage away.
+        client::loop_state fresh;
+        std::swap(client::loop, fresh);
+    }
     void use_mode(int16_t mode) {
         transport::driver.driver_interrupt = transport::default_driver_interrupt;
         client::control.connection_handle = test_support::ScriptedDriver::default_handle;

@@ -228,8 +228,12 @@ TEST(TerminalCellRenderer, LinesFormEndsEveryRowInDefaultColours) {
     grid.at(0, 1).glyph = U'b';
     CellRenderer renderer(ColourDepth::true_colour);
     const std::string colour = "\x1b[38;2;255;255;255;48;2;0;0;170m";
-    EXPECT_EQ(renderer.render_lines(grid, 2),
-              "\x1b[?25l\x1b[0m\x1b[H\x1b[J" + colour + "aaa\x1b[0m\r\n" + colour + "baa\x1b[0m\r\n");
+    EXPECT_EQ(renderer.render_lines(grid, {3, 1}),
+              "\x1b[?25l\x1b[0m\x1b[H\x1b[J" + colour + "aaa\x1b[0m\r\n" + colour + "b\x1b[0m\r\n")
+        << "each row as long as asked, no longer";
+    EXPECT_EQ(renderer.render_lines(grid, {0, 9}),
+              "\x1b[?25l\x1b[0m\x1b[H\x1b[J\x1b[0m\r\n" + colour + "baa\x1b[0m\r\n")
+        << "an empty row, and a length beyond the grid's width";
     EXPECT_NE(renderer.render(grid).find("\x1b[2J"), std::string::npos) << "drawn whole afterwards";
 }
 

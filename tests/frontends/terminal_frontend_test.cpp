@@ -252,10 +252,10 @@ TEST_F(TerminalFrontendTest, FinishLeavesTheLastTextScreenAsLinesWithThePromptBe
 
     frontend.finish(machine);
     const std::string out = take_output();
-    const std::string blanks(75, ' ');
-    EXPECT_EQ(terminal_test::strip_own_sequences(out),
-              "Hello" + blanks + "\r\n" + std::string(80, ' ') + "\r\n" + "World" + blanks + "\r\n");
-    EXPECT_TRUE(out.ends_with("World" + blanks + "\x1b[0m\r\n" + modes_off)) << "then the modes off";
+    // Without the blanks at the ends of the rows, which would wrap in a terminal narrower than the
+    // screen and put an empty line after every row.
+    EXPECT_EQ(terminal_test::strip_own_sequences(out), "Hello\r\n\r\nWorld\r\n");
+    EXPECT_TRUE(out.ends_with("World\x1b[0m\r\n" + modes_off)) << "then the modes off";
     EXPECT_TRUE(same_settings(settings(), original_));
 
     frontend.present(machine);

@@ -293,19 +293,22 @@ TEST(TerminalScreenCompositor, MouseReportOutsideThePictureClampsToItsEdge) {
     EXPECT_LT(pointer_fraction(s.layout, 100, 31).x, 1.0);
 }
 
-TEST(TerminalScreenCompositor, LastNonBlankRow) {
+TEST(TerminalScreenCompositor, LastNonBlankRowAndColumn) {
     Screen s;
     EXPECT_EQ(last_non_blank_row(s.text), 0);
     s.text.locate(20, 1);
     s.text.write(std::string("\0 \xff", 3));  // blanks, all three kinds
     EXPECT_EQ(last_non_blank_row(s.text), 0);
+    EXPECT_EQ(last_non_blank_column(s.text, 20), 0);
     s.text.locate(3, 80);
     s.text.write("x");
     EXPECT_EQ(last_non_blank_row(s.text), 3);
+    EXPECT_EQ(last_non_blank_column(s.text, 3), 80);
     s.text.locate(10, 5);
     s.text.set_attribute(0x17);
     s.text.write(" ");  // a blank on a coloured background shows
     EXPECT_EQ(last_non_blank_row(s.text), 10);
+    EXPECT_EQ(last_non_blank_column(s.text, 10), 5);
 }
 
 }  // namespace

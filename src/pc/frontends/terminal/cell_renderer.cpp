@@ -1,5 +1,6 @@
 #include "pc/frontends/terminal/cell_renderer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -159,15 +160,17 @@ const std::string& CellRenderer::render(const TerminalGrid& grid) {
     return out_;
 }
 
-const std::string& CellRenderer::render_lines(const TerminalGrid& grid, int row_count) {
+const std::string& CellRenderer::render_lines(const TerminalGrid& grid, const std::vector<int>& row_lengths) {
     out_.clear();
     out_ += hide_cursor;
     // The screen is erased first, not each line after its cells: an erase right after a glyph in
     // the terminal's last column would take that glyph with it.
     out_ += "\x1b[0m\x1b[H\x1b[J";
     foreground_ = background_ = unknown_;
-    for (int row = 0; row < row_count && row < grid.rows; ++row) {
-        for (int column = 0; column < grid.columns; ++column) draw_cell(grid.at(column, row));
+    const int rows = std::min(static_cast<int>(row_lengths.size()), grid.rows);
+    for (int row = 0; row < rows; ++row) {
+        const int length = std::clamp(row_lengths[static_cast<size_t>(row)], 0, grid.columns);
+        for (int column = 0; column < length; ++column) draw_cell(grid.at(column, row));
         // Default colours before the line ends, or a scrolling terminal would fill the new line
         // with the last background.
         out_ += "\x1b[0m\r\n";

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pc/frontends/terminal/terminal_grid.h"
 
@@ -35,12 +36,14 @@ public:
     // call.
     const std::string& render(const TerminalGrid& grid);
 
-    // The screen erased, then the first `row_count` rows of `grid` as lines of text from the
-    // top-left corner, each ended in the default colours by CR LF: the form the last text screen
-    // is left in when the program ends, so that a screen taller than the terminal scrolls its top
-    // rows into the terminal's history. The cursor is left hidden at the start of the line below
-    // the last row; the next render() draws whole.
-    const std::string& render_lines(const TerminalGrid& grid, int row_count);
+    // The screen erased, then the first rows of `grid` as lines of text from the top-left corner,
+    // as many rows as `row_lengths` holds, row r its first row_lengths[r] cells, each line ended
+    // in the default colours by CR LF: the form the last text screen is left in when the program
+    // ends, so that a screen taller than the terminal scrolls its top rows into the terminal's
+    // history. The caller leaves out the blanks at the ends of the rows: a line written to its
+    // full width would wrap in a terminal narrower than the grid. The cursor is left hidden at the
+    // start of the line below the last row; the next render() draws whole.
+    const std::string& render_lines(const TerminalGrid& grid, const std::vector<int>& row_lengths);
 
     // The terminal no longer shows what was drawn (it was resized, or something else wrote to it):
     // the next frame is drawn whole.

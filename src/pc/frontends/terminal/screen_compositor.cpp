@@ -174,10 +174,15 @@ PointerFraction pointer_fraction(const ScreenLayout& layout, int column, int row
 
 int last_non_blank_row(const TextScreen& text) {
     for (int row = text.rows(); row >= 1; --row) {
-        for (int column = 1; column <= TextScreen::columns; ++column) {
-            const Cell& cell = text.cell(row, column);
-            if (!is_blank_character(cell.character) || (cell.attribute & 0x70) != 0) return row;
-        }
+        if (last_non_blank_column(text, row) > 0) return row;
+    }
+    return 0;
+}
+
+int last_non_blank_column(const TextScreen& text, int row) {
+    for (int column = TextScreen::columns; column >= 1; --column) {
+        const Cell& cell = text.cell(row, column);
+        if (!is_blank_character(cell.character) || (cell.attribute & 0x70) != 0) return column;
     }
     return 0;
 }

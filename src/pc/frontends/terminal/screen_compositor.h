@@ -74,5 +74,8 @@ PointerFraction pointer_fraction(const ScreenLayout& layout, int column, int row
 // The last row (from 1) of the text screen that shows anything: a character other than a blank,
 // or a background other than colour 0. 0 when the whole screen is blank.
 int last_non_blank_row(const TextScreen& text);
+// The last column (from 1) of text row `row` that shows anything, by the same rule; 0 for a row
+// that shows nothing.
+int last_non_blank_column(const TextScreen& text, int row);
 
 }  // namespace pc

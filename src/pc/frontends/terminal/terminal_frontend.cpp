@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "common/end_of_run.h"
 #include "pc/machine.h"
@@ -168,12 +169,16 @@ void TerminalFrontend::finish(const Machine& machine) {
     if (finished_) return;
     std::string tail;
     if (machine.vga().mode() == VideoMode::text) {
-        // The whole text screen as lines, rows 1 to the last that shows anything; the prompt
-        // comes on the line below.
+        // The whole text screen as lines, rows 1 to the last that shows anything, each up to its
+        // last cell that shows anything; the prompt comes on the line below.
         const ScreenLayout whole = plan_layout(machine.text(), machine.vga(), size_, true);
         TerminalGrid screen;
         compose(machine.text(), machine.vga(), whole, screen);
-        tail = renderer_.render_lines(screen, last_non_blank_row(machine.text()));
+        std::vector<int> row_lengths;
+        for (int row = 1; row <= last_non_blank_row(machine.text()); ++row) {
+            row_lengths.push_back(last_non_blank_column(machine.text(), row));
+        }
+        tail = renderer_.render_lines(screen, row_lengths);
     } else {
         draw(machine);
         tail = "\x1b[0m" + cursor_to_row_start(layout_.rows) + "\r\n";

@@ -161,14 +161,17 @@ WindowFrontend::WindowFrontend() : fonts_(fonts_for_a_window()), sdl_(std::make_
     sdl_->video = true;
     int width = 0, height = 0;
     initial_window_size(width, height);
+    // Hidden until it has its renderer: an OpenGL renderer replaces the window with a new one,
+    // and a window shown at once would appear, vanish and come back.
     sdl_->window = SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                    height, SDL_WINDOW_RESIZABLE);
+                                    height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (!sdl_->window) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
     // No vsync: presenting must never hold up the one thread the program runs on.
     // The renderer the hints name (software unless the environment says otherwise), else any.
     sdl_->renderer = SDL_CreateRenderer(sdl_->window, -1, 0);
     if (!sdl_->renderer) throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
     SDL_SetWindowMinimumSize(sdl_->window, minimum_width, minimum_height);
+    SDL_ShowWindow(sdl_->window);
     SDL_SetWindowKeyboardGrab(sdl_->window, SDL_TRUE);
     SDL_StartTextInput();
     sdl_->event_fd = window::x11_connection_fd(sdl_->window);

@@ -1,0 +1,181 @@
+// The start-up through the real TCP driver against scripted RFB servers on 127.0.0.1: what the
+// server receives, what the user sees, and how each way out ends.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/client_state.h"
+#include "client/startup.h"
+#include "pc/drivers/tcp_driver.h"
+#include "pc/machine.h"
+#include "platform/machine_binding.h"
+#include "support/scripted_rfb_server.h"
+#include "transport/transport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::ScriptedRfbServer;
+using test_support::Step;
+
+// Types its keys as fast as the buffer takes them.
+class Typist final : public pc::Frontend {
+public:
+    std::deque<pc::KeyCode> keys;
+    void take_events(pc::Machine& m) override {
+        while (!keys.empty() && m.keyboard().push(keys.front())) keys.pop_front();
+    }
+    void present(const pc::Machine&) override {}
+};
+
+class StartUpOverTcp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        transport::driver = {};
+        client::control = {};
+        machine.attach_frontend(&typist);
+        driver.install();
+        platform::bind_machine(&machine);
+    }
+    void TearDown() override {
+        platform::bind_machine(nullptr);
+        transport::driver = {};
+        client::control = {};
+    }
+
+    void type_line(const std::string& text) {
+        for (char c : text) typist.keys.push_back(pc::KeyCode::of_character(static_cast<uint8_t>(c)));
+        typist.keys.push_back(pc::KeyCode::of_character('\r'));
+    }
+    // Types the server's address and port, runs the start-up; the exit status, or nothing when
+    // the start-up completed.
+    std::optional<int> start(const ScriptedRfbServer& server) {
+        type_line("127.0.0.1");
+        type_line(std::to_string(server.port()));
+        try {
+            client::start_up();
+        } catch (const end_of_run& end) {
+            return end.exit_status;
+        }
+        return std::nullopt;
+    }
+    std::vector<std::string> rows() const {
+        std::vector<std::string> out;
+        for (int r = 1; r <= machine.text().rows(); ++r) {
+            std::string row;
+            for (int c = 1; c <= 80; ++c) row += static_cast<char>(machine.text().cell(r, c).character);
+            out.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
+        }
+        while (!out.empty() && out.back().empty()) out.pop_back();
+        return out;
+    }
+    // Rows after the banner and the dialogue.
+    std::vector<std::string> after_dialogue() const {
+        auto all = rows();
+        return all.size() > 9 ? std::vector<std::string>(all.begin() + 9, all.end()) : std::vector<std::string>{};
+    }
+
+    pc::Machine machine;
+    Typist typist;
+    pc::TcpDriver driver{machine};
+};
+
+TEST_F(StartUpOverTcp, OpeningArrivingInPiecesIsReportedAndWhatFollowsIsKept) {
+    const std::string init = test_support::server_init(1024, 768, 24, "office desk");
+    ScriptedRfbServer server({
+        Step::send_chunks(test_support::rfb_greeting("003.008") + test_support::security_type(1),
+                          {5, 9}),  // the greeting split, the security type behind it
+        Step::wait_until_received(12),
+        Step::wait_until_received(13),  // ClientInit
+        Step::send_chunks(init + "\x02", {10, 14, 3}),
+        Step::wait_for_release(),
+    });
+    EXPECT_EQ(start(server), std::nullopt);
+    ASSERT_TRUE(server.wait_for_received(13));
+    EXPECT_EQ(server.received(), "RFB 003.003\n\x01");
+    EXPECT_EQ(after_dialogue(), (std::vector<std::string>{
+                                    "Server RFB version: 003.008",
+                                    "Sending client RFB version: 003.003",
+                                    "Server requires no password authentication.",
+                                    "",
+                                    "Remote desktop information",
+                                    "Dimensions: 1024x768",
+                                    "Color depth: 24 bpp",
+                                    "Server name: \"office desk\"",
+                                }));
+    // The port typed was an ephemeral one, above 32767 on Linux: no "Overflow".
+    EXPECT_EQ(rows()[5], "Server port: " + std::to_string(server.port()));
+    EXPECT_EQ(client::control.carried_over, "\x02");
+    server.release();
+}
+
+TEST_F(StartUpOverTcp, RefusalsCloseTheConnectionWithStatusOne) {
+    struct Case {
+        std::string name;
+        std::string security;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"password", test_support::security_type(2),
+         {"This version of Tavrel does not yet support password.", "Exiting."}},
+        {"failure notice", test_support::connection_failed("Too many clients"),
+         {"Connection failed notice from server!", " 16", "Reason: Too many clients"}},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        machine.text().reset(25);
+        SetUp();
+        ScriptedRfbServer server({
+            Step::send(test_support::rfb_greeting()),
+            Step::wait_until_received(12),
+            Step::send(c.security),
+            Step::wait_for_release(),
+        });
+        EXPECT_EQ(start(server), exit_failure) << c.name;
+        auto lines = after_dialogue();
+        ASSERT_GE(lines.size(), 2u) << c.name;
+        lines.erase(lines.begin(), lines.begin() + 2);  // the version lines
+        EXPECT_EQ(lines, c.lines) << c.name;
+        EXPECT_TRUE(server.wait_for_client_close()) << c.name;
+        server.release();
+    }
+}
+
+TEST_F(StartUpOverTcp, EscapeDuringTheSecurityWaitAborts) {
+    ScriptedRfbServer server({
+        Step::send(test_support::rfb_greeting()),
+        Step::wait_for_release(),
+    });
+    type_line("127.0.0.1");
+    type_line(std::to_string(server.port()));
+    typist.keys.push_back(pc::KeyCode::of_character('q'));
+    typist.keys.push_back(pc::KeyCode::of_character(27));
+    std::optional<int> status;
+    try {
+        client::start_up();
+    } catch (const end_of_run& end) {
+        status = end.exit_status;
+    }
+    EXPECT_EQ(status, exit_normal);
+    EXPECT_EQ(rows().back(), "User aborted with ESC key!");
+    EXPECT_TRUE(server.wait_for_client_close());
+    EXPECT_EQ(server.received(), "RFB 003.003\n");
+    server.release();
+}
+
+TEST_F(StartUpOverTcp, SilentServerEndsTheStartUpAfterItsWait) {
+    ScriptedRfbServer server({Step::never_answer()});
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(start(server), exit_failure);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, 10s);
+    EXPECT_EQ(rows().back(), "Connecting to server...");
+    EXPECT_TRUE(server.wait_for_client_close());
+    EXPECT_TRUE(server.received().empty());
+}
+
+}  // namespace

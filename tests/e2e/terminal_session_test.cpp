@@ -1,0 +1,320 @@
+// The built program with --terminal in a real terminal (a private tmux of 100x40 cells) against
+// the libvncserver test server: the dialogue and the report on the screen, the 80x50 text mode
+// showing the server's picture as coloured half blocks, keys typed in the terminal arriving at the
+// server, the ways out (Alt+F10, Ctrl+], SIGTERM from outside) and the terminal after each:
+// mouse reporting off, the cursor shown, the settings as before, the last screen still there.
+//
+// The program runs under a small shell script that records what tmux cannot be relied on for: the
+// exit status, and the terminal settings before and after (stty -g). The script then keeps the
+// pane open, so the screen the program left stays to be read.
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pc/cp437.h"
+#include "support/captured_screen.h"
+#include "support/peers/test_picture.h"
+#include "support/rfb_messages.h"
+#include "support/scripted_rfb_server.h"
+#include "support/tmux_pane.h"
+#include "support/vnc_test_server_process.h"
+#include "support/xvfb_display.h"
+
+namespace test_support {
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr int terminal_columns = 100;
+constexpr int terminal_rows = 40;
+constexpr int server_width = 96;
+constexpr int server_height = 60;
+
+// The 16 colours of the PC's text mode as the terminal shows them in 24-bit colour.
+constexpr std::array<Rgb8, 16> text_colours = {{
+    {0, 0, 0},     {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
+    {170, 0, 0},   {170, 0, 170},   {170, 85, 0},    {170, 170, 170},
+    {85, 85, 85},  {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
+    {255, 85, 85}, {255, 85, 255},  {255, 255, 85},  {255, 255, 255},
+}};
+
+// The colour of the text cell at (row, column), both from 1, once the first update has been drawn
+// in the 80x50 text mode. The client asks for the 80x50 pixels from (1, 1) and draws the server's
+// pixel (x, y) at column x - 1, row y + 1, as the colour of its index divided by 17; a cell that
+// no pixel reaches keeps colour 7, the colour of the blocks that filled the screen.
+Rgb8 expected_block(int row, int column) {
+  const int x = column + 1;
+  const int y = row - 1;
+  if (x < 1 || x > 80 || y < 1 || y > 50) return text_colours[7];
+  return text_colours[picture_index(x, y, server_width, server_height) / 17];
+}
+
+// The colours the terminal shows for the text cells of rows 2r+1 and 2r+2 (r the terminal row from
+// 0) in a half-block cell: the upper half block in the foreground over the background, or a blank
+// or full block where both halves are alike.
+struct Halves {
+  std::optional<Rgb8> upper;
+  std::optional<Rgb8> lower;
+};
+
+Halves halves_of(const ScreenCell& cell) {
+  if (cell.glyph == "\u2580") return {cell.foreground, cell.background};
+  if (cell.glyph == "\u2584") return {cell.background, cell.foreground};
+  if (cell.glyph == " ") return {cell.background, cell.background};
+  if (cell.glyph == "\u2588") return {cell.foreground, cell.foreground};
+  return {};
+}
+
+// Mismatches between the picture in half blocks and the expected blocks, the first few described.
+std::vector<std::string> half_block_mismatches(const CapturedScreen& screen) {
+  std::vector<std::string> found;
+  for (int row = 1; row <= 50; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      const Halves shown = halves_of(screen.at(static_cast<std::size_t>((row - 1) / 2),
+                                               static_cast<std::size_t>(column - 1)));
+      const std::optional<Rgb8> colour = row % 2 == 1 ? shown.upper : shown.lower;
+      if (colour == expected_block(row, column)) continue;
+      std::ostringstream what;
+      what << "text cell row " << row << " column " << column << ": " << colour << ", expected "
+           << expected_block(row, column);
+      found.push_back(what.str());
+    }
+  }
+  return found;
+}
+
+std::string first_lines(const std::vector<std::string>& lines, std::size_t count = 8) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size() && i < count; ++i) out += "\n  " + lines[i];
+  if (lines.size() > count) out += "\n  ... " + std::to_string(lines.size() - count) + " more";
+  return out;
+}
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class TerminalSession : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tmux_available() || vnc_test_server_path().empty()) {
+      const std::string missing = !tmux_available() ? "tmux is not installed" : "vnc_test_server was not built";
+      if (running_in_ci()) FAIL() << missing << " (CI=true: no skipping)";
+      GTEST_SKIP() << missing;
+    }
+    char pattern[] = "/tmp/tavrel-terminal-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+    // A test that crashes leaves its tmux behind: the timeout and the last sleep bound its life.
+    const std::string d = directory_.string();
+    const std::string script =
+        "stty -g > " + quoted(d + "/stty-before") + "; COLORTERM=truecolor timeout --foreground 300 " +
+        quoted(TAVREL_BINARY) + " --terminal; echo $? > " + quoted(d + "/status.part") + "; stty -g > " +
+        quoted(d + "/stty-after") + "; mv " + quoted(d + "/status.part") + " " + quoted(d + "/status") +
+        "; exec sleep 300";
+    pane_ = std::make_unique<TmuxPane>(script, terminal_columns, terminal_rows);
+    ASSERT_TRUE(pane_->started()) << pane_->error();
+  }
+
+  void TearDown() override {
+    pane_.reset();
+    if (!directory_.empty()) std::filesystem::remove_all(directory_);
+  }
+
+  // Whether a row of the screen reads `line` (trailing blanks aside).
+  bool shows_line(const std::string& line) const {
+    std::istringstream rows(pane_->capture());
+    for (std::string row; std::getline(rows, row);) {
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      if (row == line) return true;
+    }
+    return false;
+  }
+
+  ::testing::AssertionResult wait_for_line(const std::string& line) const {
+    if (poll_until([&] { return shows_line(line); })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no line \"" << line << "\" on the screen:\n" << pane_->capture();
+  }
+
+  // Types the address and the port of a server on 127.0.0.1; returns once the mode menu is up.
+  void connect_to(std::uint16_t port) {
+    ASSERT_TRUE(wait_for_line("VNC server IP:"));
+    pane_->type_text("127.0.0.1");
+    pane_->send_keys({"Enter"});
+    ASSERT_TRUE(wait_for_line("Server port:"));
+    EXPECT_TRUE(shows_line("VNC server IP: 127.0.0.1")) << "the typed address is echoed";
+    pane_->type_text(std::to_string(port));
+    pane_->send_keys({"Enter"});
+    ASSERT_TRUE(wait_for_line("Press escape to disconnect and exit."));
+  }
+
+  // Starts the libvncserver test server, connects to it, checks the report, and chooses the 80x50
+  // text mode; returns once the server's picture is on the screen.
+  void connect_and_choose_text_mode() {
+    server_ = std::make_unique<VncTestServerProcess>(std::vector<std::string>{
+        "--width", std::to_string(server_width), "--height", std::to_string(server_height), "--name",
+        "tavrel e2e", "--log-input"});
+    ASSERT_TRUE(server_->started()) << server_->error();
+    connect_to(server_->port());
+    if (HasFatalFailure()) return;
+    for (const std::string line :
+         {"Server RFB version: 003.008", "Sending client RFB version: 003.003",
+          "Server requires no password authentication.", "Remote desktop information",
+          "Dimensions: 96x60", "Color depth: 24 bpp", "Server name: \"tavrel e2e\"",
+          "Checking for mouse... found!", "3) 80x50 16-color text mode (even more experimental!)"}) {
+      EXPECT_TRUE(shows_line(line)) << "missing \"" << line << "\" in\n" << pane_->capture();
+    }
+
+    pane_->send_keys({"3"});
+    std::vector<std::string> mismatches;
+    const bool drawn = poll_until([&] {
+      mismatches = half_block_mismatches(CapturedScreen(pane_->capture(true)));
+      return mismatches.empty();
+    });
+    ASSERT_TRUE(drawn) << mismatches.size() << " cells differ from the picture:" << first_lines(mismatches);
+    EXPECT_EQ(pane_->display("#{mouse_any_flag} #{mouse_sgr_flag} #{cursor_flag}"), "1 1 0")
+        << "while the program runs: mouse reports (SGR) on, cursor hidden";
+  }
+
+  // The program's exit status, once the script has recorded it.
+  std::optional<int> wait_for_exit_status() const {
+    const std::filesystem::path status = directory_ / "status";
+    if (!poll_until([&] { return std::filesystem::exists(status); })) return std::nullopt;
+    return std::stoi(read_file(status));
+  }
+
+  void expect_terminal_restored() const {
+    EXPECT_EQ(pane_->display("#{mouse_any_flag} #{mouse_sgr_flag} #{cursor_flag}"), "0 0 1")
+        << "mouse reports off, cursor shown";
+    const std::string before = read_file(directory_ / "stty-before");
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(read_file(directory_ / "stty-after"), before) << "the terminal's settings put back";
+  }
+
+  std::vector<std::string> keys_logged() const {
+    std::vector<std::string> keys;
+    for (const std::string& line : server_->lines()) {
+      if (line.rfind("KEY ", 0) == 0) keys.push_back(line);
+    }
+    return keys;
+  }
+
+  std::unique_ptr<VncTestServerProcess> server_;
+  std::filesystem::path directory_;
+  std::unique_ptr<TmuxPane> pane_;
+};
+
+struct Ending {
+  const char* name;
+  const char* tmux_key;
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+
+class TerminalEnding : public TerminalSession, public testing::WithParamInterface<Ending> {};
+
+TEST_P(TerminalEnding, KeysReachTheServerAndTheEndKeyShowsTheFarewell) {
+  connect_and_choose_text_mode();
+  if (HasFatalFailure()) return;
+
+  // Ctrl+C is a key in raw mode, not a signal.
+  pane_->send_keys({"x", "C-c"});
+  ASSERT_TRUE(server_->wait_for_line("KEY down=0 keysym=0xffe3")) << first_lines(server_->lines(), 20);
+
+  pane_->send_keys({GetParam().tmux_key});
+  EXPECT_EQ(wait_for_exit_status(), 0);
+  EXPECT_TRUE(server_->wait_for_line("CLIENT GONE"));
+  EXPECT_THAT(keys_logged(), ElementsAre("KEY down=1 keysym=0x78", "KEY down=0 keysym=0x78",
+                                         "KEY down=1 keysym=0xffe3", "KEY down=1 keysym=0x63",
+                                         "KEY down=0 keysym=0x63", "KEY down=0 keysym=0xffe3"))
+      << "nothing is sent for the key that ends the session";
+
+  const CapturedScreen screen(pane_->capture(true));
+  EXPECT_EQ(screen.text(0), "Thanks for trying Tavrel...");
+  EXPECT_EQ(screen.text(1), "Probably only VNC client ever written in Moltrin,");
+  EXPECT_EQ(screen.text(2), "which makes it the best one.. right? :)");
+  EXPECT_EQ(screen.at(0, 0).foreground, text_colours[7]) << "light grey";
+  EXPECT_EQ(screen.at(0, 0).background, text_colours[0]) << "on black";
+  for (std::size_t row = 3; row < screen.rows(); ++row) {
+    EXPECT_EQ(screen.text(row), "") << "row " << row + 1 << ": nothing of the picture is left";
+  }
+  expect_terminal_restored();
+}
+
+INSTANTIATE_TEST_SUITE_P(EndKeys, TerminalEnding,
+                         testing::Values(Ending{"AltF10", "M-F10"}, Ending{"CtrlRightBracket", "C-]"}),
+                         [](const testing::TestParamInfo<Ending>& case_info) { return case_info.param.name; });
+
+TEST_F(TerminalSession, SigtermRestoresTheTerminalAndLeavesTheLastScreen) {
+  connect_and_choose_text_mode();
+  if (HasFatalFailure()) return;
+
+  const std::optional<pid_t> tavrel = pane_->find_descendant("tavrel");
+  ASSERT_TRUE(tavrel.has_value()) << "no tavrel process under the pane";
+  ASSERT_EQ(::kill(*tavrel, SIGTERM), 0);
+  EXPECT_EQ(wait_for_exit_status(), 128 + SIGTERM);
+  EXPECT_TRUE(server_->wait_for_line("CLIENT GONE")) << "the connection is closed";
+  expect_terminal_restored();
+
+  // The last screen, the 80x50 text of blocks, is left as lines of text: its bottom rows fill the
+  // terminal down to the line above the cursor.
+  const CapturedScreen screen(pane_->capture(true));
+  std::size_t last = screen.rows();
+  while (last > 0 && screen.text(last - 1).empty()) --last;
+  ASSERT_EQ(last, terminal_rows - 1u) << "the screen:\n" << pane_->capture();
+  std::vector<std::string> mismatches;
+  for (std::size_t k = 0; k < last; ++k) {
+    const int row = 50 - static_cast<int>(k);
+    const std::size_t screen_row = last - 1 - k;
+    for (int column = 1; column <= 80; ++column) {
+      const ScreenCell cell = screen.at(screen_row, static_cast<std::size_t>(column - 1));
+      if (cell.glyph == "\u2588" && cell.foreground == expected_block(row, column)) continue;
+      std::ostringstream what;
+      what << "text row " << row << " column " << column << ": \"" << cell.glyph << "\" in "
+           << cell.foreground << ", expected a block in " << expected_block(row, column);
+      mismatches.push_back(what.str());
+    }
+  }
+  EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " cells differ:" << first_lines(mismatches);
+}
+
+TEST_F(TerminalSession, ControlBytesInTheServerNameAreShownAsCharactersNeverSentToTheTerminal) {
+  // A window title, the alternate screen, mouse reports off, a C1 CSI erasing the screen, a reset.
+  const std::string name = "\x1b]2;owned\x1b\\\x1b[?1049h\x1b[?1000l\x1b[?1002l\x9b" "2J\x1b" "c";
+  ScriptedRfbServer server({Step::send(rfb_greeting()), Step::wait_until_received(12), Step::send(security_type(1)),
+                            Step::wait_until_received(13), Step::send(server_init(80, 50, 8, name)),
+                            Step::never_answer()});
+  const std::string title = pane_->display("#{pane_title}");
+  connect_to(server.port());
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(pane_->display("#{mouse_any_flag} #{alternate_on} #{pane_title}"), "1 0 " + title);
+
+  // Escape in the menu ends the program with the menu, and the report above it, left on the screen.
+  pane_->send_keys({"Escape"});
+  EXPECT_EQ(wait_for_exit_status(), 0);
+  const std::string shown = "Server name: \"" + pc::cp437_to_utf8(name) + "\"";
+  EXPECT_TRUE(shows_line(shown)) << "no line \"" << shown << "\" in\n" << pane_->capture();
+  EXPECT_TRUE(shows_line("Press escape to disconnect and exit."));
+  EXPECT_EQ(pane_->display("#{alternate_on} #{pane_title}"), "0 " + title);
+  expect_terminal_restored();
+}
+
+}  // namespace
+}  // namespace test_support

@@ -1,0 +1,155 @@
+// The program in a window shows the test server's picture in each display mode, every emulated
+// pixel where it belongs and in its colour, and Alt+F10 ends it with the farewell on standard
+// output.
+
+#include "e2e/window_session.h"
+
+#ifdef TAVREL_WINDOW_END_TO_END
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/peers/test_picture.h"
+
+namespace {
+
+using test_support::picture_index;
+using test_support::standard_colour;
+
+constexpr std::uint32_t black = 0x000000;
+
+// A colour-map level (16 bits) as the window shows it: the high byte scaled to a 6-bit DAC value,
+// that scaled to 8 bits, each to the nearest integer (no value falls on a half).
+std::uint32_t shown_level(std::uint16_t level) {
+    const unsigned high = level >> 8u;
+    const unsigned dac = (2 * 63 * high + 255) / (2 * 255);
+    return (2 * 255 * dac + 63) / (2 * 63);
+}
+
+// What a pixel of index i shows once the server's colour map is in the palette.
+std::uint32_t colour_map_shown(std::uint8_t index) {
+    const test_support::Rgb16 entry = test_support::bgr233_colour_map_entry(index);
+    return shown_level(entry.r) << 16 | shown_level(entry.g) << 8 | shown_level(entry.b);
+}
+
+struct ModeCase {
+    const char* name;
+    char key;  // at the mode menu
+    int server_width;
+    int server_height;
+    int columns;  // the emulated screen, in pixels or (text) cells
+    int rows;
+    std::uint32_t (*expected)(int column, int row, int server_width, int server_height);
+    std::vector<double> sample_fractions;
+};
+
+void PrintTo(const ModeCase& mode, std::ostream* out) { *out << mode.name; }
+
+// The client asks for the server's area from column 1 and row 1 on, so column 0 and row 0 never
+// arrive.
+bool requested(int x, int y, int width, int height) { return x >= 1 && y >= 1 && x < width && y < height; }
+
+// Mode 13h: the server pixel (X, Y) at column X - 1, row Y + 1, in the server's colour map.
+// Rows 0 and 1 and the last column are never drawn and keep colour 0, black in that map.
+std::uint32_t mode13h_pixel(int column, int row, int width, int height) {
+    const int x = column + 1;
+    const int y = row - 1;
+    if (!requested(x, y, width, height)) return black;
+    return colour_map_shown(picture_index(x, y, width, height));
+}
+
+// Mode 12h: the same places; index p becomes standard colour p / 17 to the nearest integer.
+std::uint32_t mode12h_pixel(int column, int row, int width, int height) {
+    const int x = column + 1;
+    const int y = row - 1;
+    if (!requested(x, y, width, height)) return black;
+    return standard_colour((2 * picture_index(x, y, width, height) + 17) / 34);
+}
+
+// 80x50 text: server column X at cell X - 2 (locate counts from 1), row Y at cell row Y; a block
+// in colour p / 17 cut to its integer part. Cells no pixel reaches (the top row, the last two
+// columns) keep the screen's first fill, blocks in colour 7.
+std::uint32_t text_cell(int column, int row, int width, int height) {
+    const int x = column + 2;
+    const int y = row;
+    if (!requested(x, y, width, height)) return standard_colour(7);
+    return standard_colour(picture_index(x, y, width, height) / 17);
+}
+
+class WindowPictureTest : public test_support::WindowSession, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(WindowPictureTest, ShowsTheServersPictureAndAltF10SaysFarewell) {
+    const ModeCase& mode = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start({"--width", std::to_string(mode.server_width), "--height",
+                                   std::to_string(mode.server_height)}));
+    ASSERT_NO_FATAL_FAILURE(connect_and_choose_mode(mode.key));
+    ASSERT_NO_FATAL_FAILURE(expect_picture(
+        mode.name, mode.columns, mode.rows,
+        [&](int column, int row) { return mode.expected(column, row, mode.server_width, mode.server_height); },
+        mode.sample_fractions));
+
+    ASSERT_NO_FATAL_FAILURE(xdotool({"key", "alt+F10"}));
+    EXPECT_EQ(wait_for_exit(), 0) << problem_report();
+    EXPECT_EQ(program_->output(),
+              "Thanks for trying Tavrel...\n"
+              "Probably only VNC client ever written in Moltrin,\n"
+              "which makes it the best one.. right? :)\n");
+    EXPECT_TRUE(server_->wait_for_line("CLIENT GONE", step_timeout)) << problem_report();
+    for (const std::string& line : server_->lines()) {
+        EXPECT_NE(line.rfind("KEY ", 0), 0u) << "Alt+F10 must not reach the server: " << line;
+    }
+}
+
+// The graphics modes are sampled at each pixel's centre: a 320x200 pixel is only 2 x 2.4 window
+// pixels wide at the smallest size. A text cell is 8 x 9.6, so its edges are sampled too, which
+// shows a block that does not fill its cell.
+INSTANTIATE_TEST_SUITE_P(
+    Modes, WindowPictureTest,
+    ::testing::Values(ModeCase{"mode13h", '1', 320, 200, 320, 200, mode13h_pixel, {0.5}},
+                      ModeCase{"mode12h", '2', 640, 480, 640, 480, mode12h_pixel, {0.5}},
+                      ModeCase{"text80x50", '3', 80, 50, 80, 50, text_cell, {0.2, 0.5, 0.8}}),
+    [](const ::testing::TestParamInfo<ModeCase>& mode) { return std::string(mode.param.name); });
+
+// On a big desktop the window opens at twice 640x480; made taller than 4:3, it shows the picture
+// at the largest whole factor that fits, centred between black bars, and the pointer follows the
+// picture, not the window.
+class WindowResizeTest : public test_support::WindowSession {
+protected:
+    WindowResizeTest() {
+        screen_width_ = 1600;
+        screen_height_ = 1200;
+    }
+};
+
+TEST_F(WindowResizeTest, ThePictureKeepsItsShapeAndThePointerItsPlaces) {
+    auto mode13h = [](int column, int row) { return mode13h_pixel(column, row, 320, 200); };
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    EXPECT_EQ(window_width_, 1280);
+    EXPECT_EQ(window_height_, 960);
+    ASSERT_NO_FATAL_FAILURE(connect_and_choose_mode('1'));
+    ASSERT_NO_FATAL_FAILURE(expect_picture("mode13h_twice", 320, 200, mode13h, {0.5}));
+
+    ASSERT_NO_FATAL_FAILURE(xdotool({"windowsize", "--sync", std::to_string(window_), "700", "1000"}));
+    ASSERT_NO_FATAL_FAILURE(expect_picture("mode13h_letterboxed", 320, 200, mode13h, {0.5}));
+
+    // 640x480 at (30, 260).
+    const std::vector<std::pair<std::pair<int, int>, std::string>> pointer_cases = {
+        {{30, 260}, "POINTER buttons=0 x=0 y=0"},
+        {{30 + 639, 260 + 479}, "POINTER buttons=0 x=320 y=200"},
+        {{30 + 160, 260 + 240}, "POINTER buttons=0 x=80 y=100"},
+        {{30 + 160, 100}, "POINTER buttons=0 x=80 y=0"},  // over the bar above: the top edge
+        {{5, 990}, "POINTER buttons=0 x=0 y=200"},        // the corner of the bar below
+    };
+    size_t next = 0;
+    for (const auto& [point, event] : pointer_cases) {
+        SCOPED_TRACE(event);
+        ASSERT_NO_FATAL_FAILURE(move_pointer(point.first, point.second));
+        ASSERT_NO_FATAL_FAILURE(expect_server_line(event, next));
+    }
+}
+
+}  // namespace
+
+#endif
