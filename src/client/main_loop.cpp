@@ -55,7 +55,9 @@ void dispatch_one_message() {
 
 void main_loop() {
     for (;;) {
-        loop.receive_buffer.append(transport::tcp_read(control.connection_handle));
+        if (loop.receive_buffer.may_read_ahead()) {
+            loop.receive_buffer.append(transport::tcp_read(control.connection_handle));
+        }
         // Whatever is at the front is handled, also when this pass's read brought nothing: a
         // message that came whole behind the last one would otherwise wait for unrelated traffic,
         // and the server sends nothing more until it has our next request.

@@ -203,6 +203,8 @@ byte_string read_key() {
 
 float clock_seconds() { return machine().clock().seconds_since_midnight(); }
 
+void note_progress() { machine().note_activity(); }
+
 void call_interrupt(int number, const register_block& in, register_block& out) {
     machine().call_interrupt(static_cast<uint8_t>(number), in, out);
 }

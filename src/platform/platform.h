@@ -60,6 +60,10 @@ void beep();
 byte_string read_key();
 // Seconds since midnight in steps of about 1/18.2 s, back to 0 at midnight.
 float clock_seconds();
+// The program has used up data it received earlier: it is busy, not waiting, so the machine must
+// not idle on its next empty read or key read (it idles once connection and keys have been quiet
+// for a while).
+void note_progress();
 
 // --- software interrupts and memory -----------------------------------------------------------
 // Loads the ten registers from `in` (DS or ES of own_data_segment: the program's own data

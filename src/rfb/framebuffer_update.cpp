@@ -128,8 +128,10 @@ bool draw_row(int32_t first_column, int32_t row, uint16_t width) {
 
 bool decode_rectangle() {
     client::receive_queue& buffer = client::loop.receive_buffer;
-    // One read at the start of every rectangle, also when its header is already here.
-    const int state = refill_receive_buffer();
+    // One read at the start of every rectangle, also when its header is already here, unless the
+    // buffer holds plenty already (and so the whole header).
+    int state = transport::state_connected;
+    if (buffer.may_read_ahead()) state = refill_receive_buffer();
     if (buffer.size() < rectangle_header_size &&
         (state != transport::state_connected || !wait_for_bytes(rectangle_header_size))) {
         return false;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/receive_buffer.h"
@@ -100,6 +102,50 @@ TEST_F(MainLoop, CutTextIsSkippedExactly) {
     EXPECT_EQ(run(), script_used_up);
     EXPECT_EQ(machine.beeps(), 3u);
     EXPECT_LT(client::loop.receive_buffer.capacity(), 3u * 4096);
+}
+
+// Mended: a server that sends faster than the session handles its messages (Bells, or an update of
+// many small rectangles, sent without waiting for requests) is held back by the connection instead
+// of filling memory. The reads made whether or not bytes are missing (the loop's own, the first of
+// every rectangle) stop while plenty is buffered; without that, each would read ahead 4096 bytes
+// for a message of a few.
+TEST_F(MainLoop, AFloodOfSmallMessagesIsReadOnlyAsFastAsItIsHandled) {
+    byte_string small_rectangles = update_header(40000);
+    for (int i = 0; i < 40000; ++i) small_rectangles += rectangle(i % 300 + 1, 0, 1, 1, bytes({7}));
+    struct Case {
+        const char* name;
+        byte_string flood;
+    };
+    for (const Case& c : {Case{"bells", byte_string(250000, '\x02')}, Case{"small rectangles", small_rectangles}}) {
+        SCOPED_TRACE(c.name);
+        start_afresh();
+        use_mode(client::mode_vga256);
+        driver.deliver_in_chunks(c.flood, 4096);
+        driver.set_state_when_drained(transport::state_peer_closed);
+        EXPECT_EQ(run(), exit_normal);
+        // The storage holds what is buffered and what was consumed since it was last compacted.
+        EXPECT_LT(client::loop.receive_buffer.capacity(), 128u * 1024);
+    }
+}
+
+// Mended: handling messages that were received a while ago is work, not waiting. The machine idles
+// on an empty key read once the connection has been quiet for a while; without the session telling
+// it that it consumed bytes, every later pass over a buffered backlog (a burst of Bells here; cut
+// texts and colour maps alike) would wait several milliseconds.
+TEST_F(MainLoop, ABacklogOfBufferedMessagesIsHandledWithoutIdleWaits) {
+    driver.deliver(bell + bell + bell);
+    bool slept = false;
+    driver.set_when_empty([&] {
+        // The connection falls quiet for longer than the machine waits before idling.
+        if (!slept) std::this_thread::sleep_for(pc::Machine::quiet_time + std::chrono::milliseconds(5));
+        slept = true;
+    });
+    // Passes 1 to 3 handle a Bell each and read a key; pass 4 finds the connection closed.
+    driver.queue_states({4, 4, 4, transport::state_peer_closed});
+    const unsigned idle_before = machine.idle_waits();
+    EXPECT_EQ(run(), exit_normal);
+    EXPECT_EQ(machine.beeps(), 3u);
+    EXPECT_EQ(machine.idle_waits(), idle_before);
 }
 
 // Mended: a type with no handler ends the session with a reason instead of jamming the loop.

@@ -51,6 +51,9 @@ struct ChangeCase {
     std::string expected;
 };
 
+// By name: without a printer gtest would show the case's raw bytes, padding included.
+void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
+
 class TerminalCellRendererChange : public testing::TestWithParam<ChangeCase> {};
 
 TEST_P(TerminalCellRendererChange, WritesOnlyTheUpdate) {

@@ -29,11 +29,11 @@ void reset_client_state() {
 // waiting, however long it takes.
 class ClientFixture::Watchdog final : public pc::Frontend {
 public:
-    explicit Watchdog(const ScriptedDriver& driver) : driver_(driver) {}
+    explicit Watchdog(const ScriptedDriver& watched) : driver_(watched) {}
 
-    void take_events(pc::Machine& machine) override {
+    void take_events(pc::Machine& running) override {
         const auto now = std::chrono::steady_clock::now();
-        const size_t keys = machine.keyboard().size();
+        const size_t keys = running.keyboard().size();
         if (!enabled_ || keys != 0 || keys != last_keys_ || !driver_.drained() ||
             driver_.activity() != last_activity_) {
             last_keys_ = keys;
@@ -43,7 +43,7 @@ public:
             return;
         }
         if (++quiet_calls_ >= min_quiet_calls && now - quiet_since_ >= min_quiet_time) {
-            machine.request_end(script_used_up);
+            running.request_end(script_used_up);
         }
     }
     void present(const pc::Machine&) override {}

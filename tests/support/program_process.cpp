@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+
+extern char** environ;
 
 namespace test_support {
 
@@ -27,7 +30,7 @@ void close_fd(int& fd) {
 
 }  // namespace
 
-ProgramProcess::ProgramProcess(std::vector<std::string> argv) {
+ProgramProcess::ProgramProcess(std::vector<std::string> argv, std::vector<std::string> environment) {
   if (argv.empty()) {
     error_ = "no program given";
     return;
@@ -51,6 +54,18 @@ ProgramProcess::ProgramProcess(std::vector<std::string> argv) {
   std::vector<char*> args;
   for (std::string& arg : argv) args.push_back(arg.data());
   args.push_back(nullptr);
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view text = *variable;
+    const std::string_view name = text.substr(0, text.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& mine : environment) replaced = replaced || mine.rfind(name, 0) == 0;
+    if (!replaced) variables.emplace_back(text);
+  }
+  variables.insert(variables.end(), environment.begin(), environment.end());
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   const pid_t parent = ::getpid();
 
   pid_ = ::fork();
@@ -60,7 +75,7 @@ ProgramProcess::ProgramProcess(std::vector<std::string> argv) {
     ::dup2(input[0], STDIN_FILENO);
     ::dup2(output[1], STDOUT_FILENO);
     ::dup2(errors[1], STDERR_FILENO);
-    ::execvp(args[0], args.data());
+    ::execvpe(args[0], args.data(), envp.data());
     ::_exit(127);
   }
   ::close(input[0]);
@@ -145,9 +160,11 @@ std::optional<int> ProgramProcess::wait_for_exit(std::chrono::milliseconds timeo
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
     int status = 0;
-    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    rusage usage{};
+    const pid_t done = ::wait4(pid_, &status, WNOHANG, &usage);
     if (done == pid_) {
       exit_status_ = exit_status_of(status);
+      peak_rss_kib_ = usage.ru_maxrss;
       break;
     }
     if (done < 0 && errno != EINTR) return std::nullopt;

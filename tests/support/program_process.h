@@ -25,8 +25,9 @@ namespace test_support {
 
 class ProgramProcess {
  public:
-  // argv[0] is the program: a path, or a name looked up in PATH.
-  explicit ProgramProcess(std::vector<std::string> argv);
+  // argv[0] is the program: a path, or a name looked up in PATH. It runs in the test's environment
+  // plus `environment` ("NAME=value" each, replacing a variable of the same name).
+  explicit ProgramProcess(std::vector<std::string> argv, std::vector<std::string> environment = {});
   ~ProgramProcess();
   ProgramProcess(const ProgramProcess&) = delete;
   ProgramProcess& operator=(const ProgramProcess&) = delete;
@@ -44,6 +45,9 @@ class ProgramProcess {
   // A program ended by a signal gives 128 + the signal's number, as a shell reports it.
   std::optional<int> wait_for_exit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+  // The program's largest resident set in KiB, once wait_for_exit has given a status (0 before).
+  long peak_rss_kib() const { return peak_rss_kib_; }
+
   // Standard output and standard error so far; complete once wait_for_exit has given a status.
   std::string output() const;
   std::string errors() const;
@@ -59,6 +63,7 @@ class ProgramProcess {
   int wake_write_ = -1;
   std::string error_;
   std::optional<int> exit_status_;
+  long peak_rss_kib_ = 0;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

@@ -60,6 +60,7 @@ void ScriptedDriver::reset_script() {
     states_.clear();
     steady_state_ = 4;
     drained_state_.reset();
+    when_empty_ = {};
     present_ = true;
     open_handle_ = default_handle;
     error_code_ = 0;
@@ -122,6 +123,7 @@ void ScriptedDriver::answer(pc::Machine& machine, register_block& r) {
 
 void ScriptedDriver::answer_read(pc::Machine& machine, register_block& r) {
     if (deliveries_.empty()) {
+        if (when_empty_) when_empty_();
         r.ax = 0;
         return;
     }
@@ -130,6 +132,7 @@ void ScriptedDriver::answer_read(pc::Machine& machine, register_block& r) {
     if (count > 0) {
         std::copy_n(next.bytes.data(), count, machine.memory_at(r.es, r.di, count));
         ++activity_;
+        machine.note_connection_read();  // as the real driver does: no idle wait while data flows
     }
     r.ax = next.raw_ax ? *next.raw_ax : static_cast<uint16_t>(count);
     if (count < next.bytes.size()) {

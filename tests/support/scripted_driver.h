@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -48,6 +49,10 @@ public:
     // the client must not trust (above 4096, or 32768 to 65535).
     void deliver_raw(uint16_t ax, const byte_string& bytes = {});
     size_t pending_deliveries() const { return deliveries_.size(); }
+    // Runs `action` on every read call that finds no delivery queued, before the read answers, so
+    // a harness can act where the client would otherwise wait for ever once the script is used up
+    // (a key for the security wait, say). An empty function removes it.
+    void set_when_empty(std::function<void()> action) { when_empty_ = std::move(action); }
     bool drained() const { return deliveries_.empty(); }
 
     // --- connection state ---------------------------------------------------------------------
@@ -103,6 +108,7 @@ private:
     std::deque<int> states_;
     int steady_state_ = 4;
     std::optional<int> drained_state_;
+    std::function<void()> when_empty_;
     bool present_ = true;
     uint16_t open_handle_ = default_handle;
     uint8_t error_code_ = 0;

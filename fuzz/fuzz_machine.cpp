@@ -1,0 +1,91 @@
+#include "fuzz_machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "client/client_state.h"
+#include "client/receive_buffer.h"
+#include "common/end_of_run.h"
+#include "input/mouse.h"
+#include "pc/frontend.h"
+#include "platform/machine_binding.h"
+#include "transport/transport.h"
+
+namespace fuzz {
+
+// Noon: no run comes near the midnight wrap.
+constexpr uint32_t start_ticks = pc::ticks_per_day / 2;
+
+// A frontend with no screen that keeps the machine from idling: its idle wait is for sockets and
+// input that a scripted run does not have, so it would only cost real time.
+class FuzzMachine::KeepAwake final : public pc::Frontend {
+public:
+    void take_events(pc::Machine& running) override { running.note_activity(); }
+    void present(const pc::Machine&) override {}
+};
+
+FuzzMachine::FuzzMachine() : clock(start_ticks), frontend_(std::make_unique<KeepAwake>()) {
+    machine.set_clock(&clock);
+    machine.attach_frontend(frontend_.get());
+}
+
+FuzzMachine::~FuzzMachine() {
+    platform::bind_machine(nullptr);
+    machine.attach_frontend(nullptr);
+    machine.set_clock(nullptr);
+}
+
+void FuzzMachine::start_run() {
+    transport::driver = {};
+    client::control = {};
+    client::loop = {};
+    input::mouse = {};
+    driver.reset_script();
+    machine.release_allocations();
+    machine.keyboard().clear();
+    machine.vga().set_mode(pc::VideoMode::text);
+    machine.text().set_attribute(pc::TextScreen::default_attribute);
+    machine.text().reset(25);
+    clock.set(start_ticks);
+    clock.set_ticks_per_reading(1);
+    machine.note_activity();
+    platform::bind_machine(&machine);
+}
+
+std::optional<int> FuzzMachine::run(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const end_of_run& end) {
+        return end.exit_status;
+    }
+    return std::nullopt;
+}
+
+void FuzzMachine::type(std::string_view keys) {
+    for (const char c : keys) {
+        if (!machine.keyboard().push(pc::KeyCode::of_character(static_cast<uint8_t>(c)))) {
+            fail("the harness typed more keys than the keyboard buffer holds");
+        }
+    }
+}
+
+bool FuzzMachine::screen_has_row_starting(std::string_view prefix) const {
+    const pc::TextScreen& screen = machine.text();
+    for (int row = 1; row <= screen.rows(); ++row) {
+        bool matches = prefix.size() <= static_cast<size_t>(pc::TextScreen::columns);
+        for (size_t i = 0; matches && i < prefix.size(); ++i) {
+            matches = screen.cell(row, static_cast<int>(i) + 1).character ==
+                      static_cast<uint8_t>(prefix[i]);
+        }
+        if (matches) return true;
+    }
+    return false;
+}
+
+void fail(const char* rule) {
+    std::fprintf(stderr, "client rule broken: %s\n", rule);
+    std::fflush(stderr);
+    std::abort();
+}
+
+}  // namespace fuzz

@@ -1,0 +1,49 @@
+#pragma once
+// The emulated PC a fuzz target runs the client on, one for the process and set back before every
+// run: client state, the scripted TCP driver's script, screen, keyboard and clock. The clock moves
+// one tick every time it is read, so the client's timed waits cost reads, never real time, and a
+// run ends as soon as its script and its waits are used up.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pc/clock.h"
+#include "pc/machine.h"
+#include "support/scripted_driver.h"
+
+namespace fuzz {
+
+class FuzzMachine {
+public:
+    FuzzMachine();
+    ~FuzzMachine();
+    FuzzMachine(const FuzzMachine&) = delete;
+    FuzzMachine& operator=(const FuzzMachine&) = delete;
+
+    // Everything as at power-on, the platform bound to this machine.
+    void start_run();
+    // Runs client code: the exit status when it ended the run, nothing when it returned.
+    std::optional<int> run(const std::function<void()>& body);
+
+    // Each byte one character key ("\r" is Enter).
+    void type(std::string_view keys);
+    // Whether some text row begins with `prefix` (code page 437 bytes).
+    bool screen_has_row_starting(std::string_view prefix) const;
+
+    pc::Machine machine;
+    pc::ManualClock clock;
+    test_support::ScriptedDriver driver{machine};
+
+private:
+    class KeepAwake;
+    std::unique_ptr<KeepAwake> frontend_;
+};
+
+// Reports a broken rule of the client and aborts, which the fuzzer records as a crash.
+[[noreturn]] void fail(const char* rule);
+
+}  // namespace fuzz

@@ -1,0 +1,41 @@
+// The session's message stream in each display mode, on whatever a server sends and however its
+// reads split. A fixed, well-formed opening leads into the main loop; the first input byte picks
+// the mode (bits 0-1: keys 1, 2, 3, 1) and how the stream ends (bit 2: a reset, else the server's
+// close); the rest are the deliveries (delivery_script.h). Every run must end in the farewell:
+// status 0 once the connection is gone, status 1 after a protocol error.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "client/program.h"
+#include "delivery_script.h"
+#include "fuzz_machine.h"
+#include "support/rfb_messages.h"
+#include "transport/transport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static fuzz::FuzzMachine harness;
+    if (size == 0) return 0;
+    const uint8_t setup = data[0];
+    const char mode_key = "1231"[setup & 3];
+    const int end_state = (setup & 4) != 0 ? transport::state_gone : transport::state_peer_closed;
+
+    harness.start_run();
+    harness.driver.deliver(test_support::rfb_greeting());
+    harness.driver.deliver(test_support::security_type(1));
+    harness.driver.deliver(test_support::server_init(320, 200, 8, "fuzz"));
+    for (const auto& delivery : fuzz::decode_deliveries(std::span(data + 1, size - 1))) {
+        harness.driver.deliver(delivery);
+    }
+    harness.driver.set_state_when_drained(end_state);
+    harness.type("\r\r");
+    harness.type(std::string_view(&mode_key, 1));
+
+    const auto status = harness.run([] { client::run_program(); });
+    if (!status) fuzz::fail("the main loop returned");
+    if (*status != 0 && *status != 1) fuzz::fail("the session ended with a status other than 0 or 1");
+    if (!harness.screen_has_row_starting("Thanks for trying Tavrel...")) fuzz::fail("the session ended without the farewell");
+    if (*status == 0 && !harness.driver.drained()) fuzz::fail("the farewell came before the connection ended");
+    return 0;
+}
