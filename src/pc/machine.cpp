@@ -36,6 +36,7 @@ extern "C" void on_signal(int number) {
 
 Machine::Machine() : memory_(memory_size, 0) {
     text_.on_bell = [this] { beep(); };
+    screen_generation_seen_ = text_.generation() + vga_.generation();
 }
 
 Machine::~Machine() = default;
@@ -136,7 +137,26 @@ void Machine::unwatch_fd(int fd) {
     std::erase(watched_fds_, fd);
 }
 
+bool Machine::drawn_since_last_look() {
+    const uint64_t screen_generation = text_.generation() + vga_.generation();
+    if (screen_generation == screen_generation_seen_) return false;
+    screen_generation_seen_ = screen_generation;
+    note_activity();
+    return true;
+}
+
+void Machine::note_empty_read() {
+    if (drawn_since_last_look()) return;
+    // A socket known to be readable is about to be read: the quiet rule decides then.
+    if (!read_wait_ended_empty_ && !socket_ready_) {
+        if (!wait_for_events(read_wait, true)) read_wait_ended_empty_ = true;
+        return;
+    }
+    idle_if_quiet();
+}
+
 void Machine::idle_if_quiet() {
+    if (drawn_since_last_look()) return;
     const auto now = steady::now();
     if (now - last_activity_ < quiet_time) return;
     bool watch_sockets = true;
@@ -144,7 +164,10 @@ void Machine::idle_if_quiet() {
         if (now - socket_ready_since_ < quiet_time) return;
         watch_sockets = false;
     }
+    wait_for_events(idle_wait, watch_sockets);
+}
 
+bool Machine::wait_for_events(std::chrono::milliseconds timeout, bool watch_sockets) {
     pollfd fds[18];
     nfds_t count = 0;
     const int frontend_fd = frontend_ ? frontend_->event_fd() : -1;
@@ -158,7 +181,9 @@ void Machine::idle_if_quiet() {
         }
     }
     ++idle_waits_;
-    if (::poll(fds, count, static_cast<int>(idle_wait.count())) > 0) {
+    const bool ready = ::poll(fds, count, static_cast<int>(timeout.count())) > 0;
+    if (ready) {
+        const auto now = steady::now();
         for (nfds_t i = 0; i < count; ++i) {
             if (fds[i].revents == 0) continue;
             if (i >= first_socket) {
@@ -181,6 +206,7 @@ void Machine::idle_if_quiet() {
         last_present_ = steady::now();
         frontend_->present(*this);
     }
+    return ready;
 }
 
 void Machine::install_signal_handlers() {

@@ -102,9 +102,18 @@ public:
     static void install_signal_handlers();
 
     // --- idle without spinning ------------------------------------------------------------------
-    // The program polls without pause. When neither the connection nor the input has shown any
-    // activity for quiet_time, an empty read waits up to idle_wait for a watched descriptor (a
-    // socket, the frontend's events, a signal) and returns as soon as one is ready.
+    // The program polls without pause. Two waits make that cheap; each watches the sockets, the
+    // frontend's events and the signals, and returns as soon as one is ready.
+    // - Awaited bytes: an empty connection read waits up to read_wait, so a program that waits for
+    //   a server's next bytes (a stream of updates, the rest of a message) sleeps instead of
+    //   spinning and wakes the moment they come. Not when something was drawn since the last look
+    //   (the program is working through bytes it already holds: rectangles already buffered read
+    //   the empty socket once each), and not once such a wait has ended empty since the program
+    //   last read or sent bytes (nothing is on its way: a read then costs at most one read_wait).
+    // - Quiet: when neither the connection nor the input has shown any activity for quiet_time,
+    //   an empty read or key read waits up to idle_wait.
+    // Drawing on the screen counts as activity for both.
+    static constexpr std::chrono::milliseconds read_wait{1};
     static constexpr std::chrono::milliseconds quiet_time{20};
     static constexpr std::chrono::milliseconds idle_wait{8};
     // Input or output happened: no idle wait for the next quiet_time.
@@ -112,8 +121,17 @@ public:
     // The program read bytes from a connection (the TCP driver calls this).
     void note_connection_read() {
         socket_ready_ = false;
+        read_wait_ended_empty_ = false;
         note_activity();
     }
+    // The program sent bytes on a connection (the TCP driver calls this): an answer may come.
+    void note_connection_write() {
+        read_wait_ended_empty_ = false;
+        note_activity();
+    }
+    // A connection read brought nothing (the TCP driver calls this): one of the waits, or none.
+    void note_empty_read();
+    // The quiet rule alone.
     void idle_if_quiet();
     // Descriptors the idle wait watches for reading (the TCP driver's open connections).
     void watch_fd(int fd);
@@ -122,6 +140,11 @@ public:
 
 private:
     void take_events_now();
+    // Whether anything was drawn since the last look (which counts as activity).
+    bool drawn_since_last_look();
+    // Waits up to `timeout` for the frontend's events, a signal and, if told, the sockets; false
+    // when none came.
+    bool wait_for_events(std::chrono::milliseconds timeout, bool watch_sockets);
 
     std::vector<uint8_t> memory_;
     static constexpr uint32_t first_allocation = 0x0100;
@@ -148,6 +171,8 @@ private:
     bool socket_ready_ = false;
     std::chrono::steady_clock::time_point socket_ready_since_{};
     unsigned idle_waits_ = 0;
+    uint64_t screen_generation_seen_ = 0;  // text and VGA generations at the last look
+    bool read_wait_ended_empty_ = false;   // since the last connection read or write
 };
 
 }  // namespace pc

@@ -1,6 +1,7 @@
 #include "pc/vga.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pc {
 
@@ -101,6 +102,35 @@ void Vga::set_mode(VideoMode mode) {
             break;
     }
     pixels_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0);
+    ++generation_;
+}
+
+void Vga::plot_row(int64_t x, int64_t y, std::span<const uint8_t> colours) {
+    if (y < 0 || y >= height_) return;
+    // The part of [x, x + size) on the screen, in 64 bits so no position can overflow.
+    const int64_t first = std::max<int64_t>(x, 0);
+    const int64_t end = std::min<int64_t>(x + static_cast<int64_t>(colours.size()), width_);
+    if (first >= end) return;
+    const uint8_t* from = colours.data() + (first - x);
+    uint8_t* to = pixels_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) +
+                  static_cast<size_t>(first);
+    const auto count = static_cast<size_t>(end - first);
+    if (colour_mask_ == 0xFF) {
+        std::memcpy(to, from, count);
+    } else {
+        // Blocks of a fixed size through a local copy (so the compiler need not fear that the
+        // colours overlap the screen), which it turns into vector code at -O2.
+        constexpr size_t block_size = 16;
+        const uint8_t mask = colour_mask_;
+        size_t i = 0;
+        for (; i + block_size <= count; i += block_size) {
+            uint8_t block[block_size];
+            std::memcpy(block, from + i, block_size);
+            for (uint8_t& colour : block) colour = static_cast<uint8_t>(colour & mask);
+            std::memcpy(to + i, block, block_size);
+        }
+        for (; i < count; ++i) to[i] = static_cast<uint8_t>(from[i] & mask);
+    }
     ++generation_;
 }
 

@@ -47,6 +47,9 @@ public:
             ++generation_;
         }
     }
+    // Sets the `colours.size()` pixels of row y from column x on, exactly as plot would one by
+    // one (points off the screen are left out), in one call.
+    void plot_row(int64_t x, int64_t y, std::span<const uint8_t> colours);
     uint8_t pixel(int x, int y) const {
         return pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
     }

@@ -183,6 +183,10 @@ void set_text_size(int columns, int rows) {
 
 void plot(int x, int y, int colour) { machine().vga().plot(x, y, static_cast<uint8_t>(colour)); }
 
+void plot_row(int32_t x, int32_t y, const uint8_t* colours, size_t count) {
+    machine().vga().plot_row(x, y, {colours, count});
+}
+
 void set_palette(int index, int red, int green, int blue) {
     machine().vga().set_palette(index, {static_cast<uint8_t>(red), static_cast<uint8_t>(green),
                                         static_cast<uint8_t>(blue)});

@@ -49,6 +49,9 @@ void set_screen_mode(int mode);
 void set_text_size(int columns, int rows);
 // Sets a pixel in a graphics mode; points off the screen are not drawn.
 void plot(int x, int y, int colour);
+// Sets `count` pixels of row y from column x on to the colours given, as `count` calls of plot
+// would (points off the screen are not drawn): a run of pixels for the cost of one call.
+void plot_row(int32_t x, int32_t y, const uint8_t* colours, size_t count);
 // Sets a palette entry (red, green, blue 0..63); pixels of that index change at once.
 void set_palette(int index, int red, int green, int blue);
 void beep();

@@ -1,9 +1,13 @@
-// FramebufferUpdate: every rectangle is taken as Raw, one byte a pixel, and drawn pixel by pixel as
-// its bytes arrive. Each finished row leaves the receive buffer at once, so a rectangle never sits
-// in memory whole: the buffer holds about one row and one read besides what came before.
+// FramebufferUpdate: every rectangle is taken as Raw, one byte a pixel, and drawn as its bytes
+// arrive: whatever part of a row has come is drawn at once (in the graphics modes as one run of
+// pixels, in text mode cell by cell). Each finished row leaves the receive buffer at once, so a
+// rectangle never sits in memory whole: the buffer holds about one row and one read besides what
+// came before.
 
 #include "rfb/framebuffer_update.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,22 +35,63 @@ constexpr char solid_block = '\xDB';  // code page 437 byte 219
 
 // A colour-map index on the 16 colours of mode 12h: index / 17 to the nearest whole number (no
 // byte falls exactly halfway, so adding half the divisor before the division is exact).
-int vga16_colour(uint8_t index) { return (2 * index + 17) / 34; }
+constexpr uint8_t vga16_colour(uint8_t index) { return static_cast<uint8_t>((2 * index + 17) / 34); }
+
+// The same in a form the compiler turns into vector code for a whole row: a multiplication and
+// a shift in 16 bits instead of a division.
+constexpr uint8_t vga16_colour_fast(uint8_t index) {
+    return static_cast<uint8_t>((static_cast<uint16_t>(index) * 15 + 135) >> 8);
+}
+static_assert([] {
+    for (int i = 0; i < 256; ++i) {
+        const auto index = static_cast<uint8_t>(i);
+        if (vga16_colour_fast(index) != vga16_colour(index)) return false;
+    }
+    return true;
+}());
 // On the 16 text colours: the integer part of index / 17.
 int text_colour(uint8_t index) { return index / 17; }
 
+// vga16_colour_fast of a block of bytes, written out in steps (widen, multiply and add, narrow)
+// over a fixed number of bytes so that the compiler makes vector code of it at -O2.
+constexpr size_t vga16_block = 16;
+void vga16_colours_of_block(const char* bytes, uint8_t* colours) {
+    uint16_t wide[vga16_block];
+    for (size_t k = 0; k < vga16_block; ++k) wide[k] = static_cast<uint8_t>(bytes[k]);
+    for (size_t k = 0; k < vga16_block; ++k) wide[k] = static_cast<uint16_t>(wide[k] * 15 + 135);
+    for (size_t k = 0; k < vga16_block; ++k) colours[k] = static_cast<uint8_t>(wide[k] >> 8);
+}
+
+// Mode 12h: the colours for a piece of the row at a time, in room that is there already, each
+// piece handed over as one run of pixels.
+void draw_vga16_pixels(std::string_view pixels, int32_t column, int32_t row) {
+    std::array<uint8_t, 1024> colours;
+    while (!pixels.empty()) {
+        const size_t count = std::min(pixels.size(), colours.size());
+        size_t i = 0;
+        for (; i + vga16_block <= count; i += vga16_block) {
+            vga16_colours_of_block(pixels.data() + i, colours.data() + i);
+        }
+        for (; i < count; ++i) colours[i] = vga16_colour_fast(static_cast<uint8_t>(pixels[i]));
+        platform::plot_row(column, row, colours.data(), count);
+        column += static_cast<int32_t>(count);
+        pixels.remove_prefix(count);
+    }
+}
+
 // Draws pixel bytes on one screen row from `first_column` on. All positions are 32-bit: a server
-// may place a rectangle anywhere in its 16-bit coordinates, far off our screen.
+// may place a rectangle anywhere in its 16-bit coordinates, far off our screen. The graphics
+// modes hand over runs of pixels (plot_row leaves out points off the screen, as plot does), so a
+// pixel costs a copy rather than a call.
 void draw_pixels(std::string_view pixels, int32_t first_column, int32_t row) {
     int32_t column = first_column;
     switch (client::control.display_mode) {
         case client::mode_vga256:
-            // plot leaves out points off the screen.
-            for (const char p : pixels) platform::plot(column++, row, static_cast<uint8_t>(p));
+            platform::plot_row(column, row, reinterpret_cast<const uint8_t*>(pixels.data()),
+                               pixels.size());
             break;
         case client::mode_vga16:
-            for (const char p : pixels)
-                platform::plot(column++, row, vga16_colour(static_cast<uint8_t>(p)));
+            draw_vga16_pixels(pixels, column, row);
             break;
         case client::mode_text: {
             if (row < 1 || row > text_rows) break;

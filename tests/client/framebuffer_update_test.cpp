@@ -81,6 +81,25 @@ TEST_F(FramebufferUpdate, SixteenColourModeDividesBySeventeenToTheNearest) {
     EXPECT_EQ(writes(), std::vector<byte_string>{incremental_request(640, 480)});
 }
 
+// Rows wider than the screen, starting left of it: every pixel on the screen, in each piece the
+// row is coloured in, gets the colour of its own byte, and none lands beside its place.
+TEST_F(FramebufferUpdate, SixteenColourRowsWiderThanTheScreenAreDrawnWhereTheyFall) {
+    use_mode(mode_vga16);
+    constexpr uint32_t width = 2100;
+    byte_string pixels;
+    for (uint32_t i = 0; i < 2 * width; ++i) pixels += static_cast<char>(i * 7 % 256);
+    driver.deliver_in_chunks(rectangle(0, 0, width, 2, pixels), 4096);
+    received(update_header(1));
+    rfb::handle_framebuffer_update();
+    for (int row = 0; row < 2; ++row) {
+        for (int column = 0; column < 640; ++column) {
+            const auto p = static_cast<uint8_t>(pixels[row * width + column + 1]);
+            ASSERT_EQ(pixel(column, row + 1), (2 * p + 17) / 34) << "column " << column << " row " << row + 1;
+        }
+    }
+    EXPECT_EQ(left_in_buffer(), "");
+}
+
 TEST_F(FramebufferUpdate, TextModeDrawsSolidBlocksCutToSixteenColours) {
     use_mode(mode_text);
     machine.text().set_cursor_visible(false);

@@ -4,6 +4,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
+#include <utility>
+#include <vector>
+
 namespace {
 
 TEST(Machine, EmptyVectorReturnsTheRegistersUnchanged) {
@@ -132,6 +137,68 @@ TEST(Machine, IdleWaitOnlyAfterQuietAndWakesOnReadyDescriptor) {
     m.unwatch_fd(fds[0]);
     close(fds[0]);
     close(fds[1]);
+}
+
+// An empty connection read waits for bytes that may be coming, ends that wait the moment they are
+// there, and stops waiting once a wait has found none, until the program reads or sends again.
+TEST(Machine, EmptyReadWaitsForAwaitedBytesUntilAWaitFindsNone) {
+    pc::Machine m;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    m.watch_fd(fds[0]);
+
+    m.note_connection_read();
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    m.note_empty_read();
+    EXPECT_EQ(m.idle_waits(), 1u) << "no wait for the bytes on their way";
+    // Ready bytes are read next: no wait until then.
+    m.note_empty_read();
+    EXPECT_EQ(m.idle_waits(), 1u);
+
+    char c;
+    ASSERT_EQ(read(fds[0], &c, 1), 1);
+    m.note_connection_read();
+    const auto read_at = std::chrono::steady_clock::now();
+    m.note_empty_read();
+    EXPECT_EQ(m.idle_waits(), 2u);
+    m.note_empty_read();
+    if (std::chrono::steady_clock::now() - read_at < pc::Machine::quiet_time) {
+        EXPECT_EQ(m.idle_waits(), 2u) << "waited again after a wait had found nothing";
+    }
+    m.note_connection_write();
+    m.note_empty_read();
+    EXPECT_EQ(m.idle_waits(), 3u) << "no wait for the answer to what was sent";
+
+    m.unwatch_fd(fds[0]);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+// A program that draws between its reads is busy with what it received, however long ago the last
+// byte came: an update of many buffered rectangles reads the empty socket once per rectangle, and
+// a wait on each of those reads would stall it. Neither wait comes then.
+TEST(Machine, DrawingOnTheScreenIsActivity) {
+    const std::vector<std::pair<const char*, std::function<void(pc::Machine&)>>> drawings = {
+        {"a pixel", [](pc::Machine& m) { m.vga().plot(3, 4, 9); }},
+        {"a row of pixels", [](pc::Machine& m) { m.vga().plot_row(-2, 4, std::vector<uint8_t>(5, 9)); }},
+        {"a character", [](pc::Machine& m) { m.text().write('x'); }},
+    };
+    for (const auto& [what, draw] : drawings) {
+        pc::Machine m;
+        m.vga().set_mode(pc::VideoMode::mode13);
+        m.idle_if_quiet();  // takes in the mode set
+        usleep(25'000);
+        draw(m);
+        m.idle_if_quiet();
+        EXPECT_EQ(m.idle_waits(), 0u) << "quiet rule waited right after " << what << " was drawn";
+        m.note_connection_read();
+        draw(m);
+        m.note_empty_read();
+        EXPECT_EQ(m.idle_waits(), 0u) << "empty read waited right after " << what << " was drawn";
+        usleep(25'000);
+        m.idle_if_quiet();
+        EXPECT_EQ(m.idle_waits(), 1u) << "no wait once nothing had been drawn for a while";
+    }
 }
 
 }  // namespace

@@ -361,6 +361,36 @@ TEST_F(TcpDriverTest, PeerClosedStaysConnectedUntilEveryByteIsRead) {
     }
 }
 
+// Far more than one receive from the host takes, read in pieces of every size, then the close:
+// every byte comes once and in order, and the state stays 4 until the last one has been read.
+TEST_F(TcpDriverTest, ALongStreamComesWholeAndInOrderBeforeTheClose) {
+    Listener listener;
+    const uint16_t handle = connect(listener.port());
+    Socket peer = listener.accept();
+    std::string sent(200'000, '\0');
+    for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 131 + i / 256);
+    std::thread sender([&] {
+        peer.send_all(sent);
+        peer.finish_sending();
+    });
+
+    std::string got;
+    const uint16_t sizes[] = {4096, 1, 7000, 65535, 3};
+    for (size_t n = 0; got.size() < sent.size(); ++n) {
+        const uint16_t size = sizes[n % std::size(sizes)];
+        const std::string piece = read_until(handle, 1, size);
+        if (piece.empty()) break;
+        got += piece;
+        if (got.size() < sent.size()) {
+            ASSERT_EQ(state(handle), 4) << "after " << got.size() << " bytes";
+        }
+    }
+    sender.join();
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << "bytes lost, repeated or out of order";
+    EXPECT_TRUE(eventually([&] { return state(handle) == 7; }));
+}
+
 TEST_F(TcpDriverTest, ResetByThePeerIsStateZero) {
     Listener listener;
     const uint16_t handle = connect(listener.port());
@@ -538,20 +568,15 @@ TEST_F(TcpDriverTest, TransfersAtTheTopOfMemoryAreCutToWhatFits) {
     EXPECT_EQ(peer.receive(4096), std::string(room, 'w'));
 }
 
-TEST_F(TcpDriverTest, EmptyReadsIdleOnlyWhenTheConnectionIsQuiet) {
+// The driver hands every empty read to the machine's waits (Machine::note_empty_read), and tells it
+// of every read that brought bytes and every write.
+TEST_F(TcpDriverTest, EmptyReadsWaitOnlyForBytesThatMayBeComing) {
     Listener listener;
     const uint16_t handle = connect(listener.port());
     Socket peer = listener.accept();
 
-    // Nothing has happened yet: an empty read waits (briefly) for the socket.
-    const unsigned before_empty = machine.idle_waits();
-    EXPECT_EQ(read_call(handle).ax, 0);
-    EXPECT_EQ(machine.idle_waits(), before_empty + 1);
-
-    // A read that brings bytes never waits, and the empty read right after it does not either:
-    // more is likely on its way.
+    // A read that brings bytes never waits.
     peer.send_all("data");
-    bool came = false;
     steady::time_point came_at;
     ASSERT_TRUE(eventually([&] {
         const unsigned before = machine.idle_waits();
@@ -559,13 +584,22 @@ TEST_F(TcpDriverTest, EmptyReadsIdleOnlyWhenTheConnectionIsQuiet) {
         if (out.ax == 0) return false;
         came_at = steady::now();
         EXPECT_EQ(machine.idle_waits(), before) << "a read that brought bytes waited";
-        return came = true;
+        return true;
     }));
+    // The empty read right after it waits (briefly) for more; none comes, so the next empty read
+    // does not wait: nothing is on its way.
     const unsigned after_data = machine.idle_waits();
     EXPECT_EQ(read_call(handle).ax, 0);
+    EXPECT_EQ(machine.idle_waits(), after_data + 1);
+    EXPECT_EQ(read_call(handle).ax, 0);
     if (steady::now() - came_at < pc::Machine::quiet_time) {
-        EXPECT_EQ(machine.idle_waits(), after_data) << "waited while data flowed";
+        EXPECT_EQ(machine.idle_waits(), after_data + 1) << "waited again for bytes that were not coming";
     }
+    // After a write an answer may come: the next empty read waits for it.
+    EXPECT_EQ(write(handle, "ping"), err_none);
+    const unsigned after_write = machine.idle_waits();
+    EXPECT_EQ(read_call(handle).ax, 0);
+    EXPECT_EQ(machine.idle_waits(), after_write + 1);
 }
 
 TEST(TcpDriverLifetime, DestructionClosesEveryConnectionAndEmptiesTheVector) {

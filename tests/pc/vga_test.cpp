@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(Vga, Mode13DefaultPaletteSpotValues) {
@@ -46,6 +50,40 @@ TEST(Vga, PlotIgnoresPointsOffTheScreen) {
     vga.plot(319, 199, 201);
     EXPECT_EQ(vga.pixel(0, 0), 200);
     EXPECT_EQ(vga.pixel(319, 199), 201);
+}
+
+// A run of pixels is drawn exactly as the same points plotted one by one, in both modes, at
+// every edge of the screen and far beyond it.
+TEST(Vga, PlotRowIsPlotPointByPoint) {
+    struct Row {
+        int64_t x, y;
+        size_t count;
+    };
+    const Row rows[] = {{5, 3, 10},     {-3, 0, 8},  {300, 199, 30}, {630, 479, 30},
+                        {-40000, 7, 65535}, {0, -1, 5}, {0, 200, 5},    {0, 480, 5},
+                        {640, 0, 4},    {-4, 1, 4},  {2, 2, 0}};
+    for (const pc::VideoMode mode : {pc::VideoMode::mode13, pc::VideoMode::mode12}) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE("x " + std::to_string(r.x) + " y " + std::to_string(r.y) + " count " +
+                         std::to_string(r.count) + (mode == pc::VideoMode::mode12 ? " mode 12h" : " mode 13h"));
+            std::vector<uint8_t> colours(r.count);
+            for (size_t i = 0; i < r.count; ++i) colours[i] = static_cast<uint8_t>(i * 37 + 11);
+            pc::Vga by_points;
+            pc::Vga by_row;
+            by_points.set_mode(mode);
+            by_row.set_mode(mode);
+            const uint64_t before = by_row.generation();
+            for (size_t i = 0; i < r.count; ++i) {
+                by_points.plot(static_cast<int>(r.x + static_cast<int64_t>(i)), static_cast<int>(r.y), colours[i]);
+            }
+            by_row.plot_row(r.x, r.y, colours);
+            ASSERT_TRUE(std::equal(by_row.pixels().begin(), by_row.pixels().end(), by_points.pixels().begin(),
+                                   by_points.pixels().end()));
+            const bool drawn = std::any_of(by_row.pixels().begin(), by_row.pixels().end(),
+                                           [](uint8_t p) { return p != 0; });
+            EXPECT_EQ(by_row.generation() != before, drawn);
+        }
+    }
 }
 
 TEST(Vga, TextModeHasNoPixels) {

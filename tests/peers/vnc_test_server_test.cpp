@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/loopback_client.h"
@@ -189,6 +193,44 @@ TEST_F(VncTestServer, AnimateShowsTheNextFrameInEveryUpdate) {
     if (frame > 0) client.send(update_request_message(true, 0, 0, width, height));
     read_update(client, screen, width, height);
     expect_picture(screen, width, height, frame);
+  }
+}
+
+// The benchmarks take a viewer's update rate from these lines: the count must be the updates sent,
+// and the clock must move on.
+TEST_F(VncTestServer, CountUpdatesTellsTheUpdatesSentAndWhen) {
+  constexpr int width = 16, height = 8;
+  VncTestServerProcess server({"--width", "16", "--height", "8", "--animate", "--count-updates"});
+  ASSERT_TRUE(server.started()) << server.error();
+  LoopbackClient client(server.port());
+  open_session(client);
+  client.send(set_pixel_format_8bpp_colour_mapped + set_encodings_raw +
+              update_request_message(false, 0, 0, width, height));
+  read_colour_map_entries(client);
+  std::vector<std::uint8_t> screen(width * height, 0);
+  read_update(client, screen, width, height);
+  for (int i = 0; i < 2; ++i) {
+    client.send(update_request_message(true, 0, 0, width, height));
+    read_update(client, screen, width, height);
+  }
+
+  std::vector<std::pair<unsigned long long, long long>> counts;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    counts.clear();
+    for (const std::string& line : server.lines()) {
+      unsigned long long total = 0;
+      long long ns = 0;
+      if (std::sscanf(line.c_str(), "UPDATES %llu %lld", &total, &ns) == 2) counts.emplace_back(total, ns);
+    }
+    if (!counts.empty() && counts.back().first == 3) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(counts.empty()) << "no UPDATES line";
+  EXPECT_EQ(counts.back().first, 3u) << "three updates were sent";
+  for (std::size_t i = 1; i < counts.size(); ++i) {
+    EXPECT_GT(counts[i].first, counts[i - 1].first) << "a line only when the count changed";
+    EXPECT_GT(counts[i].second, counts[i - 1].second);
   }
 }
 

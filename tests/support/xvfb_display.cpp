@@ -37,7 +37,7 @@ bool running_in_ci() {
     return ci && std::string(ci) == "true";
 }
 
-std::unique_ptr<XvfbDisplay> XvfbDisplay::start(std::string& why, int width, int height) {
+std::unique_ptr<XvfbDisplay> XvfbDisplay::start(std::string& why, int width, int height, int depth) {
     if (!on_path("Xvfb")) {
         why = "Xvfb is not installed (Debian package xvfb)";
         return nullptr;
@@ -66,7 +66,7 @@ std::unique_ptr<XvfbDisplay> XvfbDisplay::start(std::string& why, int width, int
             ::dup2(null, STDERR_FILENO);
         }
         const std::string fd = std::to_string(ready[1]);
-        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
         ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
                  "tcp", "-noreset", static_cast<char*>(nullptr));
         ::_exit(127);

@@ -12,9 +12,10 @@ namespace test_support {
 
 class XvfbDisplay {
 public:
-    // Starts Xvfb with one screen of the given size and waits until it accepts clients. Answers
-    // nullptr when Xvfb is not installed; `why` then says so (or why it failed to start).
-    static std::unique_ptr<XvfbDisplay> start(std::string& why, int width = 1024, int height = 768);
+    // Starts Xvfb with one screen of the given size and depth (24: true colour; 8: a colour-mapped
+    // PseudoColor screen) and waits until it accepts clients. Answers nullptr when Xvfb is not
+    // installed; `why` then says so (or why it failed to start).
+    static std::unique_ptr<XvfbDisplay> start(std::string& why, int width = 1024, int height = 768, int depth = 24);
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;

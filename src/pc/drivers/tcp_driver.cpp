@@ -155,7 +155,9 @@ TcpOpenResult TcpDriver::open(std::array<uint8_t, 4> address, uint16_t port,
         }
     }
 
-    *free_slot = Connection{fd.release()};
+    *free_slot = Connection{};
+    free_slot->inbox.resize(inbox_size);
+    free_slot->fd = fd.release();
     machine_.watch_fd(free_slot->fd);
     return {static_cast<uint16_t>(free_slot - connections_.begin() + 1), TcpError::none};
 }
@@ -174,21 +176,30 @@ TcpReadResult TcpDriver::read(uint16_t handle, std::span<uint8_t> into) {
         result.error = TcpError::bad_handle;
     } else if (connection->failed) {
         result.error = TcpError::critical;
-    } else if (!connection->peer_closed && !into.empty()) {
-        const ssize_t got = ::recv(connection->fd, into.data(), into.size(), MSG_DONTWAIT);
-        if (got > 0) {
-            result.count = static_cast<uint16_t>(got);
-        } else if (got == 0) {
-            retire(*connection, false);
-        } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            retire(*connection, true);
-            result.error = TcpError::critical;
+    } else if (!into.empty()) {
+        if (connection->inbox_empty() && !connection->peer_closed) {
+            const ssize_t got = ::recv(connection->fd, connection->inbox.data(),
+                                       connection->inbox.size(), MSG_DONTWAIT);
+            if (got > 0) {
+                connection->inbox_start = 0;
+                connection->inbox_end = static_cast<size_t>(got);
+            } else if (got == 0) {
+                retire(*connection, false);
+            } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                retire(*connection, true);
+                result.error = TcpError::critical;
+            }
         }
+        const size_t count =
+            std::min(into.size(), connection->inbox_end - connection->inbox_start);
+        std::memcpy(into.data(), connection->inbox.data() + connection->inbox_start, count);
+        connection->inbox_start += count;
+        result.count = static_cast<uint16_t>(count);
     }
     if (result.count > 0) {
         machine_.note_connection_read();
     } else {
-        machine_.idle_if_quiet();
+        machine_.note_empty_read();
     }
     return result;
 }
@@ -212,16 +223,17 @@ TcpError TcpDriver::write(uint16_t handle, std::span<const uint8_t> bytes, int16
             return TcpError::critical;
         }
     }
-    if (sent > 0) machine_.note_activity();
+    if (sent > 0) machine_.note_connection_write();
     return TcpError::none;
 }
 
 TcpStateResult TcpDriver::state(uint16_t handle) {
     Connection* connection = find(handle);
     if (!connection) return {TcpState::gone, TcpError::bad_handle};
-    if (!connection->failed && !connection->peer_closed) {
+    if (!connection->failed && !connection->peer_closed && connection->inbox_empty()) {
         // A look without taking: waiting bytes keep the connection at 4 even when the peer has
-        // closed behind them; only an end of stream with nothing before it is state 7.
+        // closed behind them (so do bytes in the inbox); only an end of stream with nothing before
+        // it is state 7.
         uint8_t byte = 0;
         const ssize_t got = ::recv(connection->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
         if (got == 0) {
@@ -249,6 +261,8 @@ TcpDriver::Connection* TcpDriver::find(uint16_t handle) {
 void TcpDriver::retire(Connection& connection, bool failed) {
     machine_.unwatch_fd(connection.fd);
     if (failed) {
+        // As a reset does to a socket's queue: nothing more is read from a failed connection.
+        connection.inbox_start = connection.inbox_end = 0;
         connection.failed = true;
     } else {
         connection.peer_closed = true;

@@ -10,7 +10,7 @@
 //                 DX timeout in ticks -> BX handle (0 when the open failed)
 //   0x1101 close  BX handle
 //   0x1201 read   BX handle, CX most bytes, ES:DI buffer -> AX count; takes what has come (an
-//                 empty read may idle a few ms once all has been quiet: Machine::idle_if_quiet)
+//                 empty read may wait a little for the socket or input: Machine::note_empty_read)
 //   0x1304 write  BX handle, CX count, ES:DI bytes; sends all of them or fails, DX timeout in ticks
 //   0x1400 state  BX handle -> DH state (4 connected, 7 peer closed and all read, 0 gone)
 // Any other word: DL = TcpError::bad_call, every other register as it came.
@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "pc/machine.h"
 
@@ -100,10 +101,22 @@ public:
     size_t open_connections() const;
 
 private:
+    // What one receive from the host may take: a whole update's worth of the program's
+    // 4096-byte reads for one system call, where a call for each would cost more than the
+    // drawing of their pixels.
+    static constexpr size_t inbox_size = 64 * 1024;
+
     struct Connection {
         int fd = -1;               // -1: the slot is free
         bool peer_closed = false;  // end of stream read: every byte the peer sent has been taken
         bool failed = false;       // reset or a socket error: the connection carries nothing more
+        // Bytes received from the host and not yet read by the program, [inbox_start, inbox_end)
+        // of inbox (inbox_size bytes, taken at the open). Refilled only when empty, so an end of
+        // stream is seen only once every byte before it has been read.
+        std::vector<uint8_t> inbox;
+        size_t inbox_start = 0;
+        size_t inbox_end = 0;
+        bool inbox_empty() const { return inbox_start == inbox_end; }
     };
 
     Connection* find(uint16_t handle);

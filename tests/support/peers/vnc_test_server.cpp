@@ -2,7 +2,7 @@
 // integration tests and benchmarks.
 //
 //   vnc_test_server [--port N] [--width W] [--height H] [--name TEXT] [--pattern]
-//                   [--animate] [--log-input] [--once] [--verbose]
+//                   [--animate] [--log-input] [--count-updates] [--once] [--verbose]
 //
 // It listens on 127.0.0.1 only, on port N (0, the default, picks a free port), asks for no
 // password, and serves a true-colour framebuffer of W x H pixels (320 x 200 by default) showing the
@@ -17,10 +17,16 @@
 //   CLIENT GONE                               a client disconnected
 //   KEY down=<0|1> keysym=0x<hex>             every KeyEvent, with --log-input (lower-case hex)
 //   POINTER buttons=<n> x=<x> y=<y>           every PointerEvent, with --log-input (decimal)
+//   UPDATES <total> <ns>                      with --count-updates: FramebufferUpdates sent so
+//                                             far and CLOCK_MONOTONIC in nanoseconds, about every
+//                                             100 ms while the count changes
 //
 // --animate   after every FramebufferUpdate sent, the picture moves on to the next frame and the
 //             whole screen is marked as changed, so each request of a client that asks for the
 //             full screen is answered with a full-screen update of the next frame.
+// --count-updates  the UPDATES lines, for benchmarks that measure a viewer's update rate: every
+//             viewer asks for the next update only when it has taken the last, so the updates
+//             sent count the updates it took (one may be in flight at any moment).
 // --once      exit (status 0) when the first client has disconnected.
 // --verbose   libvncserver's own log on standard error.
 // Exit status 2 for bad options, 1 when the port cannot be opened.
@@ -32,6 +38,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -39,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +65,7 @@ struct Options {
   std::string name = "vnc_test_server";
   bool animate = false;
   bool log_input = false;
+  bool count_updates = false;
   bool once = false;
   bool verbose = false;
 };
@@ -68,6 +77,7 @@ struct Server {
   std::vector<std::uint32_t> framebuffer;
   std::uint32_t frame = 0;
   bool update_sent = false;  // set by the hook, acted on by the main loop
+  std::uint64_t updates_sent = 0;
   bool first_client_gone = false;
 };
 
@@ -89,7 +99,7 @@ void print_line(const char* format, ...) {
   std::fprintf(stderr,
                "vnc_test_server: %s\n"
                "usage: vnc_test_server [--port N] [--width W] [--height H] [--name TEXT] "
-               "[--pattern] [--animate] [--log-input] [--once] [--verbose]\n",
+               "[--pattern] [--animate] [--log-input] [--count-updates] [--once] [--verbose]\n",
                message.c_str());
   std::exit(2);
 }
@@ -128,6 +138,8 @@ Options parse_options(int argc, char** argv) {
       options.animate = true;
     } else if (option == "--log-input") {
       options.log_input = true;
+    } else if (option == "--count-updates") {
+      options.count_updates = true;
     } else if (option == "--once") {
       options.once = true;
     } else if (option == "--verbose") {
@@ -139,19 +151,52 @@ Options parse_options(int argc, char** argv) {
   return options;
 }
 
-void draw_frame(std::uint32_t frame) {
+std::uint32_t server_pixel(test_support::Rgb8 c) {
   const rfbPixelFormat& format = server.screen->serverFormat;
+  return (std::uint32_t{c.r} << format.redShift) | (std::uint32_t{c.g} << format.greenShift) |
+         (std::uint32_t{c.b} << format.blueShift);
+}
+
+// Row by row from a few computed runs rather than pixel by pixel: with --animate a frame is drawn
+// for every update, and at 640x480 computing each pixel would cap the rate this server can reach
+// for the viewers it measures. Every row of a region is a window into one run: the bars repeat
+// the same row, the ramp row y starts at index (y + frame) mod 256 of a run through the indices,
+// and the checkerboard alternates between two rows.
+void draw_frame(std::uint32_t frame) {
   const int width = server.options.width_px;
   const int height = server.options.height_px;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const test_support::Rgb8 c = test_support::picture_rgb(x, y, width, height, frame);
-      server.framebuffer[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                         static_cast<std::size_t>(x)] =
-          (std::uint32_t{c.r} << format.redShift) | (std::uint32_t{c.g} << format.greenShift) |
-          (std::uint32_t{c.b} << format.blueShift);
-    }
+  const auto w = static_cast<std::size_t>(width);
+  std::vector<std::uint32_t> bars(w);
+  std::vector<std::uint32_t> ramp(w + 256);
+  std::vector<std::uint32_t> checks(w + 1);
+  for (int x = 0; x < width; ++x) {
+    bars[static_cast<std::size_t>(x)] = server_pixel(test_support::picture_rgb(x, 0, width, height, frame));
   }
+  for (std::size_t i = 0; i < ramp.size(); ++i) {
+    ramp[i] = server_pixel(test_support::index_rgb(static_cast<std::uint8_t>(i % 256)));
+  }
+  for (std::size_t i = 0; i < checks.size(); ++i) {
+    checks[i] = server_pixel(test_support::index_rgb(i % 2 == 0 ? 255 : 0));
+  }
+  const auto shift = static_cast<int>(frame % 256);
+  for (int y = 0; y < height; ++y) {
+    const std::uint32_t* source = nullptr;
+    if (y < height / 2) {
+      source = bars.data();
+    } else if (y < height * 3 / 4) {
+      source = ramp.data() + (y + shift) % 256;
+    } else {
+      source = checks.data() + (y + shift) % 2;
+    }
+    std::copy_n(source, w, server.framebuffer.data() + static_cast<std::size_t>(y) * w);
+  }
+}
+
+void print_update_count() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  print_line("UPDATES %llu %lld", static_cast<unsigned long long>(server.updates_sent),
+             static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec);
 }
 
 void on_key(rfbBool down, rfbKeySym keysym, rfbClientPtr) {
@@ -166,7 +211,10 @@ void on_pointer(int buttons, int x, int y, rfbClientPtr) {
 }
 
 void on_update_sent(rfbClientPtr, int result) {
-  if (result) server.update_sent = true;
+  if (result) {
+    server.update_sent = true;
+    ++server.updates_sent;
+  }
 }
 
 void on_client_gone(rfbClientPtr) {
@@ -259,8 +307,20 @@ int main(int argc, char** argv) {
 
   print_line("PORT %d", port);
 
+  std::uint64_t updates_printed = 0;
+  timespec last_print{};
+  clock_gettime(CLOCK_MONOTONIC, &last_print);
   while (stop_requested == 0 && !(options.once && server.first_client_gone)) {
     accept_waiting_clients(listener);
+    if (options.count_updates && server.updates_sent != updates_printed) {
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      if ((now.tv_sec - last_print.tv_sec) * 1000 + (now.tv_nsec - last_print.tv_nsec) / 1'000'000 >= 100) {
+        last_print = now;
+        updates_printed = server.updates_sent;
+        print_update_count();
+      }
+    }
     rfbProcessEvents(screen, 5000);
     if (server.update_sent) {
       server.update_sent = false;

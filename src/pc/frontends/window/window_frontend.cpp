@@ -27,11 +27,18 @@ constexpr int16_t beep_amplitude = 6000;  // about a fifth of full scale: a beep
 
 // Hints that must be set before SDL starts: the machine handles SIGINT and SIGTERM itself, and a
 // focused window grabs the keyboard so that Alt+Tab and the like reach the program.
+// The picture is drawn by SDL's own software renderer straight into the window's surface (shared
+// memory with the X server), not through OpenGL: on a display without a GPU, OpenGL is Mesa's
+// llvmpipe, which starts a thread per core and took more CPU for 60 presents a second than the
+// whole program for thousands of updates. The environment variables of the same names
+// (SDL_RENDER_DRIVER, SDL_FRAMEBUFFER_ACCELERATION) still choose otherwise.
 void set_sdl_hints() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_GRAB_KEYBOARD, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, window_title);
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
 bool has_display() {
@@ -160,8 +167,8 @@ WindowFrontend::WindowFrontend() : fonts_(fonts_for_a_window()), sdl_(std::make_
                                     height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (!sdl_->window) throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
     // No vsync: presenting must never hold up the one thread the program runs on.
-    sdl_->renderer = SDL_CreateRenderer(sdl_->window, -1, SDL_RENDERER_ACCELERATED);
-    if (!sdl_->renderer) sdl_->renderer = SDL_CreateRenderer(sdl_->window, -1, SDL_RENDERER_SOFTWARE);
+    // The renderer the hints name (software unless the environment says otherwise), else any.
+    sdl_->renderer = SDL_CreateRenderer(sdl_->window, -1, 0);
     if (!sdl_->renderer) throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
     SDL_SetWindowMinimumSize(sdl_->window, minimum_width, minimum_height);
     SDL_ShowWindow(sdl_->window);

@@ -1,0 +1,431 @@
+#!/usr/bin/env python3
+"""Measures the built program as a process: idle CPU, end-to-end update rate and CPU per update
+beside the reference viewers, memory over a stream, key latency; and runs the drawing benchmark.
+Prints one line per figure and writes them all to BUILD/bench/results.json.
+
+    bench/measure.py [--build DIR] [--tavrel BINARY] [--idle-seconds 30] [--stream-seconds 8]
+                     [--keys 1000] [--results FILE]
+
+--tavrel measures another build of the program (an older one, say) with this build's server and
+tools; the drawing benchmark is always this build's.
+
+Every server is vnc_test_server (libvncserver) on 127.0.0.1; windows open on private Xvfb
+displays. CPU seconds are the process's user + system time from /proc/<pid>/stat.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def status_kib(pid, key):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def stop(process):
+    if process is None or process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+class Server:
+    """vnc_test_server with its UPDATES lines read in the background."""
+
+    def __init__(self, build, width=320, height=200, animate=False):
+        options = ["--width", str(width), "--height", str(height), "--count-updates"]
+        if animate:
+            options.append("--animate")
+        self.process = subprocess.Popen([f"{build}/tests/support/peers/vnc_test_server"] + options,
+                                        stdout=subprocess.PIPE, text=True)
+        self.lines = []
+        self.port = int(self.process.stdout.readline().split()[1])
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.append(line.strip())
+
+    def updates(self):
+        """(updates sent, server clock in seconds) of the latest UPDATES line, or (0, 0)."""
+        for line in reversed(self.lines):
+            if line.startswith("UPDATES "):
+                _, count, ns = line.split()
+                return int(count), int(ns) / 1e9
+        return 0, 0.0
+
+    def wait_for(self, predicate, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if predicate():
+                return True
+            time.sleep(0.02)
+        return False
+
+    def connected(self):
+        return "CLIENT CONNECTED" in self.lines
+
+    def close(self):
+        stop(self.process)
+
+
+class Xvfb:
+    """A private X display that picks its own free number."""
+
+    def __init__(self, width=1280, height=1024):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp"], pass_fds=[write_end], stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            self.name = ":" + numbers.readline().strip()
+
+    def close(self):
+        stop(self.process)
+
+
+class Tavrel:
+    """The built program: headless with its keys on a pipe that stays open, or in a window on
+    `display` with its keys typed by xdotool."""
+
+    binary = None  # the program measured; main() sets it
+
+    def __init__(self, build, frontend, display=None):
+        self.env = dict(os.environ)
+        if display:
+            self.env["DISPLAY"] = display
+        self.frontend = frontend
+        self.window = None
+        self.process = subprocess.Popen([Tavrel.binary, f"--{frontend}"], stdin=subprocess.PIPE,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        env=self.env)
+        self.pid = self.process.pid
+
+    def xdotool(self, *arguments):
+        return subprocess.run(["xdotool", *arguments], env=self.env, capture_output=True, text=True,
+                              timeout=20).stdout
+
+    def type(self, text):
+        if self.frontend != "window":
+            self.process.stdin.write(text.encode())
+            self.process.stdin.flush()
+            return
+        if self.window is None:
+            found = self.xdotool("search", "--sync", "--pid", str(self.pid)).split()
+            if not found:
+                return
+            self.window = found[-1]
+        # Without a window manager nothing gives the window the focus; xdotool types to the focus.
+        self.xdotool("windowfocus", "--sync", self.window)
+        for i, part in enumerate(text.split("\n")):
+            if i > 0:
+                self.xdotool("key", "Return")
+            if part:
+                self.xdotool("type", "--delay", "10", part)
+
+    def connect(self, server):
+        self.type(f"127.0.0.1\n{server.port}\n")
+        return server.wait_for(server.connected, 10)
+
+    def choose_mode(self, server, key):
+        """Presses the mode key until the first update has gone out: a key typed while the
+        opening is still going on is taken by the security wait, as the program should."""
+        time.sleep(0.3)
+        for _ in range(30):
+            self.type(key)
+            if server.wait_for(lambda: server.updates()[0] > 0, 0.5):
+                return True
+        return False
+
+    def close(self):
+        try:
+            self.process.stdin.close()
+        except OSError:
+            pass
+        stop(self.process)
+
+
+class Reference:
+    """A reference viewer under X."""
+
+    def __init__(self, command, display):
+        env = dict(os.environ, DISPLAY=display)
+        self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, env=env)
+        self.pid = self.process.pid
+
+    def close(self):
+        stop(self.process)
+
+
+def mode_key(width):
+    return "2" if width >= 640 else "1"
+
+
+def report(results, key, value, line):
+    results[key] = value
+    print(line, flush=True)
+
+
+# --- the drawing benchmark ------------------------------------------------------------------------
+
+def drawing_benchmark(build, results):
+    output = subprocess.run([f"{build}/bench/framebuffer_update_bench", "--benchmark_format=json"],
+                            capture_output=True, text=True, check=True).stdout
+    for run in json.loads(output)["benchmarks"]:
+        name = run["name"]
+        if name.startswith("BM_FullScreenRaw") or name.startswith("BM_Memcpy"):
+            what = "handle_framebuffer_update" if "FullScreen" in name else "memcpy"
+            mode = name.split("/")[1]
+            report(results, f"drawing {what} {mode}",
+                   {"ns_per_pixel": run["time_per_pixel"] * 1e9,
+                    "mb_per_s": run["bytes_per_second"] / 1e6,
+                    "peak_buffered": run.get("peak_buffered")},
+                   f"drawing {mode:11} {what:25}: {run['time_per_pixel'] * 1e9:7.3f} ns/pixel, "
+                   f"{run['bytes_per_second'] / 1e6:8.0f} MB/s"
+                   + (f", receive buffer at most {run['peak_buffered']:.0f} bytes"
+                      if "peak_buffered" in run else ""))
+        elif name.startswith("BM_SmallRectangles"):
+            quiet = name.split("quiet_ms:")[1].split("/")[0]
+            where = "off the screen" if "off_screen:1" in name else "on the screen"
+            report(results, f"small rectangles quiet {quiet} ms {where}",
+                   {"us_per_rectangle": run["time_per_rectangle"] * 1e6,
+                    "idle_waits": run["idle_waits"]},
+                   f"1000 small rectangles {where}, all received, {quiet:>2} ms quiet before: "
+                   f"{run['time_per_rectangle'] * 1e6:.2f} us per rectangle, "
+                   f"{run['idle_waits']:.1f} waits per update")
+
+
+# --- idle -------------------------------------------------------------------------------------------
+
+def idle(build, seconds, results, display):
+    """Four viewers side by side over the same seconds: connected to a screen that does not
+    change (headless and window), in the mode menu, at the address prompt."""
+    servers, viewers, names = [], [], []
+    try:
+        for name, frontend, stage in [("connected, headless", "headless", "connected"),
+                                      ("connected, window", "window", "connected"),
+                                      ("mode menu, headless", "headless", "menu"),
+                                      ("address prompt, headless", "headless", "prompt")]:
+            if frontend == "window" and display is None:
+                continue
+            viewer = Tavrel(build, frontend, display if frontend == "window" else None)
+            viewers.append(viewer)
+            names.append(name)
+            if stage == "prompt":
+                continue
+            server = Server(build)
+            servers.append(server)
+            if not viewer.connect(server) or (stage == "connected" and not viewer.choose_mode(server, "1")):
+                print(f"idle {name}: the viewer did not get there", file=sys.stderr)
+        time.sleep(2)  # past the quiet time and the first presents
+        before = [cpu_seconds(v.pid) for v in viewers]
+        time.sleep(seconds)
+        after = [cpu_seconds(v.pid) for v in viewers]
+        for name, b, a in zip(names, before, after):
+            used = a - b
+            report(results, f"idle {name}", {"cpu_s": used, "seconds": seconds,
+                                             "percent_of_core": 100 * used / seconds},
+                   f"idle CPU, {name:25}: {100 * used / seconds:5.2f}% of one core "
+                   f"({used:.2f} CPU-s over {seconds} s)")
+    finally:
+        for viewer in viewers:
+            viewer.close()
+        for server in servers:
+            server.close()
+
+
+# --- end to end ---------------------------------------------------------------------------------------
+
+def stream(build, width, height, label, start_viewer, seconds, memory=False):
+    """Updates per second and CPU-s per 1000 updates of one viewer against vnc_test_server
+    --animate, after a warm-up of 200 updates; with `memory`, VmHWM along the way."""
+    server = Server(build, width, height, animate=True)
+    viewer = None
+    try:
+        viewer = start_viewer(server)
+        if viewer is None or not server.wait_for(lambda: server.updates()[0] >= 200, 20):
+            print(f"stream {label} {width}x{height}: no stream", file=sys.stderr)
+            return None
+        count0, clock0 = server.updates()
+        started = time.monotonic()
+        cpu0, server_cpu0 = cpu_seconds(viewer.pid), cpu_seconds(server.process.pid)
+        peaks = []
+        if memory:
+            peaks.append((count0, status_kib(viewer.pid, "VmHWM")))
+            server.wait_for(lambda: server.updates()[0] >= count0 + 1000, seconds)
+            peaks.append((server.updates()[0], status_kib(viewer.pid, "VmHWM")))
+        time.sleep(max(0.0, seconds - (time.monotonic() - started)))
+        count1, clock1 = server.updates()
+        cpu1, server_cpu1 = cpu_seconds(viewer.pid), cpu_seconds(server.process.pid)
+        if memory:
+            peaks.append((count1, status_kib(viewer.pid, "VmHWM")))
+        updates = count1 - count0
+        result = {"updates_per_s": updates / (clock1 - clock0),
+                  "cpu_s_per_1000": (cpu1 - cpu0) / updates * 1000,
+                  "server_cpu_s_per_1000": (server_cpu1 - server_cpu0) / updates * 1000,
+                  "updates": updates}
+        if memory:
+            result["vm_hwm_kib"] = peaks
+        return result
+    finally:
+        if viewer is not None:
+            viewer.close()
+        server.close()
+
+
+def end_to_end(build, seconds, results, display):
+    def tavrel(frontend):
+        def start(server):
+            viewer = Tavrel(build, frontend, display if frontend == "window" else None)
+            if viewer.connect(server) and viewer.choose_mode(server, mode_key(server_width[0])):
+                return viewer
+            viewer.close()
+            return None
+        return start
+
+    def reference(command):
+        def start(server):
+            return Reference(command(server.port), display)
+        return start
+
+    viewers = [("headless", tavrel("headless"))]
+    if display:
+        viewers.append(("window", tavrel("window")))
+        if shutil.which("xtightvncviewer"):
+            viewers.append(("xtightvncviewer", reference(
+                lambda port: ["xtightvncviewer", "-encodings", "raw", "-bgr233", f"127.0.0.1::{port}"])))
+        if shutil.which("vncviewer"):
+            viewers.append(("tigervnc", reference(
+                lambda port: ["vncviewer", "-PreferredEncoding=raw", "-AutoSelect=0", "-FullColor=0",
+                              "-LowColorLevel=2", "-RemoteResize=0", "-ReconnectOnError=0",
+                              "-AlertOnFatalError=0", f"127.0.0.1::{port}"])))
+    server_width = [0]
+    for width, height in [(320, 200), (640, 480)]:
+        server_width[0] = width
+        size = f"{width}x{height}"
+        ceiling = None
+        server = Server(build, width, height, animate=True)
+        try:
+            for in_flight in (1, 2):
+                out = subprocess.run([f"{build}/bench/null_viewer", str(server.port), "3", str(in_flight)],
+                                     capture_output=True, text=True).stdout.split()
+                if out:
+                    rate = float(out[3].split("=")[1])
+                    report(results, f"server ceiling {size} in flight {in_flight}", rate,
+                           f"server ceiling {size}, {in_flight} request(s) in flight: {rate:6.0f} updates/s")
+        finally:
+            server.close()
+        measured = {}
+        for label, start in viewers:
+            result = stream(build, width, height, label, start, seconds,
+                            memory=(label == "headless" and width == 640))
+            if result is None:
+                continue
+            measured[label] = result
+            results[f"stream {label} {size}"] = result
+            print(f"stream {size} {label:16}: {result['updates_per_s']:6.0f} updates/s, "
+                  f"{result['cpu_s_per_1000']:.3f} CPU-s per 1000 updates "
+                  f"(server {result['server_cpu_s_per_1000']:.3f})", flush=True)
+            if "vm_hwm_kib" in result:
+                (n0, k0), (n1, k1), (n2, k2) = result["vm_hwm_kib"]
+                report(results, "peak RSS over a 640x480 stream", result["vm_hwm_kib"],
+                       f"peak RSS headless 640x480: {k0} KiB after {n0} updates, {k1} KiB after "
+                       f"{n1}, {k2} KiB after {n2}")
+        base = measured.get("headless")
+        if base and "window" in measured:
+            ratio = measured["window"]["cpu_s_per_1000"] / base["cpu_s_per_1000"]
+            report(results, f"window/headless CPU {size}", ratio,
+                   f"window / headless CPU per update {size}: {ratio:.2f}x")
+        for reference_name in ("xtightvncviewer", "tigervnc"):
+            if base and reference_name in measured:
+                other = measured[reference_name]
+                rate = base["updates_per_s"] / other["updates_per_s"]
+                cpu = base["cpu_s_per_1000"] / other["cpu_s_per_1000"]
+                report(results, f"headless vs {reference_name} {size}", {"rate": rate, "cpu": cpu},
+                       f"headless vs {reference_name} {size}: {rate:.2f}x the update rate, "
+                       f"{cpu:.2f}x the CPU per update")
+
+
+# --- latency ----------------------------------------------------------------------------------------
+
+def latency(build, keys, results):
+    for options in ([], ["--stream"], ["--stream", "--width", "640", "--height", "480"]):
+        run = subprocess.run([f"{build}/bench/key_latency", Tavrel.binary, "--keys", str(keys)] + options,
+                             capture_output=True, text=True)
+        if run.returncode != 0:
+            print(f"key latency {options}: failed: {run.stderr.strip()}", file=sys.stderr)
+            continue
+        fields = run.stdout.split()
+        values = dict(field.split("=") for field in fields[3:])
+        name = f"key latency {fields[1]} {fields[2]}"
+        report(results, name, values,
+               f"{name:28}: median {values['median_us']} us, 99th percentile {values['p99_us']} us, "
+               f"max {values['max_us']} us over {values['keys']} keys"
+               + (f" ({values['updates']} updates drawn meanwhile)" if fields[1] == "stream" else ""))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--idle-seconds", type=int, default=30)
+    parser.add_argument("--stream-seconds", type=float, default=8)
+    parser.add_argument("--keys", type=int, default=1000)
+    parser.add_argument("--tavrel", help="the program to measure (default: BUILD/tavrel)")
+    parser.add_argument("--results", help="where the JSON goes (default: BUILD/bench/results.json)")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    Tavrel.binary = os.path.abspath(args.tavrel) if args.tavrel else f"{build}/tavrel"
+    results = {}
+    with open("/proc/cpuinfo") as cpuinfo:
+        model = next((line.split(":", 1)[1].strip() for line in cpuinfo if line.startswith("model name")), "?")
+    report(results, "machine", {"nproc": os.cpu_count(), "cpu": model},
+           f"machine: {os.cpu_count()} cores, {model}")
+
+    display = None
+    xvfb = None
+    if shutil.which("Xvfb"):
+        xvfb = Xvfb()
+        display = xvfb.name
+    else:
+        print("Xvfb missing: no window or reference viewer figures", file=sys.stderr)
+    try:
+        # The idle viewers sleep; the drawing benchmark beside them takes one core of many.
+        idle_thread = threading.Thread(target=idle, args=(build, args.idle_seconds, results, display))
+        idle_thread.start()
+        drawing_benchmark(build, results)
+        idle_thread.join()
+        end_to_end(build, args.stream_seconds, results, display)
+        latency(build, args.keys, results)
+    finally:
+        if xvfb:
+            xvfb.close()
+    with open(args.results or f"{build}/bench/results.json", "w") as out:
+        json.dump(results, out, indent=1)
+
+
+if __name__ == "__main__":
+    main()

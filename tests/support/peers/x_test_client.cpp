@@ -1,0 +1,251 @@
+// x_test_client: a small X client for tests against VNC servers that serve an X display. It shows
+// known colours where a test can find them and reports the input the display gives it.
+//
+//   x_test_client [--background #rrggbb] [--fill X,Y,W,H,#rrggbb]...
+//
+// It covers the whole screen with one window (override-redirect, so no window manager is needed)
+// painted in the background colour with the rectangles on top, takes the keyboard focus, and
+// prints, one line each, flushed at once:
+//   READY                                    the window is mapped, focused and painted
+//   KEY down=<0|1> keysym=0x<hex> state=0x<hex>   every key press and release (keysym as the
+//                                            display's keyboard map and modifiers give it)
+//   BUTTON down=<0|1> button=<n> x=<x> y=<y> every button press and release, root coordinates
+//   FILLED, RANG, SELECTED                   after a command from standard input was carried out
+// Commands on standard input, one a line:
+//   fill X,Y,W,H,#rrggbb                     paints that rectangle (and keeps it on later exposes)
+//   bell                                     rings the display's bell
+//   select TEXT                              owns the PRIMARY and CLIPBOARD selections with TEXT
+//                                            and hands it to whoever asks (SELECTED once owned)
+// It ends when standard input ends or the display goes. Exit status 2 for bad options, 1 when the
+// display cannot be opened.
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct Fill {
+    int x = 0;
+    int y = 0;
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned long pixel = 0;
+};
+
+Display* display = nullptr;
+int xkb_event_base = -1;
+
+// "#rrggbb" as a pixel of the default colormap.
+bool colour_pixel(const std::string& text, unsigned long& pixel) {
+    XColor colour{};
+    if (!XParseColor(display, DefaultColormap(display, DefaultScreen(display)), text.c_str(), &colour)) return false;
+    if (!XAllocColor(display, DefaultColormap(display, DefaultScreen(display)), &colour)) return false;
+    pixel = colour.pixel;
+    return true;
+}
+
+bool parse_fill(const std::string& text, Fill& fill) {
+    int x = 0, y = 0, width = 0, height = 0;
+    char colour[32] = {};
+    if (std::sscanf(text.c_str(), "%d,%d,%d,%d,%31s", &x, &y, &width, &height, colour) != 5) return false;
+    if (width <= 0 || height <= 0) return false;
+    fill = {x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0};
+    return colour_pixel(colour, fill.pixel);
+}
+
+void say(const char* line) {
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+Atom clipboard = None, targets = None, utf8_string = None, text_atom = None;
+std::string selection_text;
+
+// Hands the selection text to a requestor as STRING, UTF8_STRING or TEXT, or lists those targets.
+void answer_selection_request(const XSelectionRequestEvent& request) {
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.requestor = request.requestor;
+    reply.selection = request.selection;
+    reply.target = request.target;
+    reply.time = request.time;
+    reply.property = request.property != None ? request.property : request.target;
+    const auto* text = reinterpret_cast<const unsigned char*>(selection_text.data());
+    if (request.target == targets) {
+        const Atom offered[] = {targets, XA_STRING, utf8_string, text_atom};
+        XChangeProperty(display, request.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(offered), 4);
+    } else if (request.target == XA_STRING || request.target == utf8_string || request.target == text_atom) {
+        const Atom type = request.target == text_atom ? XA_STRING : request.target;
+        XChangeProperty(display, request.requestor, reply.property, type, 8, PropModeReplace, text,
+                        static_cast<int>(selection_text.size()));
+    } else {
+        reply.property = None;
+    }
+    XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+    XFlush(display);
+}
+
+void paint(Window window, GC gc, const std::vector<Fill>& fills) {
+    for (const Fill& fill : fills) {
+        XSetForeground(display, gc, fill.pixel);
+        XFillRectangle(display, window, gc, fill.x, fill.y, fill.width, fill.height);
+    }
+    XSync(display, False);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string background = "#000000";
+    std::vector<std::string> fill_texts;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--background" && i + 1 < argc) {
+            background = argv[++i];
+        } else if (arg == "--fill" && i + 1 < argc) {
+            fill_texts.emplace_back(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: x_test_client [--background #rrggbb] [--fill X,Y,W,H,#rrggbb]...\n");
+            return 2;
+        }
+    }
+    display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "x_test_client: cannot open display\n");
+        return 1;
+    }
+    const int screen = DefaultScreen(display);
+    int xkb_opcode = 0, xkb_error_base = 0, xkb_major = XkbMajorVersion, xkb_minor = XkbMinorVersion;
+    if (XkbQueryExtension(display, &xkb_opcode, &xkb_event_base, &xkb_error_base, &xkb_major, &xkb_minor)) {
+        XkbSelectEvents(display, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
+    } else {
+        xkb_event_base = -1;
+    }
+    clipboard = XInternAtom(display, "CLIPBOARD", False);
+    targets = XInternAtom(display, "TARGETS", False);
+    utf8_string = XInternAtom(display, "UTF8_STRING", False);
+    text_atom = XInternAtom(display, "TEXT", False);
+    const Window root = RootWindow(display, screen);
+    unsigned long background_pixel = 0;
+    std::vector<Fill> fills;
+    if (!colour_pixel(background, background_pixel)) {
+        std::fprintf(stderr, "x_test_client: bad colour %s\n", background.c_str());
+        return 2;
+    }
+    for (const std::string& text : fill_texts) {
+        Fill fill;
+        if (!parse_fill(text, fill)) {
+            std::fprintf(stderr, "x_test_client: bad fill %s\n", text.c_str());
+            return 2;
+        }
+        fills.push_back(fill);
+    }
+
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = background_pixel;
+    attributes.override_redirect = True;
+    attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                            StructureNotifyMask;
+    const Window window = XCreateWindow(
+        display, root, 0, 0, static_cast<unsigned>(DisplayWidth(display, screen)),
+        static_cast<unsigned>(DisplayHeight(display, screen)), 0, CopyFromParent, InputOutput, CopyFromParent,
+        CWBackPixel | CWOverrideRedirect | CWEventMask, &attributes);
+    const GC gc = XCreateGC(display, window, 0, nullptr);
+    XMapRaised(display, window);
+
+    bool ready = false;
+    std::string command;
+    for (;;) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == xkb_event_base) {
+                // Servers map keysyms that have no key onto spare keycodes as they come (Xvnc
+                // does); without this the next key would be looked up in the old map.
+                auto& xkb = reinterpret_cast<XkbEvent&>(event);
+                if (xkb.any.xkb_type == XkbMapNotify) XkbRefreshKeyboardMapping(&xkb.map);
+                continue;
+            }
+            switch (event.type) {
+                case MapNotify:
+                    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+                    break;
+                case Expose:
+                    if (event.xexpose.count == 0) {
+                        paint(window, gc, fills);
+                        if (!ready) {
+                            ready = true;
+                            say("READY");
+                        }
+                    }
+                    break;
+                case KeyPress:
+                case KeyRelease: {
+                    KeySym keysym = NoSymbol;
+                    char text[16];
+                    XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
+                    std::printf("KEY down=%d keysym=0x%lx state=0x%x\n", event.type == KeyPress ? 1 : 0,
+                                static_cast<unsigned long>(keysym), event.xkey.state);
+                    std::fflush(stdout);
+                    break;
+                }
+                case MappingNotify:
+                    XRefreshKeyboardMapping(&event.xmapping);
+                    break;
+                case SelectionRequest:
+                    answer_selection_request(event.xselectionrequest);
+                    break;
+                case ButtonPress:
+                case ButtonRelease:
+                    std::printf("BUTTON down=%d button=%u x=%d y=%d\n", event.type == ButtonPress ? 1 : 0,
+                                event.xbutton.button, event.xbutton.x_root, event.xbutton.y_root);
+                    std::fflush(stdout);
+                    break;
+                default:
+                    break;
+            }
+        }
+        pollfd sources[2] = {{ConnectionNumber(display), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        if (::poll(sources, 2, -1) < 0) continue;
+        if (sources[0].revents & (POLLERR | POLLHUP)) return 0;
+        if (sources[1].revents != 0) {
+            char buffer[512];
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n <= 0) return 0;
+            command.append(buffer, static_cast<size_t>(n));
+            for (size_t end; (end = command.find('\n')) != std::string::npos; command.erase(0, end + 1)) {
+                const std::string line = command.substr(0, end);
+                Fill fill;
+                if (line.rfind("fill ", 0) == 0 && parse_fill(line.substr(5), fill)) {
+                    fills.push_back(fill);
+                    paint(window, gc, {fill});
+                    say("FILLED");
+                } else if (line == "bell") {
+                    XBell(display, 0);
+                    XSync(display, False);
+                    say("RANG");
+                } else if (line.rfind("select ", 0) == 0) {
+                    selection_text = line.substr(7);
+                    for (const Atom selection : {XA_PRIMARY, clipboard}) {
+                        XSetSelectionOwner(display, selection, window, CurrentTime);
+                    }
+                    XSync(display, False);
+                    say(XGetSelectionOwner(display, XA_PRIMARY) == window ? "SELECTED" : "NOT SELECTED");
+                } else {
+                    std::fprintf(stderr, "x_test_client: bad command %s\n", line.c_str());
+                }
+            }
+        }
+    }
+}
