@@ -68,7 +68,9 @@ std::vector<Scenario> opening_scenarios() {
       // Garbage: no "RFB ", so no reply; what follows is read as the security type and ServerInit.
       {"garbage_greeting_http", {Step::send("HTTP/1.1 400 Bad Request\r\n\r\n"), Step::never_answer()},
        {}, 1, {connecting}},
-      {"garbage_greeting_binary", {Step::send(std::string(4096, '\xFF')), Step::never_answer()},
+      // 1064 bytes: greeting, security type, ServerInit and the 1024 bytes kept of its name, so
+      // none is left over for the session however the reads split them.
+      {"garbage_greeting_binary", {Step::send(std::string(12 + 4 + 24 + 1024, '\xFF')), Step::never_answer()},
        {{1, 0ms, "1"}, at_script_end(alt_f10)}, 0, farewell_screen()},
       // The security field cut off: the wait goes on until the user leaves.
       waits_in_security("security_none", concat(greeted(), {Step::close()}),
