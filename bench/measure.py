@@ -230,7 +230,7 @@ def idle(build, seconds, results, display):
                                       ("connected, window", "window", "connected"),
                                       ("mode menu, headless", "headless", "menu"),
                                       ("address prompt, headless", "headless", "prompt")]:
-            if frontend == "window" and display is None:
+            if frontend == "window" and (display is None or not shutil.which("xdotool")):
                 continue
             viewer = Tavrel(build, frontend, display if frontend == "window" else None)
             viewers.append(viewer)
@@ -314,7 +314,10 @@ def end_to_end(build, seconds, results, display):
 
     viewers = [("headless", tavrel("headless"))]
     if display:
-        viewers.append(("window", tavrel("window")))
+        if shutil.which("xdotool"):
+            viewers.append(("window", tavrel("window")))
+        else:
+            print("xdotool missing: no window figures", file=sys.stderr)
         if shutil.which("xtightvncviewer"):
             viewers.append(("xtightvncviewer", reference(
                 lambda port: ["xtightvncviewer", "-encodings", "raw", "-bgr233", f"127.0.0.1::{port}"])))
