@@ -17,6 +17,7 @@ import argparse
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -392,6 +393,10 @@ def latency(build, keys, results):
 
 
 def main():
+    # Ended from outside (a timeout, say): leave through the finally blocks, which stop every
+    # server, viewer and X display started here.
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, lambda received, _frame: sys.exit(128 + received))
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default="build")
     parser.add_argument("--idle-seconds", type=int, default=30)
