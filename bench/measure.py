@@ -17,6 +17,7 @@ import argparse
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -230,7 +231,7 @@ def idle(build, seconds, results, display):
                                       ("connected, window", "window", "connected"),
                                       ("mode menu, headless", "headless", "menu"),
                                       ("address prompt, headless", "headless", "prompt")]:
-            if frontend == "window" and display is None:
+            if frontend == "window" and (display is None or not shutil.which("xdotool")):
                 continue
             viewer = Tavrel(build, frontend, display if frontend == "window" else None)
             viewers.append(viewer)
@@ -314,7 +315,10 @@ def end_to_end(build, seconds, results, display):
 
     viewers = [("headless", tavrel("headless"))]
     if display:
-        viewers.append(("window", tavrel("window")))
+        if shutil.which("xdotool"):
+            viewers.append(("window", tavrel("window")))
+        else:
+            print("xdotool missing: no window figures", file=sys.stderr)
         if shutil.which("xtightvncviewer"):
             viewers.append(("xtightvncviewer", reference(
                 lambda port: ["xtightvncviewer", "-encodings", "raw", "-bgr233", f"127.0.0.1::{port}"])))
@@ -389,6 +393,10 @@ def latency(build, keys, results):
 
 
 def main():
+    # Ended from outside (a timeout, say): leave through the finally blocks, which stop every
+    # server, viewer and X display started here.
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, lambda received, _frame: sys.exit(128 + received))
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default="build")
     parser.add_argument("--idle-seconds", type=int, default=30)
