@@ -4,13 +4,15 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -47,6 +49,22 @@ std::vector<std::string> edited_environment(const std::vector<EnvironmentEdit>& 
     return result;
 }
 
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// The lines of `text` without their ends; an unended last line only once nothing more can come.
+std::vector<std::string> split_lines(const std::string& text, bool ended) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    if (ended && start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
 }  // namespace
 
 bool on_search_path(const std::string& program) {
@@ -79,24 +97,31 @@ std::uint16_t free_loopback_port() {
     return port;
 }
 
-ChildProcess::ChildProcess(std::vector<std::string> command, const std::vector<EnvironmentEdit>& environment) {
+ChildProcess::ChildProcess(std::vector<std::string> command, const std::vector<EnvironmentEdit>& environment)
+    : ChildProcess(std::move(command), ChildOptions{environment}) {}
+
+ChildProcess::ChildProcess(std::vector<std::string> command, ChildOptions options) : options_(std::move(options)) {
     if (command.empty()) {
         error_ = "no command";
         return;
     }
-    // Standard input is a socket, so that a write to a child that has gone fails instead of
-    // raising SIGPIPE in the test (MSG_NOSIGNAL).
-    int input[2], output[2], errors[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0) {
-        error_ = std::string("socketpair: ") + std::strerror(errno);
-        return;
-    }
-    if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(errors, O_CLOEXEC) != 0) {
-        error_ = std::string("pipe2: ") + std::strerror(errno);
+    // A write to a child that has ended must fail with EPIPE, not kill the test.
+    if (options_.input_pipe) std::signal(SIGPIPE, SIG_IGN);
+    int input[2] = {-1, -1}, output[2] = {-1, -1}, errors[2] = {-1, -1};
+    const bool opened = (options_.input_pipe ? ::pipe2(input, O_CLOEXEC) == 0
+                                             : (input[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0) &&
+                        ::pipe2(output, O_CLOEXEC) == 0 &&
+                        (!options_.collect_errors || ::pipe2(errors, O_CLOEXEC) == 0);
+    if (!opened) {
+        error_ = std::string("opening the child's streams: ") + std::strerror(errno);
+        for (int* pipe : {input, output, errors}) {
+            close_fd(pipe[0]);
+            close_fd(pipe[1]);
+        }
         return;
     }
     // Everything the child needs is prepared before fork: after it, only async-signal-safe calls.
-    std::vector<std::string> variables = edited_environment(environment);
+    std::vector<std::string> variables = edited_environment(options_.environment);
     std::vector<char*> argv, envp;
     for (std::string& part : command) argv.push_back(part.data());
     argv.push_back(nullptr);
@@ -106,49 +131,58 @@ ChildProcess::ChildProcess(std::vector<std::string> command, const std::vector<E
 
     pid_ = ::fork();
     if (pid_ == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::prctl(PR_SET_PDEATHSIG, options_.death_signal);
         if (::getppid() != parent) ::_exit(126);  // the test died before prctl took effect
         ::dup2(input[0], STDIN_FILENO);
         ::dup2(output[1], STDOUT_FILENO);
-        ::dup2(errors[1], STDERR_FILENO);
-        ::signal(SIGPIPE, SIG_DFL);
+        if (errors[1] >= 0) ::dup2(errors[1], STDERR_FILENO);
+        ::signal(SIGPIPE, SIG_DFL);  // not the test's own choice
         ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
-    ::close(input[0]);
-    ::close(output[1]);
-    ::close(errors[1]);
+    close_fd(input[0]);
+    close_fd(output[1]);
+    close_fd(errors[1]);
     if (pid_ < 0) {
         error_ = std::string("fork: ") + std::strerror(errno);
-        ::close(input[1]);
-        ::close(output[0]);
-        ::close(errors[0]);
+        close_fd(input[1]);
+        close_fd(output[0]);
+        close_fd(errors[0]);
         return;
     }
     input_ = input[1];
     output_ = output[0];
     errors_ = errors[0];
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC) == 0) {
+        wake_read_ = wake[0];
+        wake_write_ = wake[1];
+    }
     reader_ = std::thread([this] { read_output(); });
 }
 
 ChildProcess::~ChildProcess() {
-    if (pid_ > 0) stop();
     close_input();
-    if (reader_.joinable()) reader_.join();  // the pipes end with the process
-    if (output_ >= 0) ::close(output_);
-    if (errors_ >= 0) ::close(errors_);
+    if (pid_ > 0) stop();
+    // The pipes end with the process, unless something it started keeps them open: the reader
+    // is told to stop all the same.
+    if (wake_write_ >= 0) (void)!::write(wake_write_, "x", 1);
+    if (reader_.joinable()) reader_.join();
+    for (int* fd : {&output_, &errors_, &wake_read_, &wake_write_}) close_fd(*fd);
 }
 
 void ChildProcess::read_output() {
-    pollfd streams[2] = {{output_, POLLIN, 0}, {errors_, POLLIN, 0}};
-    int open_streams = 2;
+    pollfd streams[3] = {{output_, POLLIN, 0}, {errors_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+    int open_streams = errors_ >= 0 ? 2 : 1;
     char buffer[8192];
     while (open_streams > 0) {
-        if (::poll(streams, 2, -1) < 0) {
+        if (::poll(streams, 3, -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        for (pollfd& stream : streams) {
+        if (streams[2].revents != 0) break;  // the object is going
+        for (int i = 0; i < 2; ++i) {
+            pollfd& stream = streams[i];
             if (stream.fd < 0 || stream.revents == 0) continue;
             const ssize_t n = ::read(stream.fd, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
@@ -159,7 +193,7 @@ void ChildProcess::read_output() {
             }
             std::lock_guard lock(mutex_);
             log_.append(buffer, static_cast<size_t>(n));
-            if (&stream == &streams[0]) output_text_.append(buffer, static_cast<size_t>(n));
+            (i == 0 ? output_text_ : error_text_).append(buffer, static_cast<size_t>(n));
             changed_.notify_all();
         }
     }
@@ -176,6 +210,11 @@ std::string ChildProcess::log() const {
 std::string ChildProcess::standard_output() const {
     std::lock_guard lock(mutex_);
     return output_text_;
+}
+
+std::string ChildProcess::standard_error() const {
+    std::lock_guard lock(mutex_);
+    return error_text_;
 }
 
 size_t ChildProcess::log_size() const {
@@ -195,30 +234,58 @@ bool ChildProcess::wait_for_output_end(std::chrono::milliseconds timeout) const 
     return changed_.wait_for(lock, timeout, [&] { return streams_ended_; });
 }
 
+std::vector<std::string> ChildProcess::lines() const {
+    std::lock_guard lock(mutex_);
+    return split_lines(output_text_, streams_ended_);
+}
+
+bool ChildProcess::wait_for_line(const std::string& line, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+        const std::vector<std::string> so_far = split_lines(output_text_, streams_ended_);
+        return std::find(so_far.begin(), so_far.end(), line) != so_far.end();
+    });
+}
+
+std::optional<std::string> ChildProcess::wait_for_line_starting(std::string_view prefix,
+                                                               std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    std::optional<std::string> found;
+    changed_.wait_for(lock, timeout, [&] {
+        for (const std::string& line : split_lines(output_text_, streams_ended_)) {
+            if (line.starts_with(prefix)) {
+                found = line;
+                return true;
+            }
+        }
+        return streams_ended_;
+    });
+    return found;
+}
+
 bool ChildProcess::write_input(std::string_view bytes) {
-    while (!bytes.empty() && input_ >= 0) {
-        const ssize_t n = ::send(input_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    while (input_ >= 0 && !bytes.empty()) {
+        const ssize_t n = ::write(input_, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         bytes.remove_prefix(static_cast<size_t>(n));
     }
-    return bytes.empty();
+    return input_ >= 0;
 }
 
-void ChildProcess::close_input() {
-    if (input_ >= 0) ::close(input_);
-    input_ = -1;
-}
+void ChildProcess::close_input() { close_fd(input_); }
 
 std::optional<int> ChildProcess::wait_for_exit(std::chrono::milliseconds timeout) {
     if (exit_status_ || pid_ <= 0) return exit_status_;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         int status = 0;
-        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        rusage usage{};
+        const pid_t done = ::wait4(pid_, &status, WNOHANG, &usage);
         if (done == pid_) {
             exit_status_ = exit_status_of(status);
             if (!exit_status_) continue;  // stopped or continued: not an end
+            peak_rss_kib_ = usage.ru_maxrss;
             return exit_status_;
         }
         if (done < 0 && errno != EINTR) return std::nullopt;
@@ -229,8 +296,10 @@ std::optional<int> ChildProcess::wait_for_exit(std::chrono::milliseconds timeout
 
 std::optional<int> ChildProcess::stop(std::chrono::milliseconds grace) {
     if (pid_ <= 0 || exit_status_) return exit_status_;
-    ::kill(pid_, SIGTERM);
-    if (auto status = wait_for_exit(grace)) return status;
+    if (options_.stop_signal != SIGKILL) {
+        ::kill(pid_, options_.stop_signal);
+        if (auto status = wait_for_exit(grace)) return status;
+    }
     ::kill(pid_, SIGKILL);
     return wait_for_exit(std::chrono::seconds(10));
 }
