@@ -1,8 +1,8 @@
 #pragma once
 // Runs vnc_test_server (tests/support/peers) as a child process for a test: starts it, waits for
-// its "PORT <n>" line, collects every further line of its standard output, and ends it when the
-// object goes. The child also gets SIGTERM when the test process dies, so a crashed test leaves no
-// server behind.
+// its "PORT <n>" line, collects every further line of its standard output, and ends it (SIGTERM,
+// then SIGKILL) when the object goes. The child also gets SIGTERM when the test process dies, so
+// a crashed test leaves no server behind.
 //
 //   if (vnc_test_server_path().empty()) GTEST_SKIP() << "vnc_test_server was not built";
 //   VncTestServerProcess server({"--width", "64", "--log-input"});
@@ -10,16 +10,14 @@
 //   ... connect to server.port() ...
 //   EXPECT_TRUE(server.wait_for_line("KEY down=1 keysym=0xff0d"));
 
-#include <sys/types.h>
-
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/child_process.h"
 
 namespace test_support {
 
@@ -31,10 +29,6 @@ class VncTestServerProcess {
   // Starts the server with these options and waits up to `startup_timeout` for its port.
   explicit VncTestServerProcess(std::vector<std::string> options,
                                 std::chrono::milliseconds startup_timeout = std::chrono::seconds(20));
-  // SIGTERM, then SIGKILL if it has not ended within a few seconds; always reaped.
-  ~VncTestServerProcess();
-  VncTestServerProcess(const VncTestServerProcess&) = delete;
-  VncTestServerProcess& operator=(const VncTestServerProcess&) = delete;
 
   bool started() const { return port_ != 0; }
   std::uint16_t port() const { return port_; }
@@ -42,29 +36,22 @@ class VncTestServerProcess {
   const std::string& error() const { return error_; }
 
   // Every line of standard output so far, "PORT <n>" included, without line ends.
-  std::vector<std::string> lines() const;
+  std::vector<std::string> lines() const { return child_ ? child_->lines() : std::vector<std::string>{}; }
   // True once a line equal to `line` has been printed (at any time so far).
-  bool wait_for_line(const std::string& line,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  bool wait_for_line(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const {
+    return child_ && child_->wait_for_line(line, timeout);
+  }
 
   // The exit status once the process has ended by itself (waits up to `timeout`); none if it is
   // still running then. A process ended by a signal gives 128 + the signal's number.
-  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    return child_ ? child_->wait_for_exit(timeout) : std::nullopt;
+  }
 
  private:
-  void read_output();
-
-  pid_t pid_ = -1;
-  int output_ = -1;  // read end of the child's standard output
+  std::unique_ptr<ChildProcess> child_;  // none when the program was not built
   std::uint16_t port_ = 0;
   std::string error_;
-  std::optional<int> exit_status_;
-
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  std::vector<std::string> lines_;
-  bool output_ended_ = false;
-  std::thread reader_;
 };
 
 }  // namespace test_support
