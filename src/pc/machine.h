@@ -137,6 +137,7 @@ public:
     void watch_fd(int fd);
     void unwatch_fd(int fd);
     unsigned idle_waits() const { return idle_waits_; }
+    size_t watched_fd_count() const { return watched_fds_.size(); }
 
 private:
     void take_events_now();

@@ -339,6 +339,7 @@ TEST_F(TcpDriverTest, PeerClosedStaysConnectedUntilEveryByteIsRead) {
         Listener listener;
         const uint16_t handle = connect(listener.port());
         Socket peer = listener.accept();
+        EXPECT_EQ(machine.watched_fd_count(), 1u) << "an open connection wakes the idle wait";
         peer.send_all("last words");
         peer.finish_sending();
 
@@ -352,6 +353,9 @@ TEST_F(TcpDriverTest, PeerClosedStaysConnectedUntilEveryByteIsRead) {
             EXPECT_EQ(dl(out), err_none);
         }
         EXPECT_EQ(state(handle), 7);
+        // A socket at its end is always readable: still watched, it would turn every idle wait
+        // into a spin.
+        EXPECT_EQ(machine.watched_fd_count(), 0u);
         EXPECT_EQ(read_call(handle).ax, 0);
         EXPECT_EQ(state(handle), 7) << "the state stays";
         // Our side can still send to a peer that only closed its sending side.
@@ -398,6 +402,7 @@ TEST_F(TcpDriverTest, ResetByThePeerIsStateZero) {
 
     EXPECT_TRUE(eventually([&] { return state(handle) == 0; }));
     EXPECT_EQ(state(handle), 0) << "the state stays";
+    EXPECT_EQ(machine.watched_fd_count(), 0u) << "a reset socket is no longer watched";
     const register_block out = read_call(handle);
     EXPECT_EQ(out.ax, 0);
     EXPECT_EQ(dl(out), err_critical);
