@@ -4,6 +4,7 @@
 
 #include "client/client_state.h"
 #include "platform/platform.h"
+#include "rfb/big_endian.h"
 #include "transport/transport.h"
 
 namespace client {
@@ -11,6 +12,8 @@ namespace client {
 namespace {
 
 using namespace platform;
+using rfb::read_big_endian_16;
+using rfb::read_big_endian_32;
 using transport::receive_for;
 
 constexpr int16_t driver_timeout_seconds = 5;
@@ -26,17 +29,6 @@ constexpr size_t server_init_length = 24;  // everything before the name
 constexpr uint32_t longest_kept_text = 1024;
 
 constexpr uint8_t key_escape = 27;
-
-uint32_t big_endian_32(const byte_string& bytes, size_t offset) {
-    uint32_t value = 0;
-    for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<uint8_t>(bytes[offset + i]);
-    return value;
-}
-
-uint16_t big_endian_16(const byte_string& bytes, size_t offset) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[offset]) << 8 |
-                                 static_cast<uint8_t>(bytes[offset + 1]));
-}
 
 // Start-up failures after the open: the connection closes and the program ends, leaving the
 // screen as it is.
@@ -132,7 +124,7 @@ uint8_t wait_for_security_type(byte_string& handshake) {
 
 [[noreturn]] void report_connection_failure(byte_string& handshake) {
     if (!gather(handshake, 4, reason_wait_seconds)) give_up(exit_failure);
-    const uint32_t length = big_endian_32(handshake, 0);
+    const uint32_t length = read_big_endian_32(handshake, 0);
     byte_string rest;
     const byte_string reason = take_counted_text(handshake, 4, length, reason_wait_seconds, rest);
     print_line("Connection failed notice from server!");
@@ -159,10 +151,10 @@ void negotiate_security(byte_string& handshake) {
 
 void read_server_init(byte_string& handshake) {
     if (!gather(handshake, server_init_length, server_init_wait_seconds)) give_up(exit_failure);
-    const uint16_t width = big_endian_16(handshake, 0);
-    const uint16_t height = big_endian_16(handshake, 2);
+    const uint16_t width = read_big_endian_16(handshake, 0);
+    const uint16_t height = read_big_endian_16(handshake, 2);
     const auto depth = static_cast<uint8_t>(handshake[5]);
-    const uint32_t name_length = big_endian_32(handshake, 20);
+    const uint32_t name_length = read_big_endian_32(handshake, 20);
     const byte_string name =
         take_counted_text(handshake, server_init_length, name_length, name_wait_seconds, control.carried_over);
 

@@ -9,6 +9,7 @@
 #include "client/farewell.h"
 #include "input/key_translation.h"
 #include "input/mouse.h"
+#include "rfb/big_endian.h"
 #include "transport/transport.h"
 
 namespace input {
@@ -19,16 +20,8 @@ constexpr char key_event_type = 4;
 
 // KeyEvent: type, down flag, two bytes of padding, the keysym in four bytes, high byte first.
 void send_key_event(bool down, uint32_t keysym) {
-    const byte_string message{
-        key_event_type,
-        static_cast<char>(down ? 1 : 0),
-        0,
-        0,
-        static_cast<char>(keysym >> 24 & 0xFF),
-        static_cast<char>(keysym >> 16 & 0xFF),
-        static_cast<char>(keysym >> 8 & 0xFF),
-        static_cast<char>(keysym & 0xFF),
-    };
+    byte_string message{key_event_type, static_cast<char>(down ? 1 : 0), 0, 0};
+    rfb::append_big_endian_32(message, keysym);
     transport::tcp_write(client::control.connection_handle, message);
 }
 
