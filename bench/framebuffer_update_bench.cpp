@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "client/receive_buffer.h"
-#include "pc/drivers/tcp_driver.h"
-#include "rfb/framebuffer_update.h"
 #include "harness/bench_machine.h"
 #include "harness/loopback_listener.h"
 #include "harness/replay_driver.h"
+#include "pc/drivers/tcp_driver.h"
+#include "rfb/framebuffer_update.h"
+#include "rfb/receive_buffer.h"
 #include "support/rfb_messages.h"
 #include "transport/transport.h"
 
@@ -69,7 +69,7 @@ void BM_FullScreenRaw(benchmark::State& state, DisplayChoice display) {
         rfb::handle_framebuffer_update();
         benchmark::ClobberMemory();
     }
-    if (!driver.played_out() || !client::loop.receive_buffer.empty()) {
+    if (!driver.played_out() || !rfb::session.receive_buffer.empty()) {
         state.SkipWithError("the update was not taken whole");
     }
     set_pixel_counters(state, rectangle.pixels.size());
@@ -126,7 +126,7 @@ void BM_SmallRectangles(benchmark::State& state) {
                          static_cast<uint16_t>(i / 40 * 8), 8, 8, pixel_bytes(64)});
     }
     const std::string message = test_support::framebuffer_update(tiles);
-    client::receive_queue& buffer = client::loop.receive_buffer;
+    rfb::receive_queue& buffer = rfb::session.receive_buffer;
 
     for (auto _ : state) {
         state.PauseTiming();

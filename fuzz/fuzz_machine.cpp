@@ -4,11 +4,12 @@
 #include <cstdlib>
 
 #include "client/client_state.h"
-#include "client/receive_buffer.h"
+#include "client/program_state.h"
 #include "common/end_of_run.h"
 #include "input/mouse.h"
 #include "pc/frontend.h"
 #include "platform/machine_binding.h"
+#include "rfb/receive_buffer.h"
 #include "transport/transport.h"
 
 namespace fuzz {
@@ -36,10 +37,7 @@ FuzzMachine::~FuzzMachine() {
 }
 
 void FuzzMachine::start_run() {
-    transport::driver = {};
-    client::control = {};
-    client::loop = {};
-    input::mouse = {};
+    client::reset_program_state();
     driver.reset_script();
     machine.release_allocations();
     machine.keyboard().clear();

@@ -7,40 +7,35 @@
 
 #include "client/client_state.h"
 #include "client/farewell.h"
-#include "client/receive_buffer.h"
 #include "input/poll_input.h"
 #include "platform/platform.h"
 #include "rfb/colour_map.h"
 #include "rfb/framebuffer_update.h"
+#include "rfb/protocol.h"
+#include "rfb/receive_buffer.h"
 #include "rfb/server_cut_text.h"
 #include "transport/transport.h"
 
 namespace client {
 namespace {
 
-// Server message types.
-constexpr uint8_t msg_framebuffer_update = 0;
-constexpr uint8_t msg_set_colour_map_entries = 1;
-constexpr uint8_t msg_bell = 2;
-constexpr uint8_t msg_server_cut_text = 3;
-
 // Hands the message at the front of the receive buffer to its handler, which reads the rest of it
 // and consumes exactly its bytes.
 void dispatch_one_message() {
-    receive_queue& buffer = loop.receive_buffer;
-    const uint8_t type = buffer.at(1);
+    rfb::receive_queue& buffer = rfb::session.receive_buffer;
+    const uint8_t type = buffer.at(0);
     switch (type) {
-        case msg_framebuffer_update:
+        case rfb::msg_framebuffer_update:
             rfb::handle_framebuffer_update();
             break;
-        case msg_set_colour_map_entries:
+        case rfb::msg_set_colour_map_entries:
             rfb::handle_colour_map_entries();
             break;
-        case msg_bell:
+        case rfb::msg_bell:
             platform::beep();
             buffer.remove_front(1);
             break;
-        case msg_server_cut_text:
+        case rfb::msg_server_cut_text:
             rfb::handle_server_cut_text();
             break;
         default:
@@ -55,13 +50,12 @@ void dispatch_one_message() {
 
 void main_loop() {
     for (;;) {
-        if (loop.receive_buffer.may_read_ahead()) {
-            loop.receive_buffer.append(transport::tcp_read(control.connection_handle));
-        }
+        rfb::receive_queue& buffer = rfb::session.receive_buffer;
+        if (buffer.may_read_ahead()) buffer.append(transport::tcp_read(control.connection_handle));
         // Whatever is at the front is handled, also when this pass's read brought nothing: a
         // message that came whole behind the last one would otherwise wait for unrelated traffic,
         // and the server sends nothing more until it has our next request.
-        if (!loop.receive_buffer.empty()) dispatch_one_message();
+        if (!buffer.empty()) dispatch_one_message();
         input::poll_input();
     }
 }

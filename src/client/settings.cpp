@@ -1,9 +1,12 @@
 #include "client/settings.h"
 
 #include "client/client_state.h"
-#include "client/receive_buffer.h"
+#include "client/display_modes.h"
 #include "input/mouse.h"
 #include "platform/platform.h"
+#include "rfb/client_messages.h"
+#include "rfb/protocol.h"
+#include "rfb/receive_buffer.h"
 #include "rfb/update_requests.h"
 #include "transport/transport.h"
 
@@ -11,32 +14,11 @@ namespace client {
 
 namespace {
 
-using namespace std::string_literals;
-
-// 8 bits a pixel, depth 8, colour-mapped (true-colour 0): each pixel is an index into the server's
-// colour map. The maxima and shifts mean nothing without true colour but are sent all the same.
-const byte_string set_pixel_format_message =
-    "\x00\x00\x00\x00\x08\x08\x00\x00\x00\xFF\x00\xFF\x00\xFF\x00\x00\x00\x00\x00\x00"s;
-// One encoding: Raw (0).
-const byte_string set_encodings_message = "\x02\x00\x00\x01\x00\x00\x00\x00"s;
+// Raw alone.
+constexpr int32_t requested_encodings[] = {rfb::encoding_raw};
 
 constexpr char key_escape = 27;
 constexpr uint8_t solid_block = 219;
-
-struct display_choice {
-    char key;
-    int screen_mode;   // for set_screen_mode
-    int text_rows;     // 0, or the rows set_text_size gives the text screen
-    int16_t width;
-    int16_t height;
-    int16_t mode;
-};
-
-constexpr display_choice display_choices[] = {
-    {'1', 13, 0, 320, 200, mode_vga256},
-    {'2', 12, 0, 640, 480, mode_vga16},
-    {'3', 0, 50, 80, 50, mode_text},
-};
 
 void check_for_mouse() {
     platform::print_text("Checking for mouse... ");
@@ -61,7 +43,7 @@ void print_menu() {
 
 // Waits for 1, 2, 3 or Escape; every other key, extended ones included, is ignored. Escape closes
 // the connection and ends the program with the menu left on the screen.
-const display_choice& wait_for_display_choice() {
+const display_mode_info& wait_for_display_choice() {
     for (;;) {
         const byte_string key = platform::read_key();
         if (key.size() != 1) continue;  // nothing pressed, or an extended key
@@ -69,18 +51,10 @@ const display_choice& wait_for_display_choice() {
             transport::tcp_close(control.connection_handle);
             platform::end_program(exit_normal);
         }
-        for (const display_choice& choice : display_choices) {
-            if (key[0] == choice.key) return choice;
+        for (const display_mode_info& choice : display_modes) {
+            if (key[0] == choice.menu_key) return choice;
         }
     }
-}
-
-void set_up_display(const display_choice& choice) {
-    platform::set_screen_mode(choice.screen_mode);
-    if (choice.text_rows != 0) platform::set_text_size(80, choice.text_rows);
-    control.screen_width = choice.width;
-    control.screen_height = choice.height;
-    control.display_mode = choice.mode;
 }
 
 // Text mode shows each server pixel as one block character recoloured in place, so every cell
@@ -96,9 +70,9 @@ void fill_with_blocks() {
 
 void choose_settings() {
     platform::print_line("Sending request for bit depth of 8 bpp.");
-    transport::tcp_write(control.connection_handle, set_pixel_format_message);
+    transport::tcp_write(control.connection_handle, rfb::set_pixel_format_message(rfb::colour_mapped_8));
     platform::print_line("Sending request for RAW encoding type.");
-    transport::tcp_write(control.connection_handle, set_encodings_message);
+    transport::tcp_write(control.connection_handle, rfb::set_encodings_message(requested_encodings));
     platform::print_line("");
 
     check_for_mouse();
@@ -119,8 +93,8 @@ void choose_settings() {
     rfb::request_incremental_update();
 
     // The main loop starts from what the start-up received beyond ServerInit, if anything.
-    loop.receive_buffer.clear();
-    loop.receive_buffer.append(control.carried_over);
+    rfb::session.receive_buffer.clear();
+    rfb::session.receive_buffer.append(control.carried_over);
     control.carried_over.clear();
 }
 

@@ -5,6 +5,8 @@
 #include "client/client_state.h"
 #include "platform/platform.h"
 #include "rfb/big_endian.h"
+#include "rfb/client_messages.h"
+#include "rfb/protocol.h"
 #include "transport/transport.h"
 
 namespace client {
@@ -14,7 +16,6 @@ namespace {
 using namespace platform;
 using rfb::read_big_endian_16;
 using rfb::read_big_endian_32;
-using transport::receive_for;
 
 constexpr int16_t driver_timeout_seconds = 5;
 constexpr int16_t greeting_wait_seconds = 10;
@@ -22,8 +23,6 @@ constexpr int16_t reason_wait_seconds = 5;
 constexpr int16_t server_init_wait_seconds = 10;
 constexpr int16_t name_wait_seconds = 5;
 
-constexpr size_t greeting_length = 12;     // "RFB xxx.yyy\n"
-constexpr size_t server_init_length = 24;  // everything before the name
 // A server may claim any length for its name or failure reason; more than this is read and
 // dropped, never kept.
 constexpr uint32_t longest_kept_text = 1024;
@@ -41,7 +40,8 @@ constexpr uint8_t key_escape = 27;
 // does. Every byte that arrives is kept, also beyond `wanted`.
 bool gather(byte_string& buffer, size_t wanted, int16_t seconds) {
     if (buffer.size() >= wanted) return true;
-    buffer += receive_for(seconds, static_cast<int32_t>(wanted - buffer.size()));
+    buffer += transport::receive_for(control.connection_handle, seconds,
+                                     static_cast<int32_t>(wanted - buffer.size()));
     return buffer.size() >= wanted;
 }
 
@@ -97,28 +97,30 @@ int16_t ask_server_port() {
 // The version exchange. Returns the bytes that came after the greeting.
 byte_string exchange_versions() {
     byte_string greeting;
-    gather(greeting, greeting_length, greeting_wait_seconds);
+    gather(greeting, rfb::protocol_version_size, greeting_wait_seconds);
     if (greeting.empty()) give_up(exit_failure);
     if (greeting.compare(0, 4, "RFB ") == 0) {
         print_line("Server RFB version: " + greeting.substr(4, 7));
         print_line("Sending client RFB version: 003.003");
-        transport::tcp_write(control.connection_handle, "RFB 003.003\n");
+        transport::tcp_write(control.connection_handle, rfb::client_version_message());
     }
-    return greeting.size() > greeting_length ? greeting.substr(greeting_length) : byte_string{};
+    return greeting.size() > rfb::protocol_version_size ? greeting.substr(rfb::protocol_version_size)
+                                                       : byte_string{};
 }
 
 // Waits, without a time limit, for the four bytes of the security type; Escape gives up.
 uint8_t wait_for_security_type(byte_string& handshake) {
-    while (handshake.size() < 4) {
+    while (handshake.size() < rfb::security_type_size) {
         handshake += transport::tcp_read(control.connection_handle);
-        if (handshake.size() >= 4) break;
+        if (handshake.size() >= rfb::security_type_size) break;
         if (read_key() == byte_string(1, static_cast<char>(key_escape))) {
             print_line("User aborted with ESC key!");
             give_up(exit_normal);
         }
     }
-    const auto type = static_cast<uint8_t>(handshake[3]);
-    handshake.erase(0, 4);
+    // Only the low byte of the 32-bit type counts.
+    const auto type = static_cast<uint8_t>(handshake[rfb::security_type_size - 1]);
+    handshake.erase(0, rfb::security_type_size);
     return type;
 }
 
@@ -135,12 +137,12 @@ uint8_t wait_for_security_type(byte_string& handshake) {
 
 void negotiate_security(byte_string& handshake) {
     switch (wait_for_security_type(handshake)) {
-        case 0:
+        case rfb::security_invalid:
             report_connection_failure(handshake);
-        case 1:
+        case rfb::security_none:
             print_line("Server requires no password authentication.");
             break;
-        case 2:
+        case rfb::security_vnc_auth:
             print_line("This version of Tavrel does not yet support password.");
             print_line("Exiting.");
             give_up(exit_failure);
@@ -150,13 +152,13 @@ void negotiate_security(byte_string& handshake) {
 }
 
 void read_server_init(byte_string& handshake) {
-    if (!gather(handshake, server_init_length, server_init_wait_seconds)) give_up(exit_failure);
+    if (!gather(handshake, rfb::server_init_size, server_init_wait_seconds)) give_up(exit_failure);
     const uint16_t width = read_big_endian_16(handshake, 0);
     const uint16_t height = read_big_endian_16(handshake, 2);
     const auto depth = static_cast<uint8_t>(handshake[5]);
     const uint32_t name_length = read_big_endian_32(handshake, 20);
     const byte_string name =
-        take_counted_text(handshake, server_init_length, name_length, name_wait_seconds, control.carried_over);
+        take_counted_text(handshake, rfb::server_init_size, name_length, name_wait_seconds, control.carried_over);
 
     print_line("Remote desktop information");
     print_line("Dimensions:" + format_number(width) + "x" + format_number(height).substr(1));
@@ -176,7 +178,7 @@ void start_up() {
 
     byte_string handshake = exchange_versions();
     negotiate_security(handshake);
-    transport::tcp_write(control.connection_handle, byte_string(1, '\x01'));  // ClientInit, shared
+    transport::tcp_write(control.connection_handle, rfb::client_init_message(true));
     print_line("");
     read_server_init(handshake);
 }

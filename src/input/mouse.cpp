@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "client/client_state.h"
-#include "rfb/big_endian.h"
+#include "rfb/client_messages.h"
 #include "transport/transport.h"
 
 namespace input {
@@ -16,8 +16,6 @@ constexpr uint16_t fn_read = 3;
 constexpr uint16_t fn_horizontal_range = 7;
 constexpr uint16_t fn_vertical_range = 8;
 constexpr uint16_t both_limits_from_cx = 1;  // BX of functions 7 and 8; DX (the other limit) stays 0
-
-constexpr char pointer_event_type = 5;
 
 void call_mouse() { platform::call_interrupt(mouse_interrupt, mouse.input, mouse.output); }
 
@@ -82,12 +80,10 @@ void mouse_step() {
         const int16_t raw_x = little_endian_16(state, 1);
         const auto x = static_cast<int32_t>(std::nearbyint(raw_x / 2.0));
         const int16_t y = little_endian_16(state, 3);
-        byte_string message;
-        message += pointer_event_type;
-        message += static_cast<char>(button_mask(static_cast<uint8_t>(state[0])));
-        rfb::append_big_endian_16(message, x);
-        rfb::append_big_endian_16(message, y);
-        transport::tcp_write(client::control.connection_handle, message);
+        transport::tcp_write(client::control.connection_handle,
+                             rfb::pointer_event_message(button_mask(static_cast<uint8_t>(state[0])),
+                                                        static_cast<uint16_t>(x),
+                                                        static_cast<uint16_t>(y)));
     }
     mouse.last_mouse_state = state;
 }

@@ -9,20 +9,15 @@
 #include "client/farewell.h"
 #include "input/key_translation.h"
 #include "input/mouse.h"
-#include "rfb/big_endian.h"
+#include "rfb/client_messages.h"
 #include "transport/transport.h"
 
 namespace input {
 
 namespace {
 
-constexpr char key_event_type = 4;
-
-// KeyEvent: type, down flag, two bytes of padding, the keysym in four bytes, high byte first.
 void send_key_event(bool down, uint32_t keysym) {
-    byte_string message{key_event_type, static_cast<char>(down ? 1 : 0), 0, 0};
-    rfb::append_big_endian_32(message, keysym);
-    transport::tcp_write(client::control.connection_handle, message);
+    transport::tcp_write(client::control.connection_handle, rfb::key_event_message(down, keysym));
 }
 
 // The key pressed and released inside the modifier's press and release: the server never sees

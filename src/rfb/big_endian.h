@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -21,13 +22,14 @@ inline void append_big_endian_32(byte_string& message, uint32_t value) {
     append_big_endian_16(message, static_cast<int32_t>(value & 0xFFFF));
 }
 
-// The field at `offset` (from 0); the caller makes sure the bytes are there.
-inline uint16_t read_big_endian_16(const byte_string& bytes, size_t offset) {
+// The field at `offset` (from 0, as every field reader counts); the caller makes sure the bytes
+// are there.
+inline uint16_t read_big_endian_16(std::string_view bytes, size_t offset) {
     return static_cast<uint16_t>(static_cast<uint8_t>(bytes[offset]) << 8 |
                                  static_cast<uint8_t>(bytes[offset + 1]));
 }
 
-inline uint32_t read_big_endian_32(const byte_string& bytes, size_t offset) {
+inline uint32_t read_big_endian_32(std::string_view bytes, size_t offset) {
     return static_cast<uint32_t>(read_big_endian_16(bytes, offset)) << 16 |
            read_big_endian_16(bytes, offset + 2);
 }

@@ -7,38 +7,36 @@
 #include <cstdint>
 
 #include "client/client_state.h"
-#include "client/receive_buffer.h"
 #include "platform/platform.h"
-#include "rfb/message_bytes.h"
+#include "rfb/protocol.h"
+#include "rfb/receive_buffer.h"
 
 namespace rfb {
 namespace {
 
-constexpr size_t header_size = 6;
-constexpr size_t entry_size = 6;
 constexpr uint32_t palette_size = 256;
 
 // False when the connection ended inside the message.
 bool read_colour_map() {
-    client::receive_queue& buffer = client::loop.receive_buffer;
-    if (!wait_for_bytes(header_size)) return false;
-    const uint16_t first_colour = field16(3);
-    const uint16_t count = field16(5);
-    buffer.remove_front(header_size);
+    receive_queue& buffer = session.receive_buffer;
+    if (!wait_for_bytes(colour_map_header_size)) return false;
+    const uint16_t first_colour = field16(2);
+    const uint16_t count = field16(4);
+    buffer.remove_front(colour_map_header_size);
 
     // Entries are taken one at a time as they arrive, so a count of up to 65535 never needs its
     // 6 x count bytes held at once; the wait is for bytes, not for a time, so a map that has
     // arrived whole is loaded at once.
     const bool load = client::control.display_mode == client::mode_vga256;
     for (uint32_t i = 0; i < count; ++i) {
-        if (!wait_for_bytes(entry_size)) return false;
+        if (!wait_for_bytes(colour_map_entry_size)) return false;
         const uint32_t index = first_colour + i;
         // Indices past the palette's end are read and dropped.
         if (load && index < palette_size) {
-            platform::set_palette(static_cast<int>(index), palette_component(buffer.at(1)),
-                                  palette_component(buffer.at(3)), palette_component(buffer.at(5)));
+            platform::set_palette(static_cast<int>(index), palette_component(buffer.at(0)),
+                                  palette_component(buffer.at(2)), palette_component(buffer.at(4)));
         }
-        buffer.remove_front(entry_size);
+        buffer.remove_front(colour_map_entry_size);
     }
     return true;
 }

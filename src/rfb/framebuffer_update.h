@@ -1,15 +1,14 @@
 #pragma once
-// FramebufferUpdate (server message 0): Raw rectangles drawn as their bytes arrive.
+// FramebufferUpdate (server message 0): the message's framing. Each rectangle goes to the decoder
+// of its encoding, which draws it as its bytes arrive.
 
 namespace rfb {
 
 // On entry the receive buffer's first byte is 0. Reads on while bytes are missing, consumes exactly
 // the message's bytes, draws it, and sends one incremental update request. When the connection
 // leaves state 4 inside the message, the decoding stops there: the rest of the buffer is dropped
-// and no request is sent. A rectangle in an encoding other than Raw ends the session through
-// farewell_after_error.
+// and no request is sent. A rectangle in an encoding this client has no decoder for ends the
+// session through farewell_after_error.
 void handle_framebuffer_update();
-// One read appended to the receive buffer; returns the connection state (tcp_state).
-int refill_receive_buffer();
 
 }  // namespace rfb

@@ -4,20 +4,18 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "client/receive_buffer.h"
-#include "rfb/message_bytes.h"
+#include "rfb/protocol.h"
+#include "rfb/receive_buffer.h"
 
 namespace rfb {
 namespace {
 
-constexpr size_t header_size = 8;  // type, 3 bytes padding, 32-bit length
-
 // False when the connection ended inside the message.
 bool skip_cut_text() {
-    client::receive_queue& buffer = client::loop.receive_buffer;
-    if (!wait_for_bytes(header_size)) return false;
-    uint32_t remaining = field32(5);
-    buffer.remove_front(header_size);
+    receive_queue& buffer = session.receive_buffer;
+    if (!wait_for_bytes(cut_text_header_size)) return false;
+    uint32_t remaining = field32(4);
+    buffer.remove_front(cut_text_header_size);
 
     while (remaining > 0) {
         if (!wait_for_bytes(1)) return false;

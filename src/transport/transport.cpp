@@ -8,8 +8,6 @@
 #include <cstddef>
 #include <string_view>
 
-#include "client/client_state.h"
-
 namespace transport {
 namespace {
 
@@ -159,11 +157,11 @@ int tcp_state(uint16_t handle) {
     return driver.output.dx >> 8;
 }
 
-byte_string receive_for(int16_t seconds, int32_t minimum_length) {
+byte_string receive_for(uint16_t handle, int16_t seconds, int32_t minimum_length) {
     float start = platform::clock_seconds();
     byte_string gathered;
     for (;;) {
-        const byte_string more = tcp_read(client::control.connection_handle);
+        const byte_string more = tcp_read(handle);
         if (!more.empty()) {
             gathered += more;
             if (static_cast<int64_t>(gathered.size()) >= minimum_length) return gathered;

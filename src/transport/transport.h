@@ -62,9 +62,9 @@ byte_string tcp_read(uint16_t handle);
 void tcp_write(uint16_t handle, const byte_string& data);
 // The connection state, DH of the answer (DL, the error code, is not looked at).
 int tcp_state(uint16_t handle);
-// Reads on connection_handle until at least minimum_length bytes have come (checked after each
-// read that delivered something) or more than `seconds` have passed; returns what it gathered.
-byte_string receive_for(int16_t seconds, int32_t minimum_length);
+// Reads on the connection until at least minimum_length bytes have come (checked after each read
+// that delivered something) or more than `seconds` have passed; returns what it gathered.
+byte_string receive_for(uint16_t handle, int16_t seconds, int32_t minimum_length);
 // Four address bytes, or empty when the text has fewer than three dots or a part that does not
 // come out from 0 to 255 (each part read as a decimal number and rounded, half to even).
 byte_string parse_dotted_address(const byte_string& text);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "client/receive_buffer.h"
 #include "pc/vga.h"
+#include "rfb/receive_buffer.h"
 #include "server_messages.h"
 #include "transport/transport.h"
 
@@ -77,7 +77,7 @@ TEST_F(ColourMap, IndicesPastTheLastPaletteEntryAreConsumedAndDropped) {
 TEST_F(ColourMap, AWholeMapIsLoadedWithoutWaiting) {
     for (const size_t count : {size_t{0}, size_t{2}}) {
         SCOPED_TRACE("count " + std::to_string(count));
-        client::loop = {};
+        rfb::session = {};
         driver.clear_records();
         const uint32_t ticks = clock.peek();
         received(colour_map(0, std::vector<Colour16>(count, {0xFF00, 0xFF00, 0xFF00})) + bell);
@@ -112,7 +112,7 @@ TEST_F(ColourMap, OtherModesConsumeTheMapAndKeepTheirPalette) {
     for (const int16_t mode : {client::mode_vga16, client::mode_text}) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         use_mode(mode);
-        client::loop = {};
+        rfb::session = {};
         const pc::Palette before = palette();
         received(colour_map(16, std::vector<Colour16>(4, {0xFF00, 0x8000, 0x4000})) + bell);
         rfb::handle_colour_map_entries();
@@ -131,7 +131,7 @@ TEST_F(ColourMap, CountAbove32767IsConsumedWhole) {
     rfb::handle_colour_map_entries();
     EXPECT_EQ(left_in_buffer(), bell);
     EXPECT_EQ(palette()[255], (pc::Rgb6{4, 13, 21}));
-    EXPECT_LT(client::loop.receive_buffer.capacity(), 3u * 4096);
+    EXPECT_LT(rfb::session.receive_buffer.capacity(), 3u * 4096);
 }
 
 // Mended: a connection that ends inside the map loads no entry it did not send and leaves nothing
@@ -141,12 +141,12 @@ TEST_F(ColourMap, ConnectionEndingInsideTheMapLoadsOnlyWhatCame) {
     for (const size_t length : {size_t{3}, size_t{6 + 6 + 4}}) {
         SCOPED_TRACE("after " + std::to_string(length) + " bytes");
         use_mode(client::mode_vga256);
-        client::loop = {};
+        rfb::session = {};
         const pc::Palette before = palette();
         received(message.substr(0, length));
         driver.set_state(transport::state_peer_closed);
         rfb::handle_colour_map_entries();
-        EXPECT_TRUE(client::loop.receive_buffer.empty());
+        EXPECT_TRUE(rfb::session.receive_buffer.empty());
         pc::Palette expected = before;
         if (length >= 12) expected[0] = {63, 0, 0};
         EXPECT_EQ(palette(), expected);

@@ -12,13 +12,14 @@
 
 #include "client/client_state.h"
 #include "client/main_loop.h"
-#include "client/receive_buffer.h"
+#include "client/program_state.h"
 #include "client/settings.h"
 #include "client/startup.h"
 #include "input/mouse.h"
 #include "pc/drivers/tcp_driver.h"
 #include "pc/machine.h"
 #include "platform/machine_binding.h"
+#include "rfb/receive_buffer.h"
 #include "server_messages.h"
 #include "support/peers/test_picture.h"
 #include "support/vnc_test_server_process.h"
@@ -114,7 +115,7 @@ SessionMessages split_server_messages(const std::string& s) {
 class DrawingAgainstVncServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_client_state();
+        client::reset_program_state();
         // The real driver, wrapped so the test sees what the session read and wrote.
         machine.set_vector(pc::tcp_driver_vector, [this](pc::Machine& m, register_block& r) {
             const uint16_t function = r.ax;
@@ -138,13 +139,7 @@ protected:
     void TearDown() override {
         platform::bind_machine(nullptr);
         machine.attach_frontend(nullptr);
-        reset_client_state();
-    }
-    static void reset_client_state() {
-        transport::driver = {};
-        client::control = {};
-        client::loop = {};
-        input::mouse = {};
+        client::reset_program_state();
     }
 
     pc::Machine machine;
@@ -173,7 +168,7 @@ TEST_F(DrawingAgainstVncServer, DrawsEachFrameWithTheServersColoursAndAnswersEac
 
     // What the session consumed: the colour map and whole updates, one request after each.
     const std::string consumed =
-        session_bytes.substr(0, session_bytes.size() - client::loop.receive_buffer.size());
+        session_bytes.substr(0, session_bytes.size() - rfb::session.receive_buffer.size());
     const SessionMessages messages = split_server_messages(consumed);
     EXPECT_TRUE(messages.framed);
     EXPECT_EQ(messages.updates, updates_wanted);

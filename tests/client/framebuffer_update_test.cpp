@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "client/receive_buffer.h"
+#include "rfb/receive_buffer.h"
 #include "server_messages.h"
 #include "transport/transport.h"
 
@@ -157,7 +157,7 @@ TEST_F(FramebufferUpdate, APictureInManyReadsIsTheSameAsInOne) {
     for (const Cut& cut : cuts) {
         SCOPED_TRACE(cut.name);
         use_mode(mode_vga256);
-        client::loop = {};
+        rfb::session = {};
         driver.clear_records();
         size_t at = 0;
         for (size_t i = 0; i < cut.lengths.size() && at < message.size(); ++i) {
@@ -212,7 +212,7 @@ TEST_F(FramebufferUpdate, WideRectangleIsConsumedExactlyAndDrawnWhereItFalls) {
         }
     }
     // The receive buffer never held the rectangle whole: about a row and a read.
-    EXPECT_LT(client::loop.receive_buffer.capacity(), 2u * (40000 + 4096));
+    EXPECT_LT(rfb::session.receive_buffer.capacity(), 2u * (40000 + 4096));
 }
 
 TEST_F(FramebufferUpdate, RectanglesFarOffTheScreenDrawNothing) {
@@ -221,7 +221,7 @@ TEST_F(FramebufferUpdate, RectanglesFarOffTheScreenDrawNothing) {
     };
     for (const Far f : {Far{65535, 0}, Far{65534, 3}, Far{3, 65535}, Far{40000, 40000}}) {
         SCOPED_TRACE("x " + std::to_string(f.x) + " y " + std::to_string(f.y));
-        client::loop = {};
+        rfb::session = {};
         received(update(f.x, f.y, 4, 2, pattern(8)) + bell);
         rfb::handle_framebuffer_update();
         EXPECT_EQ(left_in_buffer(), bell);
@@ -248,14 +248,14 @@ TEST_F(FramebufferUpdate, ConnectionEndingInsideTheMessageStopsTheDecoding) {
         for (const int state : {transport::state_peer_closed, transport::state_gone}) {
             SCOPED_TRACE("after " + std::to_string(length) + " bytes, state " +
                          std::to_string(state));
-            client::loop = {};
+            rfb::session = {};
             driver.clear_records();
             fill_screen(99);
             received(message.substr(0, length));
             driver.set_state(state);
             rfb::handle_framebuffer_update();
             EXPECT_EQ(requests(), 0u);
-            EXPECT_TRUE(client::loop.receive_buffer.empty());
+            EXPECT_TRUE(rfb::session.receive_buffer.empty());
             for (int i = 0; i < 20; ++i) {
                 const int column = i % 10;
                 const int row = 1 + i / 10;
@@ -284,7 +284,7 @@ TEST_F(FramebufferUpdate, EncodingOtherThanRawEndsTheSessionWithAReason) {
     for (const int32_t encoding : {16, -239}) {
         SCOPED_TRACE("encoding " + std::to_string(encoding));
         use_mode(mode_vga256);
-        client::loop = {};
+        rfb::session = {};
         driver.clear_records();
         received(update_header(1) + rectangle(1, 0, 2, 1, bytes({5, 6}), encoding));
         EXPECT_EQ(run_to_end(rfb::handle_framebuffer_update), exit_failure);

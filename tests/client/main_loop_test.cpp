@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/receive_buffer.h"
+#include "rfb/receive_buffer.h"
 #include "server_messages.h"
 #include "transport/transport.h"
 
@@ -45,7 +45,7 @@ TEST_F(MainLoop, BellAloneBeepsOnce) {
     driver.deliver(bell);
     EXPECT_EQ(run(), script_used_up);
     EXPECT_EQ(machine.beeps(), 1u);
-    EXPECT_TRUE(client::loop.receive_buffer.empty());
+    EXPECT_TRUE(rfb::session.receive_buffer.empty());
 }
 
 TEST_F(MainLoop, AnUpdateIsDrawnWholeBeforeTheInputPollRuns) {
@@ -70,7 +70,7 @@ TEST_F(MainLoop, TwoBellsInOneReadBeepOnTwoPasses) {
          {Case{{transport::state_peer_closed}, 1}, Case{{4, transport::state_peer_closed}, 2}}) {
         SCOPED_TRACE(std::to_string(c.beeps) + " beeps");
         const unsigned before = machine.beeps();
-        client::loop = {};
+        rfb::session = {};
         driver.deliver(bell + bell);
         driver.queue_states(c.states);
         EXPECT_EQ(run(), exit_normal);
@@ -101,7 +101,7 @@ TEST_F(MainLoop, CutTextIsSkippedExactly) {
     }
     EXPECT_EQ(run(), script_used_up);
     EXPECT_EQ(machine.beeps(), 3u);
-    EXPECT_LT(client::loop.receive_buffer.capacity(), 3u * 4096);
+    EXPECT_LT(rfb::session.receive_buffer.capacity(), 3u * 4096);
 }
 
 // Mended: a server that sends faster than the session handles its messages (Bells, or an update of
@@ -124,7 +124,7 @@ TEST_F(MainLoop, AFloodOfSmallMessagesIsReadOnlyAsFastAsItIsHandled) {
         driver.set_state_when_drained(transport::state_peer_closed);
         EXPECT_EQ(run(), exit_normal);
         // The storage holds what is buffered and what was consumed since it was last compacted.
-        EXPECT_LT(client::loop.receive_buffer.capacity(), 128u * 1024);
+        EXPECT_LT(rfb::session.receive_buffer.capacity(), 128u * 1024);
     }
 }
 
@@ -177,7 +177,7 @@ TEST_F(MainLoop, ConnectionEndingInsideAMessageEndsWithTheFarewell) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        client::loop = {};
+        rfb::session = {};
         driver.clear_records();
         driver.deliver_in_chunks(c.bytes, 7);
         driver.set_state_when_drained(transport::state_peer_closed);

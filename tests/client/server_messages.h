@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "client/client_state.h"
+#include "client/display_modes.h"
+#include "rfb/receive_buffer.h"
 #include "pc/vga.h"
 #include "platform/platform.h"
 #include "support/client_fixture.h"
@@ -87,37 +89,12 @@ inline byte_string incremental_request(uint32_t width, uint32_t height) {
 // in it, both view offsets 1, the driver found and the connection open.
 class SessionFixture : public test_support::ClientFixture {
 protected:
-    void SetUp() override {
-        ClientFixture::SetUp();
-        // Assigning a fresh state keeps the old string's storage (an empty string's move), so a
-        // test that measures the receive buffer's capacity would see an earlier test's; swapping
-        // hands the old storage away.
-        client::loop_state fresh;
-        std::swap(client::loop, fresh);
-    }
     void use_mode(int16_t mode) {
         transport::driver.driver_interrupt = transport::default_driver_interrupt;
         client::control.connection_handle = test_support::ScriptedDriver::default_handle;
-        client::control.display_mode = mode;
         client::control.view_offset_x = 1;
         client::control.view_offset_y = 1;
-        switch (mode) {
-            case client::mode_vga256:
-                platform::set_screen_mode(13);
-                client::control.screen_width = 320;
-                client::control.screen_height = 200;
-                break;
-            case client::mode_vga16:
-                platform::set_screen_mode(12);
-                client::control.screen_width = 640;
-                client::control.screen_height = 480;
-                break;
-            default:
-                platform::set_text_size(80, 50);
-                client::control.screen_width = 80;
-                client::control.screen_height = 50;
-                break;
-        }
+        client::set_up_display(*client::find_display_mode(mode));
     }
     uint8_t pixel(int x, int y) const { return machine.vga().pixel(x, y); }
     // Fills the graphics screen with one colour, so pixels left undrawn can be told apart.
@@ -126,8 +103,8 @@ protected:
             for (int x = 0; x < machine.vga().width(); ++x) machine.vga().plot(x, y, colour);
     }
     // The session's received bytes as the main loop hands them to a handler.
-    void received(const byte_string& first_read) { client::loop.receive_buffer.append(first_read); }
-    std::string left_in_buffer() const { return std::string(client::loop.receive_buffer.view()); }
+    void received(const byte_string& first_read) { rfb::session.receive_buffer.append(first_read); }
+    std::string left_in_buffer() const { return std::string(rfb::session.receive_buffer.view()); }
 };
 
 }  // namespace test_messages

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "client/client_state.h"
-#include "client/receive_buffer.h"
+#include "rfb/receive_buffer.h"
 #include "support/client_fixture.h"
 #include "support/scripted_mouse.h"
 #include "transport/transport.h"
@@ -177,12 +177,12 @@ TEST_F(SettingsTest, WithNoMouseVectorAtAllTheStageCompletes) {
 }
 
 TEST_F(SettingsTest, ReceiveBufferStartsWithTheBytesCarriedOver) {
-    client::loop.receive_buffer.append("stale");
+    rfb::session.receive_buffer.append("stale");
     const byte_string carried = "\x02\x00\x00\x00"s;  // a Bell and the start of an update
     client::control.carried_over = carried;
     push_character('1');
     ASSERT_EQ(run_settings(), std::nullopt);
-    EXPECT_EQ(client::loop.receive_buffer.view(), carried);
+    EXPECT_EQ(rfb::session.receive_buffer.view(), carried);
     EXPECT_TRUE(client::control.carried_over.empty());
 }
 

@@ -267,7 +267,7 @@ TEST_F(TransportTest, ReceiveForGathersUntilTheMinimumOrTheTimeLimit) {
         driver.clear_records();
         const uint32_t start = clock.peek();
 
-        EXPECT_EQ(transport::receive_for(c.seconds, c.minimum), c.expected);
+        EXPECT_EQ(transport::receive_for(client::control.connection_handle, c.seconds, c.minimum), c.expected);
 
         const auto reads = driver.calls_of(transport::fn_read);
         for (const auto& r : reads) EXPECT_EQ(r.in.bx, 0x0042);
@@ -287,7 +287,7 @@ TEST_F(TransportTest, ReceiveForGathersUntilTheMinimumOrTheTimeLimit) {
 TEST_F(TransportTest, ReceiveForAcrossMidnightStillEnds) {
     start_driver();
     clock.set(pc::ticks_per_day - 10);
-    EXPECT_EQ(transport::receive_for(2, 6), "");
+    EXPECT_EQ(transport::receive_for(client::control.connection_handle, 2, 6), "");
     // The wait counts again from midnight: the 9 reads before it, one at 0, and 2 seconds after.
     EXPECT_EQ(driver.count_of(transport::fn_read), 9u + 1u + 37u);
 }

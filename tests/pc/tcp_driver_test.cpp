@@ -633,28 +633,26 @@ TEST(TcpDriverWithClient, TransportCallsReachAServerAndSeeItClose) {
     driver.install();
     platform::bind_machine(&machine);
     transport::driver = {};
-    client::control = {};
 
     Listener listener;
     transport::set_driver_timeout(5);
     ASSERT_EQ(transport::drv_info(0), 1);
-    client::control.connection_handle =
-        transport::tcp_open("127.0.0.1", static_cast<int16_t>(listener.port()));
+    const uint16_t handle = transport::tcp_open("127.0.0.1", static_cast<int16_t>(listener.port()));
     Socket server = listener.accept();
     ASSERT_GE(server.fd(), 0);
-    EXPECT_EQ(transport::tcp_state(client::control.connection_handle), 4);
+    EXPECT_EQ(transport::tcp_state(handle), 4);
 
     server.send_all("RFB 003.003\n");
-    EXPECT_EQ(transport::receive_for(5, 12), "RFB 003.003\n");
-    transport::tcp_write(client::control.connection_handle, "RFB 003.003\n");
+    EXPECT_EQ(transport::receive_for(handle, 5, 12), "RFB 003.003\n");
+    transport::tcp_write(handle, "RFB 003.003\n");
     EXPECT_EQ(server.receive(12), "RFB 003.003\n");
     transport::drv_poll();
 
     server.finish_sending();
-    EXPECT_EQ(transport::tcp_state(client::control.connection_handle), 7);
-    transport::tcp_close(client::control.connection_handle);
+    EXPECT_EQ(transport::tcp_state(handle), 7);
+    transport::tcp_close(handle);
     EXPECT_TRUE(server.sees_end_of_stream());
-    EXPECT_EQ(transport::tcp_state(client::control.connection_handle), 0);
+    EXPECT_EQ(transport::tcp_state(handle), 0);
     platform::bind_machine(nullptr);
 }
 

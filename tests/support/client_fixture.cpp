@@ -2,25 +2,11 @@
 
 #include <chrono>
 
-#include "client/client_state.h"
-#include "client/receive_buffer.h"
-#include "input/mouse.h"
+#include "client/program_state.h"
 #include "pc/frontend.h"
 #include "platform/machine_binding.h"
-#include "transport/transport.h"
 
 namespace test_support {
-
-namespace {
-
-void reset_client_state() {
-    transport::driver = {};
-    client::control = {};
-    client::loop = {};
-    input::mouse = {};
-}
-
-}  // namespace
 
 // A frontend that shows nothing and ends the run once the script is used up. The machine calls
 // take_events from its service step (on key reads and driver calls), so the watchdog sees every
@@ -74,7 +60,7 @@ ClientFixture::~ClientFixture() {
 }
 
 void ClientFixture::SetUp() {
-    reset_client_state();
+    client::reset_program_state();
     clock.set_ticks_per_reading(1);
     machine.set_clock(&clock);
     machine.attach_frontend(watchdog_.get());
@@ -83,7 +69,7 @@ void ClientFixture::SetUp() {
 
 void ClientFixture::TearDown() {
     platform::bind_machine(nullptr);
-    reset_client_state();
+    client::reset_program_state();
 }
 
 void ClientFixture::start_afresh() {

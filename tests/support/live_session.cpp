@@ -8,11 +8,12 @@
 
 #include "client/client_state.h"
 #include "client/program.h"
-#include "client/receive_buffer.h"
+#include "client/program_state.h"
 #include "input/mouse.h"
 #include "pc/drivers/mouse_driver.h"
 #include "pc/drivers/tcp_driver.h"
 #include "platform/machine_binding.h"
+#include "rfb/receive_buffer.h"
 #include "transport/transport.h"
 
 namespace test_support {
@@ -27,13 +28,6 @@ struct Waiter {
 
 // The status a run gets when the session ends it from outside, as a closed window ends it.
 constexpr int ended_from_outside = exit_signal_base + SIGTERM;
-
-void reset_client_state() {
-    transport::driver = {};
-    client::control = {};
-    client::loop = {};
-    input::mouse = {};
-}
 
 }  // namespace
 
@@ -94,7 +88,7 @@ LiveSession::LiveSession() : machine_(std::make_unique<pc::Machine>()), remote_(
         exit_status_ = -1;
         return;
     }
-    reset_client_state();
+    client::reset_program_state();
     machine_->attach_frontend(remote_.get());
     platform::bind_machine(machine_.get());
     client_ = std::thread([this] { run(); });
@@ -109,7 +103,7 @@ LiveSession::~LiveSession() {
     if (client_.joinable()) client_.join();
     platform::bind_machine(nullptr);
     machine_->attach_frontend(nullptr);
-    reset_client_state();
+    client::reset_program_state();
     for (int fd : wake_) {
         if (fd >= 0) ::close(fd);
     }

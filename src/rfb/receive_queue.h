@@ -1,7 +1,7 @@
 #pragma once
-// Server bytes received by the main loop and not yet consumed; the first byte is always the type of
-// the next server message. Bytes are taken from the front one row or header at a time, so removal
-// only moves a start mark and the storage is compacted now and then, never copied per removal.
+// A queue of received bytes taken from the front: the session's receive buffer. Bytes are taken
+// one row or header at a time, so removal only moves a start mark and the storage is compacted now
+// and then, never copied per removal.
 
 #include <cassert>
 #include <cstddef>
@@ -10,7 +10,7 @@
 
 #include "platform/platform.h"
 
-namespace client {
+namespace rfb {
 
 class receive_queue {
 public:
@@ -24,10 +24,10 @@ public:
     size_t size() const { return bytes_.size() - start_; }
     bool empty() const { return size() == 0; }
     bool may_read_ahead() const { return size() < read_ahead_limit; }
-    // The byte at `position`, counting from 1.
-    uint8_t at(size_t position) const {
-        assert(position >= 1 && position <= size());
-        return static_cast<uint8_t>(bytes_[start_ + position - 1]);
+    // The byte at `offset`, counting from 0.
+    uint8_t at(size_t offset) const {
+        assert(offset < size());
+        return static_cast<uint8_t>(bytes_[start_ + offset]);
     }
     std::string_view view() const { return std::string_view(bytes_).substr(start_); }
     void append(std::string_view more) {
@@ -67,9 +67,4 @@ private:
     size_t start_ = 0;
 };
 
-struct loop_state {
-    receive_queue receive_buffer;
-};
-inline loop_state loop;
-
-}  // namespace client
+}  // namespace rfb

@@ -1,0 +1,33 @@
+#pragma once
+// The three display modes, named once: the menu key that picks each, the screen it sets up, and
+// the size it gives the update requests and the mouse ranges.
+
+#include <cstdint>
+
+#include "client/client_state.h"
+
+namespace client {
+
+struct display_mode_info {
+    char menu_key;
+    int16_t mode;       // the value of control.display_mode: mode_vga256, mode_vga16, mode_text
+    int screen_mode;    // for set_screen_mode
+    int text_rows;      // 0, or the rows set_text_size gives the text screen
+    int16_t width;      // screen_width: pixels, or text columns
+    int16_t height;     // screen_height: pixels, or text rows
+};
+
+inline constexpr display_mode_info display_modes[] = {
+    {'1', mode_vga256, 13, 0, 320, 200},
+    {'2', mode_vga16, 12, 0, 640, 480},
+    {'3', mode_text, 0, 50, 80, 50},
+};
+
+// The row of a mode value, or nullptr.
+const display_mode_info* find_display_mode(int16_t mode);
+
+// Sets the screen up for the mode (the screen mode first, then the text size where it has one)
+// and records the mode and its size in control.
+void set_up_display(const display_mode_info& mode);
+
+}  // namespace client

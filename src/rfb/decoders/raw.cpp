@@ -1,0 +1,39 @@
+// Raw: width x height pixels of one byte each, rows top to bottom. Whatever part of a row has come
+// is drawn at once, and each finished row leaves the receive buffer, so a rectangle never sits in
+// memory whole: the buffer holds about one row and one read besides what came before.
+
+#include <cstddef>
+#include <string_view>
+
+#include "rfb/decoders/decoders.h"
+#include "rfb/receive_buffer.h"
+#include "rfb/screen_sink.h"
+
+namespace rfb {
+namespace {
+
+// One row: each pixel is drawn as soon as its byte is there, and reads are made only when the
+// next byte is missing. False when the connection ended before the row was whole.
+bool decode_row(int32_t x, int32_t y, uint16_t width) {
+    receive_queue& buffer = session.receive_buffer;
+    size_t drawn = 0;
+    while (drawn < width) {
+        if (buffer.size() <= drawn && !wait_for_bytes(drawn + 1)) return false;
+        const std::string_view arrived = buffer.view().substr(drawn, width - drawn);
+        draw_pixel_run(x + static_cast<int32_t>(drawn), y, arrived);
+        drawn += arrived.size();
+    }
+    buffer.remove_front(width);
+    return true;
+}
+
+}  // namespace
+
+bool decode_raw(const rectangle& area) {
+    for (int32_t j = 0; j < area.height; ++j) {
+        if (!decode_row(area.x, area.y + j, area.width)) return false;
+    }
+    return true;
+}
+
+}  // namespace rfb

@@ -1,0 +1,40 @@
+#include "rfb/receive_buffer.h"
+
+#include <cassert>
+
+#include "client/client_state.h"
+#include "rfb/big_endian.h"
+#include "transport/transport.h"
+
+namespace rfb {
+
+int refill_receive_buffer() {
+    const uint16_t handle = client::control.connection_handle;
+    session.receive_buffer.append(transport::tcp_read(handle));
+    return transport::tcp_state(handle);
+}
+
+bool wait_for_bytes(size_t count) {
+    const receive_queue& buffer = session.receive_buffer;
+    while (buffer.size() < count) {
+        const int state = refill_receive_buffer();
+        // The read that brought the last bytes may also be the one after which the peer is gone:
+        // what came still counts.
+        if (state != transport::state_connected) return buffer.size() >= count;
+    }
+    return true;
+}
+
+uint16_t field16(size_t offset) {
+    assert(offset + 2 <= session.receive_buffer.size());
+    return read_big_endian_16(session.receive_buffer.view(), offset);
+}
+
+uint32_t field32(size_t offset) {
+    assert(offset + 4 <= session.receive_buffer.size());
+    return read_big_endian_32(session.receive_buffer.view(), offset);
+}
+
+void abandon_message() { session.receive_buffer.clear(); }
+
+}  // namespace rfb

@@ -1,0 +1,102 @@
+// Pixels onto the emulated screen: in the graphics modes a piece of a row at a time as one run
+// (plot_row leaves out points off the screen, as plot does), so a pixel costs a copy rather than a
+// call; in text mode one block character per cell.
+
+#include "rfb/screen_sink.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+#include "client/client_state.h"
+#include "platform/platform.h"
+
+namespace rfb {
+namespace {
+
+// The last text row and column a pixel cell may be drawn in.
+constexpr int32_t text_rows = 50;
+constexpr int32_t text_columns = 80;
+constexpr char solid_block = '\xDB';  // code page 437 byte 219
+
+// A colour-map index on the 16 colours of mode 12h: index / 17 to the nearest whole number (no
+// byte falls exactly halfway, so adding half the divisor before the division is exact).
+constexpr uint8_t vga16_colour(uint8_t index) { return static_cast<uint8_t>((2 * index + 17) / 34); }
+
+// The same in a form the compiler turns into vector code for a whole row: a multiplication and
+// a shift in 16 bits instead of a division.
+constexpr uint8_t vga16_colour_fast(uint8_t index) {
+    return static_cast<uint8_t>((static_cast<uint16_t>(index) * 15 + 135) >> 8);
+}
+static_assert([] {
+    for (int i = 0; i < 256; ++i) {
+        const auto index = static_cast<uint8_t>(i);
+        if (vga16_colour_fast(index) != vga16_colour(index)) return false;
+    }
+    return true;
+}());
+// On the 16 text colours: the integer part of index / 17.
+int text_colour(uint8_t index) { return index / 17; }
+
+// vga16_colour_fast of a block of bytes, written out in steps (widen, multiply and add, narrow)
+// over a fixed number of bytes so that the compiler makes vector code of it at -O2.
+constexpr size_t vga16_block = 16;
+void vga16_colours_of_block(const char* bytes, uint8_t* colours) {
+    uint16_t wide[vga16_block];
+    for (size_t k = 0; k < vga16_block; ++k) wide[k] = static_cast<uint8_t>(bytes[k]);
+    for (size_t k = 0; k < vga16_block; ++k) wide[k] = static_cast<uint16_t>(wide[k] * 15 + 135);
+    for (size_t k = 0; k < vga16_block; ++k) colours[k] = static_cast<uint8_t>(wide[k] >> 8);
+}
+
+// Mode 12h: the colours for a piece of the row at a time, in room that is there already, each
+// piece handed over as one run of pixels.
+void draw_vga16_pixels(std::string_view pixels, int32_t column, int32_t row) {
+    std::array<uint8_t, 1024> colours;
+    while (!pixels.empty()) {
+        const size_t count = std::min(pixels.size(), colours.size());
+        size_t i = 0;
+        for (; i + vga16_block <= count; i += vga16_block) {
+            vga16_colours_of_block(pixels.data() + i, colours.data() + i);
+        }
+        for (; i < count; ++i) colours[i] = vga16_colour_fast(static_cast<uint8_t>(pixels[i]));
+        platform::plot_row(column, row, colours.data(), count);
+        column += static_cast<int32_t>(count);
+        pixels.remove_prefix(count);
+    }
+}
+
+void draw_text_cells(std::string_view pixels, int32_t column, int32_t row) {
+    if (row < 1 || row > text_rows) return;
+    static const byte_string block(1, solid_block);
+    for (const char p : pixels) {
+        if (column >= 1 && column <= text_columns) {
+            platform::locate(row, column);
+            platform::set_colour(text_colour(static_cast<uint8_t>(p)), 0);
+            platform::print_text(block);
+        }
+        ++column;
+    }
+}
+
+}  // namespace
+
+void draw_pixel_run(int32_t x, int32_t y, std::string_view pixels) {
+    const int32_t column = x - client::control.view_offset_x;
+    const int32_t row = y + client::control.view_offset_y;
+    switch (client::control.display_mode) {
+        case client::mode_vga256:
+            platform::plot_row(column, row, reinterpret_cast<const uint8_t*>(pixels.data()),
+                               pixels.size());
+            break;
+        case client::mode_vga16:
+            draw_vga16_pixels(pixels, column, row);
+            break;
+        case client::mode_text:
+            draw_text_cells(pixels, column, row);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace rfb
