@@ -1,0 +1,30 @@
+#include "client/version_exchange.h"
+
+#include "client/client_state.h"
+#include "client/handshake_reads.h"
+#include "rfb/client_messages.h"
+#include "rfb/protocol.h"
+#include "transport/transport.h"
+
+namespace client {
+
+namespace {
+
+constexpr int16_t greeting_wait_seconds = 10;
+
+}  // namespace
+
+byte_string exchange_versions() {
+    byte_string greeting;
+    gather(greeting, rfb::protocol_version_size, greeting_wait_seconds);
+    if (greeting.empty()) give_up(exit_failure);
+    if (greeting.compare(0, 4, "RFB ") == 0) {
+        platform::print_line("Server RFB version: " + greeting.substr(4, 7));
+        platform::print_line("Sending client RFB version: 003.003");
+        transport::tcp_write(control.connection_handle, rfb::client_version_message());
+    }
+    return greeting.size() > rfb::protocol_version_size ? greeting.substr(rfb::protocol_version_size)
+                                                        : byte_string{};
+}
+
+}  // namespace client

@@ -1,0 +1,13 @@
+#pragma once
+// The first step after the open: the server's ProtocolVersion greeting and our answer.
+
+#include "platform/platform.h"
+
+namespace client {
+
+// Waits up to 10 seconds for the greeting; nothing at all gives up (status 1). A greeting that
+// begins with "RFB " is shown and answered with RFB 3.3; any other is neither. Returns the bytes
+// that came after the greeting.
+byte_string exchange_versions();
+
+}  // namespace client
