@@ -53,6 +53,7 @@ int16_t ask_server_port() {
 }
 
 }  // namespace
+
 void start_up() {
     check_driver();
     print_banner();
