@@ -8,6 +8,8 @@
 #include <exception>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <variant>
 
 #include "client/options.h"
@@ -28,22 +30,60 @@ namespace {
 
 using client::frontend_choice;
 
-std::unique_ptr<pc::Frontend> make_frontend(frontend_choice kind) {
+struct frontend_entry {
+    frontend_choice kind;
+    std::string_view name;
+    bool (*available)();                      // null when this build lacks the frontend
+    std::unique_ptr<pc::Frontend> (*make)();  // null when this build lacks the frontend; may throw
+    std::string_view missing_because = {};    // said when a build without it is asked for it
+};
+
+bool always() {
+    return true;
+}
+
+template <class Kind>
+std::unique_ptr<pc::Frontend> make() {
+    return std::make_unique<Kind>();
+}
+
+#ifdef TAVREL_HAVE_TERMINAL
+std::unique_ptr<pc::Frontend> make_terminal() {
+    return std::make_unique<pc::TerminalFrontend>(STDIN_FILENO, STDOUT_FILENO);
+}
+#endif
+
+// In the order `best` tries them; headless is always there, so `best` always finds one.
+constexpr frontend_entry frontends[] = {
 #ifdef TAVREL_HAVE_WINDOW
-    if (kind == frontend_choice::window || (kind == frontend_choice::best && pc::WindowFrontend::available())) {
-        return std::make_unique<pc::WindowFrontend>();
-    }
+    {frontend_choice::window, "window", pc::WindowFrontend::available, make<pc::WindowFrontend>},
 #else
-    if (kind == frontend_choice::window) throw std::runtime_error("this build has no window frontend (SDL2 was missing)");
+    {frontend_choice::window, "window", nullptr, nullptr, "SDL2 was missing"},
 #endif
 #ifdef TAVREL_HAVE_TERMINAL
-    if (kind == frontend_choice::terminal || (kind == frontend_choice::best && pc::TerminalFrontend::available())) {
-        return std::make_unique<pc::TerminalFrontend>(STDIN_FILENO, STDOUT_FILENO);
-    }
+    {frontend_choice::terminal, "terminal", pc::TerminalFrontend::available, make_terminal},
 #else
-    if (kind == frontend_choice::terminal) throw std::runtime_error("this build has no terminal frontend");
+    {frontend_choice::terminal, "terminal", nullptr, nullptr},
 #endif
-    return std::make_unique<pc::HeadlessFrontend>();
+    {frontend_choice::headless, "headless", always, make<pc::HeadlessFrontend>},
+};
+
+// The one asked for, or for `best` the first this build has that can run here. Throws when the
+// one asked for is not in this build.
+const frontend_entry& pick_frontend(frontend_choice choice) {
+    for (const frontend_entry& entry : frontends) {
+        if (choice == frontend_choice::best) {
+            if (entry.make && entry.available()) return entry;
+        } else if (entry.kind == choice) {
+            if (!entry.make) {
+                std::string problem = "this build has no " + std::string(entry.name) + " frontend";
+                if (!entry.missing_because.empty()) problem += " (" + std::string(entry.missing_because) + ")";
+                throw std::runtime_error(problem);
+            }
+            return entry;
+        }
+    }
+    throw std::logic_error("no frontend to pick");
 }
 
 }  // namespace
@@ -60,7 +100,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<pc::Frontend> frontend;
     try {
-        frontend = make_frontend(command_line.frontend);
+        frontend = pick_frontend(command_line.frontend).make();
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "tavrel: %s\n", failure.what());
         return exit_failure;
