@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     harness.type("\r\r");
     harness.type(std::string_view(&mode_key, 1));
 
-    const auto status = harness.run([] { client::run_program(); });
+    const auto status = harness.run([] { client::run_program(client::options{}); });
     if (!status) fuzz::fail("the main loop returned");
     if (*status != 0 && *status != 1) fuzz::fail("the session ended with a status other than 0 or 1");
     if (!harness.screen_has_row_starting("Thanks for trying Tavrel...")) fuzz::fail("the session ended without the farewell");

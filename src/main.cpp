@@ -1,4 +1,5 @@
-// Picks a frontend, builds the machine, installs the drivers and runs the client on it.
+// Reads the command line, picks a frontend, builds the machine, installs the drivers and runs the
+// client on it.
 
 #include <unistd.h>
 
@@ -6,9 +7,12 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <optional>
+#include <stdexcept>
+#include <string>
 #include <string_view>
+#include <variant>
 
+#include "client/options.h"
 #include "client/program.h"
 #include "pc/drivers/mouse_driver.h"
 #include "pc/drivers/tcp_driver.h"
@@ -24,73 +28,79 @@
 
 namespace {
 
-enum class frontend_kind { best, window, terminal, headless };
+using client::frontend_choice;
 
-void print_help() {
-    std::puts(
-        "Usage: tavrel [--window | --terminal | --headless]\n"
-        "A VNC (RFB 3.3) viewer on an emulated PC screen.\n"
-        "\n"
-        "  --window    the emulated screen in a window (needs a display)\n"
-        "  --terminal  the emulated screen in this terminal\n"
-        "  --headless  no display: keys from standard input, the last text screen on standard output\n"
-        "  --help      this text\n"
-        "\n"
-        "Without an option: a window when a display is available, else the terminal, else headless.\n"
-        "Alt+F10 ends a session; in a terminal Ctrl+] does too.");
+struct frontend_entry {
+    frontend_choice kind;
+    std::string_view name;
+    bool (*available)();                      // null when this build lacks the frontend
+    std::unique_ptr<pc::Frontend> (*make)();  // null when this build lacks the frontend; may throw
+    std::string_view missing_because = {};    // said when a build without it is asked for it
+};
+
+bool always() {
+    return true;
 }
 
-std::optional<frontend_kind> parse_arguments(int argc, char** argv) {
-    frontend_kind kind = frontend_kind::best;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            print_help();
-            return std::nullopt;
-        }
-        if (arg == "--window") {
-            kind = frontend_kind::window;
-        } else if (arg == "--terminal") {
-            kind = frontend_kind::terminal;
-        } else if (arg == "--headless") {
-            kind = frontend_kind::headless;
-        } else {
-            std::fprintf(stderr, "tavrel: unknown option %s (try --help)\n", argv[i]);
-            std::exit(2);
-        }
-    }
-    return kind;
+template <class Kind>
+std::unique_ptr<pc::Frontend> make() {
+    return std::make_unique<Kind>();
 }
 
-std::unique_ptr<pc::Frontend> make_frontend(frontend_kind kind) {
+#ifdef TAVREL_HAVE_TERMINAL
+std::unique_ptr<pc::Frontend> make_terminal() {
+    return std::make_unique<pc::TerminalFrontend>(STDIN_FILENO, STDOUT_FILENO);
+}
+#endif
+
+// In the order `best` tries them; headless is always there, so `best` always finds one.
+constexpr frontend_entry frontends[] = {
 #ifdef TAVREL_HAVE_WINDOW
-    if (kind == frontend_kind::window || (kind == frontend_kind::best && pc::WindowFrontend::available())) {
-        return std::make_unique<pc::WindowFrontend>();
-    }
+    {frontend_choice::window, "window", pc::WindowFrontend::available, make<pc::WindowFrontend>},
 #else
-    if (kind == frontend_kind::window) throw std::runtime_error("this build has no window frontend (SDL2 was missing)");
+    {frontend_choice::window, "window", nullptr, nullptr, "SDL2 was missing"},
 #endif
 #ifdef TAVREL_HAVE_TERMINAL
-    if (kind == frontend_kind::terminal || (kind == frontend_kind::best && pc::TerminalFrontend::available())) {
-        return std::make_unique<pc::TerminalFrontend>(STDIN_FILENO, STDOUT_FILENO);
-    }
+    {frontend_choice::terminal, "terminal", pc::TerminalFrontend::available, make_terminal},
 #else
-    if (kind == frontend_kind::terminal) throw std::runtime_error("this build has no terminal frontend");
+    {frontend_choice::terminal, "terminal", nullptr, nullptr},
 #endif
-    return std::make_unique<pc::HeadlessFrontend>();
+    {frontend_choice::headless, "headless", always, make<pc::HeadlessFrontend>},
+};
+
+// The one asked for, or for `best` the first this build has that can run here. Throws when the
+// one asked for is not in this build.
+const frontend_entry& pick_frontend(frontend_choice choice) {
+    for (const frontend_entry& entry : frontends) {
+        if (choice == frontend_choice::best) {
+            if (entry.make && entry.available()) return entry;
+        } else if (entry.kind == choice) {
+            if (!entry.make) {
+                std::string problem = "this build has no " + std::string(entry.name) + " frontend";
+                if (!entry.missing_because.empty()) problem += " (" + std::string(entry.missing_because) + ")";
+                throw std::runtime_error(problem);
+            }
+            return entry;
+        }
+    }
+    throw std::logic_error("no frontend to pick");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<frontend_kind> kind = parse_arguments(argc, argv);
-    if (!kind) return 0;
+    const client::parse_result parsed = client::parse_options(argc, argv);
+    if (const auto* message = std::get_if<client::exit_message>(&parsed)) {
+        std::fputs(message->text.c_str(), message->to_standard_error() ? stderr : stdout);
+        return message->exit_status;
+    }
+    const client::options& command_line = std::get<client::options>(parsed);
     // A closed standard output must not kill the program before it restores the terminal.
     std::signal(SIGPIPE, SIG_IGN);
 
     std::unique_ptr<pc::Frontend> frontend;
     try {
-        frontend = make_frontend(*kind);
+        frontend = pick_frontend(command_line.frontend).make();
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "tavrel: %s\n", failure.what());
         return exit_failure;
@@ -107,7 +117,7 @@ int main(int argc, char** argv) {
     platform::bind_machine(&machine);
     int status = exit_normal;
     try {
-        client::run_program();
+        client::run_program(command_line);
     } catch (const end_of_run& end) {
         status = end.exit_status;
     }

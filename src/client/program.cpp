@@ -6,7 +6,8 @@
 
 namespace client {
 
-void run_program() {
+// No option concerns the session yet; the address, the password and the rest will come in here.
+void run_program([[maybe_unused]] const options& command_line) {
     start_up();
     choose_settings();
     main_loop();

@@ -9,4 +9,5 @@ struct end_of_run {
 // Exit statuses of the program.
 inline constexpr int exit_normal = 0;         // farewell, Escape, closed window, input ended
 inline constexpr int exit_failure = 1;        // start-up failure, farewell after a protocol error
+inline constexpr int exit_usage = 2;          // a command line that cannot be read
 inline constexpr int exit_signal_base = 128;  // plus the signal's number

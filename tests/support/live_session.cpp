@@ -119,7 +119,7 @@ void LiveSession::run() {
         tcp_driver.install();
         pc::install_mouse_driver(*machine_);
         try {
-            client::run_program();
+            client::run_program(client::options{});
         } catch (const end_of_run& end) {
             status = end.exit_status;
         } catch (const std::exception& error) {

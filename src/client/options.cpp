@@ -1,0 +1,77 @@
+#include "client/options.h"
+
+#include <array>
+#include <vector>
+
+#include "client/command_line.h"
+#include "common/end_of_run.h"
+
+#ifndef TAVREL_VERSION
+#error "TAVREL_VERSION comes from CMake's project(tavrel VERSION ...)"
+#endif
+
+namespace client {
+
+namespace {
+
+template <frontend_choice choice>
+std::optional<exit_message> choose_frontend(options& target, std::string_view) {
+    target.frontend = choice;
+    return std::nullopt;
+}
+
+std::optional<exit_message> show_help(options&, std::string_view) {
+    return exit_message{help_text(), exit_normal};
+}
+
+std::optional<exit_message> show_version(options&, std::string_view) {
+    return exit_message{version_text() + "\n", exit_normal};
+}
+
+// In the order --help lists them. A value option names its value:
+//   {"--passwd", "", "FILE", "the password, read from FILE", read_password_file},
+constexpr option_rule option_rules[] = {
+    {"--window", "", "", "the emulated screen in a window (needs a display)",
+     choose_frontend<frontend_choice::window>},
+    {"--terminal", "", "", "the emulated screen in this terminal", choose_frontend<frontend_choice::terminal>},
+    {"--headless", "", "", "no display: keys from standard input, the last text screen on standard output",
+     choose_frontend<frontend_choice::headless>},
+    {"--help", "-h", "", "this text", show_help},
+    {"--version", "", "", "the program's name and version", show_version},
+};
+
+// None yet; a server to connect to would be {"SERVER", "...", take_server}.
+constexpr std::array<positional_rule, 0> positional_rules{};
+
+}  // namespace
+
+bool exit_message::to_standard_error() const {
+    return exit_status != exit_normal;
+}
+
+parse_result parse_options(std::span<const std::string_view> arguments) {
+    return parse_command_line(option_rules, positional_rules, arguments);
+}
+
+parse_result parse_options(int argc, const char* const* argv) {
+    const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return parse_options(arguments);
+}
+
+std::string version_text() {
+    return std::string(program_name) + " " + TAVREL_VERSION;
+}
+
+std::string help_text() {
+    return "Usage: " + std::string(program_name) + describe_usage(positional_rules) +
+           "\n"
+           "A VNC (RFB 3.3) viewer on an emulated PC screen.\n"
+           "\n" +
+           describe_rules(option_rules, positional_rules) +
+           "\n"
+           "Without --window, --terminal or --headless: a window when a display is available, else the\n"
+           "terminal, else headless.\n"
+           "Alt+F10 ends a session; in a terminal Ctrl+] does too.\n";
+}
+
+}  // namespace client

@@ -1,0 +1,47 @@
+#pragma once
+// What the command line asked for. parse_options reads the arguments into `options`, or into the
+// message to print instead of a run (--help, --version, a usage error); it never ends the process
+// and never prints, so main decides both and tests read the result.
+//
+// An option is one field here and one row of the table in options.cpp (its name, its value's
+// name if it takes one, its help line, and what it does); command_line.h has the machinery.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace client {
+
+inline constexpr std::string_view program_name = "tavrel";
+
+// Where the emulated screen is shown; `best` leaves it to main (a window when a display is
+// available, else the terminal, else headless).
+enum class frontend_choice { best, window, terminal, headless };
+
+struct options {
+    frontend_choice frontend = frontend_choice::best;  // the last of --window/--terminal/--headless
+};
+
+// What to print instead of a run: `text` (whole lines) goes to standard output when the status is
+// exit_normal (--help, --version), else to standard error (exit_usage), then the program ends
+// with `exit_status`.
+struct exit_message {
+    std::string text;
+    int exit_status = 0;
+
+    bool to_standard_error() const;
+};
+
+using parse_result = std::variant<options, exit_message>;
+
+// `arguments` are the command line without the program's name.
+parse_result parse_options(std::span<const std::string_view> arguments);
+parse_result parse_options(int argc, const char* const* argv);
+
+// "tavrel 0.2.0": the name and the version CMake's project() gives.
+std::string version_text();
+// The --help text: usage, every option with its help line, the frontend rule, the session keys.
+std::string help_text();
+
+}  // namespace client

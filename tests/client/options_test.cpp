@@ -1,0 +1,142 @@
+// The program's own command line: each option, what ends the reading early (--help, --version)
+// and the usage errors, as parse_options gives them to main.
+
+#include "client/options.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/end_of_run.h"
+
+namespace client {
+
+std::ostream& operator<<(std::ostream& out, frontend_choice choice) {
+    switch (choice) {
+        case frontend_choice::best: return out << "best";
+        case frontend_choice::window: return out << "window";
+        case frontend_choice::terminal: return out << "terminal";
+        case frontend_choice::headless: return out << "headless";
+    }
+    return out << "frontend_choice(" << static_cast<int>(choice) << ")";
+}
+
+}  // namespace client
+
+namespace {
+
+using client::exit_message;
+using client::frontend_choice;
+using client::options;
+using client::parse_options;
+using client::parse_result;
+
+std::string describe(const std::vector<std::string_view>& arguments) {
+    std::string text;
+    for (const std::string_view argument : arguments) text.append(" ").append(argument);
+    return text.empty() ? "(none)" : text;
+}
+
+struct FrontendCase {
+    std::vector<std::string_view> arguments;
+    frontend_choice expected;
+};
+
+TEST(Options, EachFrontendOptionAndTheLastOneWins) {
+    const FrontendCase cases[] = {
+        {{}, frontend_choice::best},
+        {{"--window"}, frontend_choice::window},
+        {{"--terminal"}, frontend_choice::terminal},
+        {{"--headless"}, frontend_choice::headless},
+        {{"--window", "--headless"}, frontend_choice::headless},
+        {{"--headless", "--terminal"}, frontend_choice::terminal},
+    };
+    for (const FrontendCase& c : cases) {
+        const parse_result result = parse_options(c.arguments);
+        const options* parsed = std::get_if<options>(&result);
+        ASSERT_NE(parsed, nullptr) << describe(c.arguments) << ": " << std::get<exit_message>(result).text;
+        EXPECT_EQ(parsed->frontend, c.expected) << describe(c.arguments);
+    }
+}
+
+struct MessageCase {
+    std::vector<std::string_view> arguments;
+    std::string text;
+    int exit_status;
+};
+
+TEST(Options, HelpVersionAndUsageErrorsEndTheReadingWithAMessage) {
+    const std::string help = client::help_text();
+    const std::string version = "tavrel " TAVREL_VERSION "\n";
+    const MessageCase cases[] = {
+        {{"--help"}, help, exit_normal},
+        {{"-h"}, help, exit_normal},
+        {{"--version"}, version, exit_normal},
+        // Read left to right: what comes first decides.
+        {{"--headless", "--help", "--foo"}, help, exit_normal},
+        {{"--foo", "--help"}, "tavrel: unknown option --foo (try --help)\n", exit_usage},
+        {{"--version", "--help"}, version, exit_normal},
+        // Usage errors.
+        {{"--foo"}, "tavrel: unknown option --foo (try --help)\n", exit_usage},
+        {{"-x"}, "tavrel: unknown option -x (try --help)\n", exit_usage},
+        {{"-hv"}, "tavrel: unknown option -hv (try --help)\n", exit_usage},
+        {{"--Window"}, "tavrel: unknown option --Window (try --help)\n", exit_usage},
+        {{"--wind"}, "tavrel: unknown option --wind (try --help)\n", exit_usage},
+        // What follows '=' of a mistyped option may be a secret: it is not echoed.
+        {{"--pasword=hunter2"}, "tavrel: unknown option --pasword (try --help)\n", exit_usage},
+        {{"--window=yes"}, "tavrel: --window takes no value (try --help)\n", exit_usage},
+        {{"--help=all"}, "tavrel: --help takes no value (try --help)\n", exit_usage},
+        // No positional argument yet.
+        {{"127.0.0.1"}, "tavrel: unexpected argument 127.0.0.1 (try --help)\n", exit_usage},
+        {{"-"}, "tavrel: unexpected argument - (try --help)\n", exit_usage},
+        {{"--", "--window"}, "tavrel: unexpected argument --window (try --help)\n", exit_usage},
+    };
+    for (const MessageCase& c : cases) {
+        const parse_result result = parse_options(c.arguments);
+        const exit_message* message = std::get_if<exit_message>(&result);
+        ASSERT_NE(message, nullptr) << describe(c.arguments) << " was accepted";
+        EXPECT_EQ(message->text, c.text) << describe(c.arguments);
+        EXPECT_EQ(message->exit_status, c.exit_status) << describe(c.arguments);
+        EXPECT_EQ(message->to_standard_error(), c.exit_status != exit_normal) << describe(c.arguments);
+    }
+}
+
+TEST(Options, AnEndOfOptionsMarkerAloneIsAccepted) {
+    const std::vector<std::string_view> arguments = {"--terminal", "--"};
+    const parse_result result = parse_options(arguments);
+    ASSERT_TRUE(std::holds_alternative<options>(result));
+    EXPECT_EQ(std::get<options>(result).frontend, frontend_choice::terminal);
+}
+
+TEST(Options, ArgcAndArgvSkipTheProgramName) {
+    // Read as an option, argv[0] would ask for the help text.
+    const char* argv[] = {"--help", "--headless", nullptr};
+    const parse_result result = parse_options(2, argv);
+    ASSERT_TRUE(std::holds_alternative<options>(result)) << "argv[0] is the program, not an option";
+    EXPECT_EQ(std::get<options>(result).frontend, frontend_choice::headless);
+
+    const char* only_name[] = {"tavrel", nullptr};
+    EXPECT_TRUE(std::holds_alternative<options>(parse_options(1, only_name)));
+    EXPECT_TRUE(std::holds_alternative<options>(parse_options(0, only_name + 1)));
+}
+
+TEST(Options, HelpListsEveryOptionInOneColumn) {
+    const std::string help = client::help_text();
+    EXPECT_TRUE(help.starts_with("Usage: tavrel [OPTION]...\n")) << help;
+    for (const std::string_view line : {
+             "  --window    the emulated screen in a window (needs a display)\n",
+             "  --terminal  the emulated screen in this terminal\n",
+             "  --headless  no display: keys from standard input, the last text screen on standard output\n",
+             "  -h, --help  this text\n",
+             "  --version   the program's name and version\n",
+         }) {
+        EXPECT_NE(help.find(line), std::string::npos) << "missing: " << line << "in:\n" << help;
+    }
+    EXPECT_TRUE(help.ends_with("Alt+F10 ends a session; in a terminal Ctrl+] does too.\n")) << help;
+}
+
+}  // namespace
