@@ -122,11 +122,7 @@ int ScreenLayout::source_y(int pixel_row) const {
 }
 
 Rgb8 to_rgb8(Rgb6 colour) {
-    auto spread = [](uint8_t value) {
-        const int v = std::min<int>(value, 63);
-        return static_cast<uint8_t>((v * 255 + 31) / 63);
-    };
-    return {spread(colour.red), spread(colour.green), spread(colour.blue)};
+    return {dac_to_8bit(colour.red), dac_to_8bit(colour.green), dac_to_8bit(colour.blue)};
 }
 
 ScreenLayout plan_layout(const TextScreen& text, const Vga& vga, TerminalSize size, bool whole_text) {
