@@ -14,10 +14,6 @@ constexpr char32_t upper_half_block = U'\u2580';
 // fraction lands on that pixel whether the driver rounds to the nearest unit or cuts the fraction.
 constexpr double into_pixel = 0.1;
 
-bool is_blank_character(uint8_t character) {
-    return character == 0 || character == ' ' || character == 255;
-}
-
 // The first shown index of a window of `shown` out of `total` that keeps `cursor` in view,
 // preferring the start.
 int window_start(int total, int shown, int cursor) {
