@@ -126,6 +126,37 @@ Parameters parse_parameters(std::string_view text) {
 
 uint8_t byte_at(std::string_view s, size_t i) { return static_cast<uint8_t>(s[i]); }
 
+// The control sequences that are mouse reports (mouse_reports.h has their forms): any with the
+// SGR marker, and ESC [ M with no parameters (legacy, three bytes follow) or with three (urxvt).
+bool is_mouse_report(uint8_t final_byte, const Parameters& p) {
+    if (p.marker == '<') return true;
+    return p.marker == 0 && final_byte == 'M' && (p.count == 0 || p.count == 3);
+}
+
+// A mouse report that starts `s` and whose control sequence takes `length` bytes: the bytes it
+// takes, or nothing while the legacy form's three bytes have yet to come.
+std::optional<size_t> mouse_report(MouseReportDecoder& mouse, std::string_view s, size_t length,
+                                   uint8_t final_byte, const Parameters& p,
+                                   std::vector<MouseReport>& out, bool at_end) {
+    if (p.marker == '<') {
+        // Every sequence with this marker is SGR mouse input; one that is no report is dropped.
+        if ((final_byte == 'M' || final_byte == 'm') && p.count == 3) {
+            mouse.sgr(p[0], p[1], p[2], final_byte == 'm', out);
+        }
+        return length;
+    }
+    if (p.count == 0) {
+        // The legacy form: its three bytes follow the sequence.
+        if (s.size() < length + 3) {
+            return at_end ? std::optional<size_t>(s.size()) : std::nullopt;
+        }
+        mouse.legacy(byte_at(s, length), byte_at(s, length + 1), byte_at(s, length + 2), out);
+        return length + 3;
+    }
+    mouse.urxvt(p[0], p[1], p[2], out);
+    return length;
+}
+
 }  // namespace
 
 ParsedInput KeyParser::feed(std::string_view bytes, clock::time_point now) {
@@ -255,29 +286,11 @@ std::optional<size_t> KeyParser::control_sequence(std::string_view s, ParsedInpu
     const Parameters p = parse_parameters(s.substr(2, parameters_end - 2));
     if (!p.valid) return length;
 
-    if (final_byte == 'M' && p.count == 0 && p.marker == 0) {
-        // A legacy mouse report: three bytes follow, each the value + 32.
-        if (s.size() < length + 3) {
-            return at_end ? std::optional<size_t>(s.size()) : std::nullopt;
-        }
-        mouse_event(byte_at(s, length) - 32, byte_at(s, length + 1) - 32,
-                    byte_at(s, length + 2) - 32, false, out);
-        return length + 3;
+    if (is_mouse_report(final_byte, p)) {
+        return mouse_report(mouse_, s, length, final_byte, p, out.mouse, at_end);
     }
-    if (p.marker == '<') {
-        // SGR mouse report: ESC [ < button ; column ; row M (press, motion) or m (release).
-        if ((final_byte == 'M' || final_byte == 'm') && p.count == 3 && p[0] >= 0) {
-            mouse_event(p[0], p[1], p[2], final_byte == 'm', out);
-        }
-        return length;
-    }
-    if (p.marker != 0) return length;
+    if (p.marker != 0) return length;  // no key has one
 
-    if (final_byte == 'M' && p.count == 3) {
-        // urxvt's decimal mouse report: ESC [ button+32 ; column ; row M.
-        if (p[0] >= 32) mouse_event(p[0] - 32, p[1], p[2], false, out);
-        return length;
-    }
     if (final_byte == 'Z') {
         out.keys.push_back(shift_tab);
         return length;
@@ -370,22 +383,6 @@ std::optional<size_t> KeyParser::utf8(std::string_view s, ParsedInput& out, bool
         out.keys.push_back(KeyCode::of_character(*byte));
     }
     return length;
-}
-
-void KeyParser::mouse_event(int code, int column, int row, bool release, ParsedInput& out) {
-    if (code < 0 || (code & (64 | 128))) return;  // the wheel and the extra buttons
-    static constexpr uint8_t pc_bits[3] = {1, 4, 2};  // left, middle, right
-    const int button = code & 3;
-    const bool motion = (code & 32) != 0;
-    if (button == 3) {
-        // No button (motion with none held, or a legacy release that does not say which).
-        mouse_buttons_ = 0;
-    } else if (release && !motion) {
-        mouse_buttons_ = static_cast<uint8_t>(mouse_buttons_ & ~pc_bits[button]);
-    } else {
-        mouse_buttons_ = static_cast<uint8_t>(mouse_buttons_ | pc_bits[button]);
-    }
-    out.mouse.push_back({std::max(column, 1), std::max(row, 1), mouse_buttons_});
 }
 
 }  // namespace pc
