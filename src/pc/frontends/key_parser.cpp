@@ -21,8 +21,8 @@ constexpr KeyCode alt_f10 = codes_of(NamedKey::f10).alt;
 constexpr KeyCode alt_o = *alt_code_of_key('o');
 
 // An xterm modifier parameter is 1 + a bit set: 1 Shift, 2 Alt, 4 Ctrl, 8 Meta (taken as Alt).
-// The BIOS looks at Alt first, then Ctrl, then Shift. A parameter outside 1..16 names no
-// modifiers.
+// The BIOS looks at Alt first, then Ctrl, then Shift (every named key has a code with each). A
+// parameter outside 1..16 names no modifiers.
 KeyCode with_modifiers(NamedKey key, int modifier_parameter) {
     const NamedKeyCodes& codes = codes_of(key);
     const int bits =
