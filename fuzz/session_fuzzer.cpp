@@ -11,6 +11,7 @@
 #include "client/program.h"
 #include "delivery_script.h"
 #include "fuzz_machine.h"
+#include "support/farewell_text.h"
 #include "support/rfb_messages.h"
 #include "transport/transport.h"
 
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto status = harness.run([] { client::run_program(client::options{}); });
     if (!status) fuzz::fail("the main loop returned");
     if (*status != 0 && *status != 1) fuzz::fail("the session ended with a status other than 0 or 1");
-    if (!harness.screen_has_row_starting("Thanks for trying Tavrel...")) fuzz::fail("the session ended without the farewell");
+    if (!harness.screen_has_row_starting(test_support::farewell_rows.front())) fuzz::fail("the session ended without the farewell");
     if (*status == 0 && !harness.driver.drained()) fuzz::fail("the farewell came before the connection ended");
     return 0;
 }

@@ -12,6 +12,12 @@ namespace pc {
 // The Unicode code point each byte shows as on a PC screen; 0 shows as a blank.
 extern const std::array<char32_t, 256> cp437_to_unicode;
 
+// The bytes that show no glyph, whatever the colours: the space, the no-break space 255, and 0,
+// which a PC draws as a blank. A cell of one of them shows only its background.
+constexpr bool is_blank_character(uint8_t character) {
+    return character == ' ' || character == 0 || character == 0xFF;
+}
+
 // The byte that shows `code_point`, if code page 437 has it.
 std::optional<uint8_t> unicode_to_cp437(char32_t code_point);
 

@@ -129,6 +129,7 @@ void Machine::service() {
 
 void Machine::watch_fd(int fd) {
     if (fd >= 0 && std::find(watched_fds_.begin(), watched_fds_.end(), fd) == watched_fds_.end()) {
+        assert(watched_fds_.size() < max_watched_fds && "more descriptors than the idle wait holds");
         watched_fds_.push_back(fd);
     }
 }
@@ -168,17 +169,15 @@ void Machine::idle_if_quiet() {
 }
 
 bool Machine::wait_for_events(std::chrono::milliseconds timeout, bool watch_sockets) {
-    pollfd fds[18];
+    // The frontend's events and the signal pipe, then the watched sockets.
+    pollfd fds[2 + max_watched_fds];
     nfds_t count = 0;
     const int frontend_fd = frontend_ ? frontend_->event_fd() : -1;
     if (frontend_fd >= 0) fds[count++] = {frontend_fd, POLLIN, 0};
     if (signal_pipe[0] >= 0) fds[count++] = {signal_pipe[0], POLLIN, 0};
     const nfds_t first_socket = count;
     if (watch_sockets) {
-        for (int fd : watched_fds_) {
-            if (count == std::size(fds)) break;
-            fds[count++] = {fd, POLLIN, 0};
-        }
+        for (int fd : watched_fds_) fds[count++] = {fd, POLLIN, 0};
     }
     ++idle_waits_;
     const bool ready = ::poll(fds, count, static_cast<int>(timeout.count())) > 0;

@@ -46,7 +46,6 @@ public:
 
     // --- parts that others set up ------------------------------------------------------------
     void attach_frontend(Frontend* frontend) { frontend_ = frontend; }  // not owned
-    Frontend* frontend() const { return frontend_; }
     // nullptr restores the machine's own real clock. Not owned.
     void set_clock(Clock* clock) { clock_ = clock ? clock : &real_clock_; }
     Clock& clock() { return *clock_; }
@@ -133,7 +132,9 @@ public:
     void note_empty_read();
     // The quiet rule alone.
     void idle_if_quiet();
-    // Descriptors the idle wait watches for reading (the TCP driver's open connections).
+    // Descriptors the idle wait watches for reading (the TCP driver's open connections), at most
+    // max_watched_fds at a time (asserted); the driver checks that its connections fit.
+    static constexpr size_t max_watched_fds = 8;
     void watch_fd(int fd);
     void unwatch_fd(int fd);
     unsigned idle_waits() const { return idle_waits_; }

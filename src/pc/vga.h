@@ -17,6 +17,12 @@ struct Rgb6 {
     bool operator==(const Rgb6&) const = default;
 };
 
+// A 6-bit DAC component as 8 bits, v * 255 / 63 to the nearest, so that 0, 21, 42 and 63 become
+// 0, 85, 170 and 255; only the low six bits count, as in the DAC.
+constexpr uint8_t dac_to_8bit(uint8_t value) {
+    return static_cast<uint8_t>(((value & 63u) * 255u + 31u) / 63u);
+}
+
 using Palette = std::array<Rgb6, 256>;
 
 // The 16 standard colours of the text modes and of mode 12h.

@@ -161,12 +161,13 @@ void set_colour(int foreground, int background) {
 void set_screen_mode(int mode) {
     pc::Machine& m = machine();
     switch (mode) {
-        case 13:
+        case screen_mode_320x200x256:
             m.vga().set_mode(pc::VideoMode::mode13);
             break;
-        case 12:
+        case screen_mode_640x480x16:
             m.vga().set_mode(pc::VideoMode::mode12);
             break;
+        case screen_mode_text:
         default:
             m.vga().set_mode(pc::VideoMode::text);
             break;
@@ -175,8 +176,9 @@ void set_screen_mode(int mode) {
     m.text().reset(25);
 }
 
-void set_text_size(int columns, int rows) {
-    (void)columns;  // the text modes are 80 columns wide
+void set_text_size([[maybe_unused]] int columns, int rows) {
+    // The caller names the width it lays its text out for; the screen has no other.
+    assert(columns == pc::TextScreen::columns && "the text modes are 80 columns wide");
     machine().vga().set_mode(pc::VideoMode::text);
     machine().text().reset(rows == 50 ? 50 : 25);
 }

@@ -43,9 +43,14 @@ void locate(int row, int column, int cursor_flag = -1);
 void clear_screen();
 // Text colours of later writes: foreground 0..15, background 0..7.
 void set_colour(int foreground, int background);
-// 13 (320x200, 256 colours), 12 (640x480, 16 colours) or 0 (text, 80x25).
+// The screen modes by their BIOS numbers.
+inline constexpr int screen_mode_text = 0;            // 80x25 text
+inline constexpr int screen_mode_640x480x16 = 12;     // 640x480, 16 colours
+inline constexpr int screen_mode_320x200x256 = 13;    // 320x200, 256 colours
+// One of the screen modes above (any other number gives text), cleared.
 void set_screen_mode(int mode);
-// A text screen of 80 columns and 25 or 50 rows, cleared.
+// A text screen of 80 columns and 25 or 50 rows (any other count gives 25), cleared. The text
+// modes are 80 columns wide: `columns` must be 80 (asserted).
 void set_text_size(int columns, int rows);
 // Sets a pixel in a graphics mode; points off the screen are not drawn.
 void plot(int x, int y, int colour);

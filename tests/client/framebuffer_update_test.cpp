@@ -9,6 +9,7 @@
 
 #include "rfb/receive_buffer.h"
 #include "server_messages.h"
+#include "support/farewell_text.h"
 #include "transport/transport.h"
 
 namespace {
@@ -290,12 +291,10 @@ TEST_F(FramebufferUpdate, EncodingOtherThanRawEndsTheSessionWithAReason) {
         EXPECT_EQ(run_to_end(rfb::handle_framebuffer_update), exit_failure);
         EXPECT_EQ(driver.count_of(transport::fn_close), 1u);
         EXPECT_EQ(requests(), 0u);
-        EXPECT_EQ(text_rows(), (std::vector<std::string>{
-                                   "Thanks for trying Tavrel...",
-                                   "Probably only VNC client ever written in Moltrin,",
-                                   "which makes it the best one.. right? :)",
-                                   "The server sent a rectangle in encoding " +
-                                       std::to_string(encoding) + "; only Raw can be shown."}));
+        std::vector<std::string> expected = test_support::farewell_rows;
+        expected.push_back("The server sent a rectangle in encoding " + std::to_string(encoding) +
+                           "; only Raw can be shown.");
+        EXPECT_EQ(text_rows(), expected);
     }
 }
 

@@ -13,17 +13,14 @@
 
 #include "rfb/receive_buffer.h"
 #include "server_messages.h"
+#include "support/farewell_text.h"
 #include "transport/transport.h"
 
 namespace {
 
 using namespace test_messages;
 
-const std::vector<std::string> farewell_text = {
-    "Thanks for trying Tavrel...",
-    "Probably only VNC client ever written in Moltrin,",
-    "which makes it the best one.. right? :)",
-};
+using test_support::farewell_rows;
 
 class MainLoop : public SessionFixture {
 protected:
@@ -154,7 +151,7 @@ TEST_F(MainLoop, UnknownMessageTypeEndsTheSessionWithAReason) {
     EXPECT_EQ(run(), exit_failure);
     EXPECT_EQ(machine.beeps(), 1u);
     EXPECT_EQ(driver.count_of(transport::fn_close), 1u);
-    std::vector<std::string> expected = farewell_text;
+    std::vector<std::string> expected = farewell_rows;
     expected.push_back("The server sent message type 4, which this client does not know.");
     EXPECT_EQ(text_rows(), expected);
     EXPECT_EQ(machine.vga().mode(), pc::VideoMode::text);
@@ -184,7 +181,7 @@ TEST_F(MainLoop, ConnectionEndingInsideAMessageEndsWithTheFarewell) {
         EXPECT_EQ(run(), exit_normal);
         EXPECT_TRUE(writes().empty());
         EXPECT_EQ(driver.count_of(transport::fn_close), 1u);
-        EXPECT_EQ(text_rows(), farewell_text);
+        EXPECT_EQ(text_rows(), farewell_rows);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "input/mouse.h"
 #include "pc/keyboard.h"
 #include "support/client_fixture.h"
+#include "support/farewell_text.h"
 #include "support/scripted_mouse.h"
 #include "transport/transport.h"
 
@@ -20,18 +21,13 @@ namespace {
 
 using namespace std::string_literals;
 using test_support::ClientFixture;
+using test_support::farewell_rows;
 using test_support::ScriptedMouse;
 using pc::KeyCode;
 
 constexpr uint16_t handle = 0x0305;
 constexpr uint32_t left_alt = 0xFFE9;
 constexpr uint32_t left_control = 0xFFE3;
-
-const std::vector<std::string> farewell_text = {
-    "Thanks for trying Tavrel...",
-    "Probably only VNC client ever written in Moltrin,",
-    "which makes it the best one.. right? :)",
-};
 
 byte_string key_event(bool down, uint32_t keysym) {
     return byte_string{4, static_cast<char>(down), 0, 0} +
@@ -308,7 +304,7 @@ TEST_F(PollInput, WaysOutSendNothingAndEndWithTheFarewell) {
         EXPECT_EQ(driver.count_of(transport::fn_close), 1u);
         EXPECT_EQ(machine.vga().mode(), pc::VideoMode::text);
         EXPECT_EQ(machine.text().rows(), 25);
-        EXPECT_EQ(text_rows(), farewell_text);
+        EXPECT_EQ(text_rows(), farewell_rows);
     }
 }
 

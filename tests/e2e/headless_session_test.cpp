@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/farewell_text.h"
 #include "support/program_process.h"
 #include "support/rfb_messages.h"
 #include "support/scripted_rfb_server.h"
@@ -19,11 +20,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-
-const std::string farewell_screen =
-    "Thanks for trying Tavrel...\n"
-    "Probably only VNC client ever written in Moltrin,\n"
-    "which makes it the best one.. right? :)\n";
 
 // What the client sends before any key: version, ClientInit, SetPixelFormat and SetEncodings
 // after the report, and the two update requests once a mode is chosen.
@@ -73,7 +69,7 @@ TEST_F(HeadlessSession, TypedKeysReachTheServerAndAltF10EndsWithTheFarewell) {
   ASSERT_TRUE(tavrel_.write_input("a\r\x1b[15~\xc3\xa9\x03\x1b[21;3~"));
 
   EXPECT_EQ(tavrel_.wait_for_exit(), 0) << "stderr: " << tavrel_.errors();
-  EXPECT_EQ(tavrel_.output(), farewell_screen);
+  EXPECT_EQ(tavrel_.output(), farewell_output());
   EXPECT_TRUE(server_.wait_for_client_close()) << "the farewell closes the connection";
 
   std::vector<ClientKeyEvent> expected;
@@ -95,7 +91,7 @@ TEST_F(HeadlessSession, TheServerClosingEndsWithTheFarewell) {
   server_.release();
 
   EXPECT_EQ(tavrel_.wait_for_exit(), 0) << "stderr: " << tavrel_.errors();
-  EXPECT_EQ(tavrel_.output(), farewell_screen);
+  EXPECT_EQ(tavrel_.output(), farewell_output());
   EXPECT_THAT(types_sent(),
               ElementsAre(ClientMessageType::version, ClientMessageType::client_init,
                           ClientMessageType::set_pixel_format, ClientMessageType::set_encodings,

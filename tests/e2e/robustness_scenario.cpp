@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "support/farewell_text.h"
 #include "support/program_process.h"
 #include "support/rfb_messages.h"
 
@@ -116,10 +117,7 @@ Typing choose_mode(char key) { return {client_init_received, 0ms, std::string(1,
 
 Typing at_script_end(std::string_view keys) { return {Typing::script_done, 0ms, std::string(keys)}; }
 
-std::vector<std::string> farewell_screen() {
-  return {"Thanks for trying Tavrel...", "Probably only VNC client ever written in Moltrin,",
-          "which makes it the best one.. right? :)"};
-}
+std::vector<std::string> farewell_screen() { return ts::farewell_rows; }
 
 std::vector<std::string> farewell_screen(const std::string& reason) {
   std::vector<std::string> rows = farewell_screen();

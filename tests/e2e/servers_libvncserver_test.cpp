@@ -16,6 +16,7 @@
 
 #include "servers_session.h"
 #include "support/child_process.h"
+#include "support/farewell_text.h"
 #include "support/live_session.h"
 #include "support/peers/test_picture.h"
 #include "support/recording_relay.h"
@@ -26,6 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_support::ChildProcess;
+using test_support::farewell_rows;
 using test_support::LiveSession;
 using test_support::RecordingRelay;
 using test_support::VncTestServerProcess;
@@ -207,7 +209,7 @@ TEST_F(LibVncServer, AltF10EndsTheSessionAndTheServerSeesTheClose) {
     ASSERT_NO_FATAL_FAILURE(show_picture());
     session_->press(pc::KeyCode::extended(servers::scan_alt_f10));
     EXPECT_EQ(session_->wait_for_end(), exit_normal) << session_->failure();
-    EXPECT_EQ(session_->text_rows().at(0), "Thanks for trying Tavrel...");
+    EXPECT_EQ(session_->text_rows().at(0), farewell_rows.front());
     EXPECT_TRUE(server_->wait_for_line("CLIENT GONE", 10s));
     servers::save_fuzz_seeds(*relay_, "libvncserver.bin");
 }
@@ -225,7 +227,7 @@ TEST_F(LibVncServer, TheBuiltProgramRunsASessionHeadless) {
     viewer.write_input("\x1d");  // Ctrl+], the headless Alt+F10
     EXPECT_EQ(viewer.wait_for_exit(20s), exit_normal) << viewer.log();
     viewer.wait_for_output_end(5s);
-    EXPECT_NE(viewer.standard_output().find("Thanks for trying Tavrel..."), std::string::npos) << viewer.log();
+    EXPECT_NE(viewer.standard_output().find(farewell_rows.front()), std::string::npos) << viewer.log();
     EXPECT_TRUE(server_->wait_for_line("CLIENT GONE", 10s));
 }
 

@@ -20,6 +20,7 @@
 
 #include "servers_session.h"
 #include "support/child_process.h"
+#include "support/farewell_text.h"
 #include "support/live_session.h"
 #include "support/recording_relay.h"
 #include "support/server_stream.h"
@@ -29,6 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_support::ChildProcess;
+using test_support::farewell_rows;
 using test_support::LiveSession;
 using test_support::RecordingRelay;
 using test_support::Rgb8;
@@ -461,9 +463,7 @@ TEST_P(XDisplayServer, AltF10EndsTheSessionAndTheServerSeesTheClose) {
     const size_t mark = server_->log_size();
     session_->press(pc::KeyCode::extended(servers::scan_alt_f10));
     EXPECT_EQ(session_->wait_for_end(), exit_normal) << session_->failure();
-    const std::vector<std::string> farewell = {"Thanks for trying Tavrel...", "Probably only VNC client ever written in Moltrin,",
-                                               "which makes it the best one.. right? :)"};
-    EXPECT_EQ(session_->text_rows(), farewell);
+    EXPECT_EQ(session_->text_rows(), farewell_rows);
     EXPECT_TRUE(relay_->wait_for_client_end(10s));
     EXPECT_TRUE(server_->wait_for_client_gone(10s, mark)) << server_->log();
     servers::save_fuzz_seeds(*relay_, GetParam().kind == XVncServer::Kind::x11vnc ? "x11vnc.bin" : "xvnc.bin");
@@ -473,7 +473,7 @@ TEST_P(XDisplayServer, AServerThatEndsEndsTheSessionWithTheFarewell) {
     ASSERT_NO_FATAL_FAILURE(show_scene());
     server_->stop();
     EXPECT_EQ(session_->wait_for_end(), exit_normal) << session_->failure();
-    EXPECT_EQ(session_->text_rows().at(0), "Thanks for trying Tavrel...");
+    EXPECT_EQ(session_->text_rows().at(0), farewell_rows.front());
 }
 
 TEST_P(XDisplayServer, TheBuiltProgramRunsASessionHeadless) {
@@ -494,7 +494,7 @@ TEST_P(XDisplayServer, TheBuiltProgramRunsASessionHeadless) {
     viewer.write_input("\x1d");  // Ctrl+], the headless Alt+F10
     EXPECT_EQ(viewer.wait_for_exit(20s), exit_normal) << viewer.log();
     viewer.wait_for_output_end(5s);
-    EXPECT_NE(viewer.standard_output().find("Thanks for trying Tavrel..."), std::string::npos) << viewer.log();
+    EXPECT_NE(viewer.standard_output().find(farewell_rows.front()), std::string::npos) << viewer.log();
     EXPECT_TRUE(server_->wait_for_client_gone(10s, mark)) << server_->log();
 }
 

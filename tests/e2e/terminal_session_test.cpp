@@ -25,6 +25,7 @@
 
 #include "pc/cp437.h"
 #include "support/captured_screen.h"
+#include "support/farewell_text.h"
 #include "support/peers/test_picture.h"
 #include "support/rfb_messages.h"
 #include "support/scripted_rfb_server.h"
@@ -247,9 +248,9 @@ TEST_P(TerminalEnding, KeysReachTheServerAndTheEndKeyShowsTheFarewell) {
       << "nothing is sent for the key that ends the session";
 
   const CapturedScreen screen(pane_->capture(true));
-  EXPECT_EQ(screen.text(0), "Thanks for trying Tavrel...");
-  EXPECT_EQ(screen.text(1), "Probably only VNC client ever written in Moltrin,");
-  EXPECT_EQ(screen.text(2), "which makes it the best one.. right? :)");
+  for (std::size_t row = 0; row < farewell_rows.size(); ++row) {
+    EXPECT_EQ(screen.text(row), farewell_rows[row]);
+  }
   EXPECT_EQ(screen.at(0, 0).foreground, text_colours[7]) << "light grey";
   EXPECT_EQ(screen.at(0, 0).background, text_colours[0]) << "on black";
   for (std::size_t row = 3; row < screen.rows(); ++row) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/farewell_text.h"
 #include "support/peers/test_picture.h"
 
 namespace {
@@ -92,10 +93,7 @@ TEST_P(WindowPictureTest, ShowsTheServersPictureAndAltF10SaysFarewell) {
 
     ASSERT_NO_FATAL_FAILURE(xdotool({"key", "alt+F10"}));
     EXPECT_EQ(wait_for_exit(), 0) << problem_report();
-    EXPECT_EQ(program_->output(),
-              "Thanks for trying Tavrel...\n"
-              "Probably only VNC client ever written in Moltrin,\n"
-              "which makes it the best one.. right? :)\n");
+    EXPECT_EQ(program_->output(), test_support::farewell_output());
     EXPECT_TRUE(server_->wait_for_line("CLIENT GONE", step_timeout)) << problem_report();
     for (const std::string& line : server_->lines()) {
         EXPECT_NE(line.rfind("KEY ", 0), 0u) << "Alt+F10 must not reach the server: " << line;

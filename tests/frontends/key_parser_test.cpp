@@ -255,6 +255,14 @@ TEST(KeyParserMouse, LegacyReportsTakeTheirThreeBytes) {
     EXPECT_EQ(parsed.keys, std::vector{ch('a')});
 }
 
+TEST(KeyParserMouse, UrxvtReportsAreDecimalButtonCodesPlus32) {
+    KeyParser parser;
+    // ESC [ button + 32 ; column ; row M; a code below 32 is no report, and nor is it a key.
+    auto parsed = parser.feed("\x1b[32;10;5M\x1b[35;10;5M\x1b[31;10;5M", t0);
+    EXPECT_EQ(parsed.mouse, (std::vector<MouseReport>{{10, 5, 1}, {10, 5, 0}}));
+    EXPECT_TRUE(parsed.keys.empty());
+}
+
 }  // namespace
 
 namespace pc {

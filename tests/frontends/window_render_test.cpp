@@ -35,9 +35,7 @@ ConsoleFonts test_fonts() {
     return fonts;
 }
 
-TEST(WindowRender, DacComponentsScaleTo8BitsRounded) {
-    const std::pair<uint8_t, uint8_t> cases[] = {{0, 0}, {1, 4}, {21, 85}, {32, 130}, {42, 170}, {62, 251}, {63, 255}};
-    for (const auto& [six, eight] : cases) EXPECT_EQ(dac_to_8bit(six), eight) << int(six);
+TEST(WindowRender, DacEntriesArePackedOpaqueRedGreenBlue) {
     EXPECT_EQ(to_argb(Rgb6{63, 21, 0}), 0xFFFF5500u);
 }
 

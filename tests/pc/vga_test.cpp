@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -24,6 +25,12 @@ TEST(Vga, Mode13DefaultPaletteSpotValues) {
     for (const Case& c : cases) {
         EXPECT_EQ(vga.palette()[static_cast<size_t>(c.index)], c.colour) << "entry " << c.index;
     }
+}
+
+TEST(Vga, DacComponentsScaleTo8BitsRounded) {
+    const std::pair<uint8_t, uint8_t> cases[] = {{0, 0},    {1, 4},    {21, 85},  {32, 130},
+                                                 {42, 170}, {62, 251}, {63, 255}};
+    for (const auto& [six, eight] : cases) EXPECT_EQ(pc::dac_to_8bit(six), eight) << int(six);
 }
 
 TEST(Vga, Mode12HasTheSixteenColoursAndFourBitPixels) {

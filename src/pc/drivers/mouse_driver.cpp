@@ -21,7 +21,6 @@ int16_t as_signed(uint16_t value) { return static_cast<int16_t>(value); }
 void MouseDriver::reset() {
     horizontal_ = default_horizontal;
     vertical_ = default_vertical;
-    pointer_visible_ = false;
 }
 
 MouseReading MouseDriver::read(const PointerState& pointer) const {
@@ -37,8 +36,7 @@ void MouseDriver::handle(const PointerState& pointer, register_block& r) {
             r.ax = reset_present;
             r.bx = button_count;
             break;
-        case fn_hide:  // hide the pointer
-            hide();
+        case fn_hide:  // hide the pointer: none is drawn, so nothing to do
             break;
         case fn_read: {  // buttons and position
             const MouseReading report = read(pointer);

@@ -1,10 +1,10 @@
 #pragma once
 // The mouse driver at interrupt 0x33, fed by the frontend's pointer (Machine::pointer()).
 //
-// Functions: 0 reset (AX = 0xFFFF, BX = 3 buttons), 2 hide the pointer, 3 buttons in BX and the
-// position in CX (horizontal) and DX (vertical), 7 and 8 the horizontal and vertical range (the
-// smaller of CX and DX the minimum, the larger the maximum). Any other function returns the
-// registers unchanged.
+// Functions: 0 reset (AX = 0xFFFF, BX = 3 buttons), 2 hide the pointer (accepted; no frontend
+// draws a pointer of the driver's, so it changes nothing), 3 buttons in BX and the position in CX
+// (horizontal) and DX (vertical), 7 and 8 the horizontal and vertical range (the smaller of CX and
+// DX the minimum, the larger the maximum). Any other function returns the registers unchanged.
 //
 // The driver keeps no position of its own: each read maps the frontend's pointer fractions linearly
 // onto the current range, the right and bottom edges (1.0) onto the maximum, so every reported
@@ -42,10 +42,8 @@ public:
     static constexpr MouseRange default_horizontal{0, 639};
     static constexpr MouseRange default_vertical{0, 199};
 
-    // Function 0: default ranges, pointer hidden. Answers AX (present) and BX (buttons).
+    // Function 0: default ranges. Answers AX (present) and BX (buttons).
     void reset();
-    // Function 2.
-    void hide() { pointer_visible_ = false; }
     // Function 3.
     MouseReading read(const PointerState& pointer) const;
     // Functions 7 and 8: the two limits in either order.
@@ -57,8 +55,6 @@ public:
 
     const MouseRange& horizontal() const { return horizontal_; }
     const MouseRange& vertical() const { return vertical_; }
-    // Nothing shows the pointer: a frontend may draw it only while this is true.
-    bool pointer_visible() const { return pointer_visible_; }
 
 private:
     static MouseRange ordered(int16_t a, int16_t b) {
@@ -67,7 +63,6 @@ private:
 
     MouseRange horizontal_ = default_horizontal;
     MouseRange vertical_ = default_vertical;
-    bool pointer_visible_ = false;
 };
 
 // Where a pointer fraction (0.0 at the minimum edge, 1.0 at the maximum edge) falls in a range:

@@ -72,6 +72,8 @@ struct TcpStateResult {
 class TcpDriver {
 public:
     static constexpr size_t max_connections = 8;
+    static_assert(max_connections <= Machine::max_watched_fds,
+                  "the machine's idle wait watches every open connection");
 
     // The machine must outlive the driver: the driver watches its connections' descriptors on it.
     explicit TcpDriver(Machine& machine) : machine_(machine) {}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "pc/bios_keys.h"
 #include "pc/cp437.h"
 
 namespace pc {
@@ -10,123 +11,76 @@ namespace pc {
 namespace {
 
 constexpr uint8_t esc = 0x1B;
-constexpr KeyCode enter = KeyCode::of_character(13);
-constexpr KeyCode backspace = KeyCode::of_character(8);
-constexpr KeyCode tab = KeyCode::of_character(9);
-constexpr KeyCode escape_key = KeyCode::of_character(27);
-constexpr KeyCode shift_tab = KeyCode::extended(15);
-constexpr KeyCode alt_tab = KeyCode::extended(165);
-constexpr KeyCode alt_f10 = KeyCode::extended(113);
-constexpr KeyCode alt_o = KeyCode::extended(24);
-
-// The keys that arrive as escape sequences, and their BIOS scan codes plain and with each
-// modifier; 0 where the BIOS has no code for that combination.
-enum class Named : uint8_t {
-    home, up, page_up, left, right, end, down, page_down, insert, del,
-    f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
-};
-
-struct ScanCodes {
-    uint8_t plain, shift, ctrl, alt;
-};
-
-constexpr std::array<ScanCodes, 22> named_scan_codes = {{
-    {71, 0, 119, 151},   // Home
-    {72, 0, 141, 152},   // Up
-    {73, 0, 132, 153},   // PgUp
-    {75, 0, 115, 155},   // Left
-    {77, 0, 116, 157},   // Right
-    {79, 0, 117, 159},   // End
-    {80, 0, 145, 160},   // Down
-    {81, 0, 118, 161},   // PgDn
-    {82, 0, 146, 162},   // Ins
-    {83, 0, 147, 163},   // Del
-    {59, 84, 94, 104},   // F1
-    {60, 85, 95, 105},   // F2
-    {61, 86, 96, 106},   // F3
-    {62, 87, 97, 107},   // F4
-    {63, 88, 98, 108},   // F5
-    {64, 89, 99, 109},   // F6
-    {65, 90, 100, 110},  // F7
-    {66, 91, 101, 111},  // F8
-    {67, 92, 102, 112},  // F9
-    {68, 93, 103, 113},  // F10
-    {133, 135, 137, 139},  // F11
-    {134, 136, 138, 140},  // F12
-}};
-
-// Alt+A..Z: the scan codes of the letter keys.
-constexpr std::array<uint8_t, 26> alt_letter_scan_codes = {
-    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // a b c d e f g h i j k l m
-    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // n o p q r s t u v w x y z
-};
+constexpr KeyCode enter = codes_of(NamedKey::enter).plain;
+constexpr KeyCode backspace = codes_of(NamedKey::backspace).plain;
+constexpr KeyCode tab = codes_of(NamedKey::tab).plain;
+constexpr KeyCode escape_key = codes_of(NamedKey::escape).plain;
+constexpr KeyCode shift_tab = codes_of(NamedKey::tab).shift;
+constexpr KeyCode alt_tab = codes_of(NamedKey::tab).alt;
+constexpr KeyCode alt_f10 = codes_of(NamedKey::f10).alt;
+constexpr KeyCode alt_o = *alt_code_of_key('o');
 
 // An xterm modifier parameter is 1 + a bit set: 1 Shift, 2 Alt, 4 Ctrl, 8 Meta (taken as Alt).
-// The BIOS looks at Alt first, then Ctrl, then Shift; where the key has no code with the first
-// held modifier the next one is tried, and the plain key is the last resort. A parameter outside
-// 1..16 names no modifiers.
-KeyCode with_modifiers(Named key, int modifier_parameter) {
-    const ScanCodes& codes = named_scan_codes[static_cast<size_t>(key)];
+// The BIOS looks at Alt first, then Ctrl, then Shift (every named key has a code with each). A
+// parameter outside 1..16 names no modifiers.
+KeyCode with_modifiers(NamedKey key, int modifier_parameter) {
+    const NamedKeyCodes& codes = codes_of(key);
     const int bits =
         modifier_parameter > 1 && modifier_parameter <= 16 ? modifier_parameter - 1 : 0;
-    if ((bits & (2 | 8)) && codes.alt) return KeyCode::extended(codes.alt);
-    if ((bits & 4) && codes.ctrl) return KeyCode::extended(codes.ctrl);
-    if ((bits & 1) && codes.shift) return KeyCode::extended(codes.shift);
-    return KeyCode::extended(codes.plain);
+    if (bits & (2 | 8)) return codes.alt;
+    if (bits & 4) return codes.ctrl;
+    if (bits & 1) return codes.shift;
+    return codes.plain;
 }
 
 // The key of a "CSI n ~" sequence.
-std::optional<Named> tilde_key(int number) {
+std::optional<NamedKey> tilde_key(int number) {
     switch (number) {
-        case 1: case 7: return Named::home;
-        case 2: return Named::insert;
-        case 3: return Named::del;
-        case 4: case 8: return Named::end;
-        case 5: return Named::page_up;
-        case 6: return Named::page_down;
-        case 11: return Named::f1;
-        case 12: return Named::f2;
-        case 13: return Named::f3;
-        case 14: return Named::f4;
-        case 15: return Named::f5;
-        case 17: return Named::f6;
-        case 18: return Named::f7;
-        case 19: return Named::f8;
-        case 20: return Named::f9;
-        case 21: return Named::f10;
-        case 23: return Named::f11;
-        case 24: return Named::f12;
+        case 1: case 7: return NamedKey::home;
+        case 2: return NamedKey::insert;
+        case 3: return NamedKey::del;
+        case 4: case 8: return NamedKey::end;
+        case 5: return NamedKey::page_up;
+        case 6: return NamedKey::page_down;
+        case 11: return NamedKey::f1;
+        case 12: return NamedKey::f2;
+        case 13: return NamedKey::f3;
+        case 14: return NamedKey::f4;
+        case 15: return NamedKey::f5;
+        case 17: return NamedKey::f6;
+        case 18: return NamedKey::f7;
+        case 19: return NamedKey::f8;
+        case 20: return NamedKey::f9;
+        case 21: return NamedKey::f10;
+        case 23: return NamedKey::f11;
+        case 24: return NamedKey::f12;
         default: return std::nullopt;
     }
 }
 
 // The key of a final byte that names it alone (CSI 1;5A, SS3 P).
-std::optional<Named> letter_key(char final_byte) {
+std::optional<NamedKey> letter_key(char final_byte) {
     switch (final_byte) {
-        case 'A': return Named::up;
-        case 'B': return Named::down;
-        case 'C': return Named::right;
-        case 'D': return Named::left;
-        case 'H': return Named::home;
-        case 'F': return Named::end;
-        case 'P': return Named::f1;
-        case 'Q': return Named::f2;
-        case 'R': return Named::f3;
-        case 'S': return Named::f4;
+        case 'A': return NamedKey::up;
+        case 'B': return NamedKey::down;
+        case 'C': return NamedKey::right;
+        case 'D': return NamedKey::left;
+        case 'H': return NamedKey::home;
+        case 'F': return NamedKey::end;
+        case 'P': return NamedKey::f1;
+        case 'Q': return NamedKey::f2;
+        case 'R': return NamedKey::f3;
+        case 'S': return NamedKey::f4;
         default: return std::nullopt;
     }
 }
 
 // ESC + a character: the Alt key where the BIOS has one.
 std::optional<KeyCode> alt_key(uint8_t c) {
-    if (c >= 'a' && c <= 'z') return KeyCode::extended(alt_letter_scan_codes[c - 'a']);
-    if (c >= 'A' && c <= 'Z') return KeyCode::extended(alt_letter_scan_codes[c - 'A']);
-    if (c >= '1' && c <= '9') return KeyCode::extended(static_cast<uint8_t>(120 + (c - '1')));
-    if (c == '0') return KeyCode::extended(129);
-    if (c == '-') return KeyCode::extended(130);
-    if (c == '=') return KeyCode::extended(131);
     if (c == '\t') return alt_tab;
-    return std::nullopt;
+    // A capital is Alt+Shift with the letter: the same key.
+    if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c - 'A' + 'a');
+    return alt_code_of_key(static_cast<char>(c));
 }
 
 bool is_parameter_byte(uint8_t b) { return b >= 0x30 && b <= 0x3F; }
@@ -171,6 +125,37 @@ Parameters parse_parameters(std::string_view text) {
 }
 
 uint8_t byte_at(std::string_view s, size_t i) { return static_cast<uint8_t>(s[i]); }
+
+// The control sequences that are mouse reports (mouse_reports.h has their forms): any with the
+// SGR marker, and ESC [ M with no parameters (legacy, three bytes follow) or with three (urxvt).
+bool is_mouse_report(uint8_t final_byte, const Parameters& p) {
+    if (p.marker == '<') return true;
+    return p.marker == 0 && final_byte == 'M' && (p.count == 0 || p.count == 3);
+}
+
+// A mouse report that starts `s` and whose control sequence takes `length` bytes: the bytes it
+// takes, or nothing while the legacy form's three bytes have yet to come.
+std::optional<size_t> mouse_report(MouseReportDecoder& mouse, std::string_view s, size_t length,
+                                   uint8_t final_byte, const Parameters& p,
+                                   std::vector<MouseReport>& out, bool at_end) {
+    if (p.marker == '<') {
+        // Every sequence with this marker is SGR mouse input; one that is no report is dropped.
+        if ((final_byte == 'M' || final_byte == 'm') && p.count == 3) {
+            mouse.sgr(p[0], p[1], p[2], final_byte == 'm', out);
+        }
+        return length;
+    }
+    if (p.count == 0) {
+        // The legacy form: its three bytes follow the sequence.
+        if (s.size() < length + 3) {
+            return at_end ? std::optional<size_t>(s.size()) : std::nullopt;
+        }
+        mouse.legacy(byte_at(s, length), byte_at(s, length + 1), byte_at(s, length + 2), out);
+        return length + 3;
+    }
+    mouse.urxvt(p[0], p[1], p[2], out);
+    return length;
+}
 
 }  // namespace
 
@@ -275,7 +260,7 @@ std::optional<size_t> KeyParser::control_sequence(std::string_view s, ParsedInpu
         const char f = s[3];
         if (f >= 'A' && f <= 'E') {
             out.keys.push_back(
-                with_modifiers(static_cast<Named>(static_cast<int>(Named::f1) + (f - 'A')), 1));
+                with_modifiers(static_cast<NamedKey>(static_cast<int>(NamedKey::f1) + (f - 'A')), 1));
             return 4;
         }
         return 3;
@@ -301,29 +286,11 @@ std::optional<size_t> KeyParser::control_sequence(std::string_view s, ParsedInpu
     const Parameters p = parse_parameters(s.substr(2, parameters_end - 2));
     if (!p.valid) return length;
 
-    if (final_byte == 'M' && p.count == 0 && p.marker == 0) {
-        // A legacy mouse report: three bytes follow, each the value + 32.
-        if (s.size() < length + 3) {
-            return at_end ? std::optional<size_t>(s.size()) : std::nullopt;
-        }
-        mouse_event(byte_at(s, length) - 32, byte_at(s, length + 1) - 32,
-                    byte_at(s, length + 2) - 32, false, out);
-        return length + 3;
+    if (is_mouse_report(final_byte, p)) {
+        return mouse_report(mouse_, s, length, final_byte, p, out.mouse, at_end);
     }
-    if (p.marker == '<') {
-        // SGR mouse report: ESC [ < button ; column ; row M (press, motion) or m (release).
-        if ((final_byte == 'M' || final_byte == 'm') && p.count == 3 && p[0] >= 0) {
-            mouse_event(p[0], p[1], p[2], final_byte == 'm', out);
-        }
-        return length;
-    }
-    if (p.marker != 0) return length;
+    if (p.marker != 0) return length;  // no key has one
 
-    if (final_byte == 'M' && p.count == 3) {
-        // urxvt's decimal mouse report: ESC [ button+32 ; column ; row M.
-        if (p[0] >= 32) mouse_event(p[0] - 32, p[1], p[2], false, out);
-        return length;
-    }
     if (final_byte == 'Z') {
         out.keys.push_back(shift_tab);
         return length;
@@ -416,22 +383,6 @@ std::optional<size_t> KeyParser::utf8(std::string_view s, ParsedInput& out, bool
         out.keys.push_back(KeyCode::of_character(*byte));
     }
     return length;
-}
-
-void KeyParser::mouse_event(int code, int column, int row, bool release, ParsedInput& out) {
-    if (code < 0 || (code & (64 | 128))) return;  // the wheel and the extra buttons
-    static constexpr uint8_t pc_bits[3] = {1, 4, 2};  // left, middle, right
-    const int button = code & 3;
-    const bool motion = (code & 32) != 0;
-    if (button == 3) {
-        // No button (motion with none held, or a legacy release that does not say which).
-        mouse_buttons_ = 0;
-    } else if (release && !motion) {
-        mouse_buttons_ = static_cast<uint8_t>(mouse_buttons_ & ~pc_bits[button]);
-    } else {
-        mouse_buttons_ = static_cast<uint8_t>(mouse_buttons_ | pc_bits[button]);
-    }
-    out.mouse.push_back({std::max(column, 1), std::max(row, 1), mouse_buttons_});
 }
 
 }  // namespace pc

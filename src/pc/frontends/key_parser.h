@@ -2,8 +2,8 @@
 // Turns the bytes a terminal sends for keys into BIOS key codes: UTF-8 text (mapped to code page
 // 437), CR, LF and CR LF as one Enter, 127 and 8 as Backspace, xterm escape sequences (CSI and SS3,
 // with modifier parameters), ESC followed by a key as that key with Alt, a lone ESC (nothing after
-// it for escape_timeout) as Escape, and Ctrl+] as Alt+F10. Also decodes xterm SGR mouse reports
-// (ESC [ < b ; x ; y M/m) for the terminal frontend. Keeps partial sequences between calls.
+// it for escape_timeout) as Escape, and Ctrl+] as Alt+F10. Also finds xterm's mouse reports among
+// the keys, for the terminal frontend (mouse_reports.h). Keeps partial sequences between calls.
 
 #include <chrono>
 #include <cstdint>
@@ -12,18 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/frontends/mouse_reports.h"
 #include "pc/keyboard.h"
 
 namespace pc {
-
-// An SGR mouse report: the cell (1-based column and row) and the buttons held afterwards
-// (bit 0 left, 1 right, 2 middle, as a PC mouse driver reports them).
-struct MouseReport {
-    int column = 1;
-    int row = 1;
-    uint8_t buttons = 0;
-    bool operator==(const MouseReport&) const = default;
-};
 
 struct ParsedInput {
     std::vector<KeyCode> keys;
@@ -58,15 +50,12 @@ private:
     std::optional<size_t> control_sequence(std::string_view s, ParsedInput& out, bool at_end);
     std::optional<size_t> single_shift(std::string_view s, ParsedInput& out, bool at_end);
     std::optional<size_t> utf8(std::string_view s, ParsedInput& out, bool at_end);
-    // Applies one xterm button code (0 left, 1 middle, 2 right, 3 none; +32 motion, +64 wheel)
-    // to the held buttons and reports the pointer.
-    void mouse_event(int code, int column, int row, bool release, ParsedInput& out);
 
     std::string pending_;               // the bytes of an incomplete key or sequence
     clock::time_point pending_since_{};  // when the last of them arrived
     bool last_was_cr_ = false;          // an LF right after a CR is the same Enter
     bool discarding_ = false;           // inside an overlong sequence, up to its final byte
-    uint8_t mouse_buttons_ = 0;         // held, as PC mouse bits
+    MouseReportDecoder mouse_;          // the buttons held
 };
 
 }  // namespace pc

@@ -6,15 +6,10 @@ namespace pc {
 
 namespace {
 
-// A cell that shows nothing: the space, the no-break space, and byte 0, which draws no glyph.
-bool is_blank(const Cell& cell) {
-    return cell.character == ' ' || cell.character == 0 || cell.character == 0xFF;
-}
-
 // The columns up to the last one that is not blank, 0 for a blank row.
 int used_columns(const TextScreen& screen, int row) {
     for (int column = TextScreen::columns; column >= 1; --column) {
-        if (!is_blank(screen.cell(row, column))) return column;
+        if (!is_blank_character(screen.cell(row, column).character)) return column;
     }
     return 0;
 }

@@ -1,7 +1,6 @@
 #include "pc/frontends/headless/headless_frontend.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 
 #include "common/end_of_run.h"
 #include "pc/frontends/text_dump.h"
+#include "pc/frontends/write_all.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -84,21 +84,8 @@ void HeadlessFrontend::finish(const Machine& machine) {
     // Standard output often shares its open file (and so O_NONBLOCK) with standard input.
     restore_input_flags();
     if (options_.output_fd < 0) return;
-    const std::string text = dump_text_screen(machine.text());
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(options_.output_fd, text.data() + written, text.size() - written);
-        if (n > 0) {
-            written += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd out{options_.output_fd, POLLOUT, 0};
-            if (::poll(&out, 1, 1000) <= 0) return;
-        } else {
-            return;  // the reader has gone: nothing more to do
-        }
-    }
+    // A reader that has gone is no failure of the run: nothing more to do.
+    write_all(options_.output_fd, dump_text_screen(machine.text()));
 }
 
 }  // namespace pc

@@ -14,10 +14,6 @@ constexpr char32_t upper_half_block = U'\u2580';
 // fraction lands on that pixel whether the driver rounds to the nearest unit or cuts the fraction.
 constexpr double into_pixel = 0.1;
 
-bool is_blank_character(uint8_t character) {
-    return character == 0 || character == ' ' || character == 255;
-}
-
 // The first shown index of a window of `shown` out of `total` that keeps `cursor` in view,
 // preferring the start.
 int window_start(int total, int shown, int cursor) {
@@ -122,11 +118,7 @@ int ScreenLayout::source_y(int pixel_row) const {
 }
 
 Rgb8 to_rgb8(Rgb6 colour) {
-    auto spread = [](uint8_t value) {
-        const int v = std::min<int>(value, 63);
-        return static_cast<uint8_t>((v * 255 + 31) / 63);
-    };
-    return {spread(colour.red), spread(colour.green), spread(colour.blue)};
+    return {dac_to_8bit(colour.red), dac_to_8bit(colour.green), dac_to_8bit(colour.blue)};
 }
 
 ScreenLayout plan_layout(const TextScreen& text, const Vga& vga, TerminalSize size, bool whole_text) {

@@ -57,7 +57,7 @@ ScreenLayout plan_layout(const TextScreen& text, const Vga& vga, TerminalSize si
 // Fills `grid` (resized to the layout's columns and rows) with the screen as `layout` shows it.
 void compose(const TextScreen& text, const Vga& vga, const ScreenLayout& layout, TerminalGrid& grid);
 
-// A DAC entry as a terminal colour: 0..63 spread onto 0..255, to the nearest.
+// A DAC entry as a terminal colour, each component through dac_to_8bit.
 Rgb8 to_rgb8(Rgb6 colour);
 
 // Where the pointer is over the emulated screen when a mouse report names a terminal cell

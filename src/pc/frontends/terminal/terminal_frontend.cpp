@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/end_of_run.h"
+#include "pc/frontends/write_all.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -132,7 +133,7 @@ void TerminalFrontend::feed_pointer(Machine& machine, KeyParser::clock::time_poi
 
 void TerminalFrontend::write_out(std::string_view bytes) {
     if (output_lost_ || bytes.empty()) return;
-    if (!TerminalSession::write_all(output_fd_, bytes)) output_lost_ = true;
+    if (!write_all(output_fd_, bytes)) output_lost_ = true;
 }
 
 void TerminalFrontend::draw(const Machine& machine) {

@@ -1,6 +1,5 @@
 #include "pc/frontends/terminal/terminal_session.h"
 
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,11 +9,14 @@
 #include <cstdlib>
 #include <exception>
 
+#include "pc/frontends/write_all.h"
+
 namespace pc {
 namespace {
 
 // What a restore needs, reachable from a signal handler, atexit and the terminate handler. Only
-// async-signal-safe calls (write, tcsetattr, sigaction, raise) touch it from a handler.
+// async-signal-safe calls (write and poll through write_all, tcsetattr, sigaction, raise) touch
+// it from a handler.
 struct ActiveTerminal {
     volatile std::sig_atomic_t active = 0;
     volatile std::sig_atomic_t picture_rows = 0;
@@ -28,16 +30,6 @@ struct ActiveTerminal {
     struct sigaction old_continue{};
 };
 ActiveTerminal active_terminal;
-
-void write_raw(int fd, const char* bytes, size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd, bytes, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // nothing more can be done here
-        bytes += n;
-        length -= static_cast<size_t>(n);
-    }
-}
 
 // "ESC [ 0 m ESC [ rows ; 1 H CR LF": default colours (so that a scrolled-in line takes no
 // colour of the picture), the cursor below the picture; built without the library so that a signal
@@ -63,16 +55,16 @@ void restore_modes_now() {
     t.active = 0;
     if (t.picture_rows > 0) {
         char tail[32];
-        write_raw(t.output_fd, tail, below_picture(tail, static_cast<int>(t.picture_rows)));
+        write_all(t.output_fd, {tail, below_picture(tail, static_cast<int>(t.picture_rows))});
     }
-    write_raw(t.output_fd, TerminalSession::modes_off.data(), TerminalSession::modes_off.size());
+    write_all(t.output_fd, TerminalSession::modes_off);
     if (t.has_settings) ::tcsetattr(t.input_fd, TCSAFLUSH, &t.saved);
 }
 
 void enter_modes_now() {
     ActiveTerminal& t = active_terminal;
     if (t.has_settings) ::tcsetattr(t.input_fd, TCSANOW, &t.raw);
-    write_raw(t.output_fd, TerminalSession::mouse_on.data(), TerminalSession::mouse_on.size());
+    write_all(t.output_fd, TerminalSession::mouse_on);
     t.active = 1;
 }
 
@@ -169,28 +161,6 @@ void TerminalSession::set_picture_rows(int rows) {
 bool TerminalSession::take_resumed() {
     if (!active_terminal.resumed) return false;
     active_terminal.resumed = 0;
-    return true;
-}
-
-bool TerminalSession::write_all(int fd, std::string_view bytes) {
-    const char* data = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n > 0) {
-            data += n;
-            left -= static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // Someone made the descriptor non-blocking: wait until the terminal takes more.
-            pollfd ready{fd, POLLOUT, 0};
-            if (::poll(&ready, 1, 1000) <= 0) return false;
-            continue;
-        }
-        return false;
-    }
     return true;
 }
 

@@ -35,9 +35,6 @@ public:
     // screen must be drawn whole (the shell may have drawn over it meanwhile).
     bool take_resumed();
 
-    // Writes all of `bytes`, waiting while the terminal is slow; false when the terminal is gone.
-    static bool write_all(int fd, std::string_view bytes);
-
     // The bytes that turn on and off what the session changes (tests look for them).
     static constexpr std::string_view mouse_on = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
     static constexpr std::string_view modes_off =

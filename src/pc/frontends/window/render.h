@@ -24,10 +24,7 @@ struct Image {
     }
 };
 
-// A 6-bit DAC component (0..63) as 8 bits, v * 255 / 63 rounded: 0, 21, 42, 63 -> 0, 85, 170, 255.
-constexpr uint8_t dac_to_8bit(uint8_t value) {
-    return static_cast<uint8_t>(((value & 63u) * 255u + 31u) / 63u);
-}
+// A DAC entry as an opaque ARGB8888 pixel.
 constexpr uint32_t to_argb(Rgb6 colour) {
     return 0xFF000000u | uint32_t{dac_to_8bit(colour.red)} << 16 |
            uint32_t{dac_to_8bit(colour.green)} << 8 | dac_to_8bit(colour.blue);

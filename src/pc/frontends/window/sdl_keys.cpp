@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "pc/bios_keys.h"
 #include "pc/cp437.h"
 #include "pc/frontends/window/utf8.h"
 
@@ -12,53 +13,51 @@ namespace {
 
 constexpr KeyCode none{0, 0};  // no key gives (0, 0), so it marks "no code" in the tables
 constexpr KeyCode ch(uint8_t c) { return KeyCode::of_character(c); }
-constexpr KeyCode ext(uint8_t scan) { return KeyCode::extended(scan); }
 
-// A key and what it gives alone (or with Shift only), with Ctrl, and with Alt.
+// A key and what it gives alone, with Shift, with Ctrl and with Alt.
 struct KeyRow {
     SDL_Keycode key;
-    KeyCode plain;
-    KeyCode shifted;
-    KeyCode ctrl;
-    KeyCode alt;
+    NamedKeyCodes codes;
 };
+constexpr KeyRow named(SDL_Keycode key, NamedKey name) { return {key, codes_of(name)}; }
 
-// Keys that type no text of their own. The grey cursor keys give the same code with or without
-// Shift; the keypad's Enter is the main Enter.
+// Keys that type no text of their own. The keypad's Enter is the main Enter.
 constexpr std::array key_rows{
-    //      key               plain      Shift      Ctrl       Alt
-    KeyRow{SDLK_F1,           ext(59),   ext(84),   ext(94),   ext(104)},
-    KeyRow{SDLK_F2,           ext(60),   ext(85),   ext(95),   ext(105)},
-    KeyRow{SDLK_F3,           ext(61),   ext(86),   ext(96),   ext(106)},
-    KeyRow{SDLK_F4,           ext(62),   ext(87),   ext(97),   ext(107)},
-    KeyRow{SDLK_F5,           ext(63),   ext(88),   ext(98),   ext(108)},
-    KeyRow{SDLK_F6,           ext(64),   ext(89),   ext(99),   ext(109)},
-    KeyRow{SDLK_F7,           ext(65),   ext(90),   ext(100),  ext(110)},
-    KeyRow{SDLK_F8,           ext(66),   ext(91),   ext(101),  ext(111)},
-    KeyRow{SDLK_F9,           ext(67),   ext(92),   ext(102),  ext(112)},
-    KeyRow{SDLK_F10,          ext(68),   ext(93),   ext(103),  ext(113)},
-    KeyRow{SDLK_F11,          ext(133),  ext(135),  ext(137),  ext(139)},
-    KeyRow{SDLK_F12,          ext(134),  ext(136),  ext(138),  ext(140)},
-    KeyRow{SDLK_HOME,         ext(71),   ext(71),   ext(119),  ext(151)},
-    KeyRow{SDLK_UP,           ext(72),   ext(72),   ext(141),  ext(152)},
-    KeyRow{SDLK_PAGEUP,       ext(73),   ext(73),   ext(132),  ext(153)},
-    KeyRow{SDLK_LEFT,         ext(75),   ext(75),   ext(115),  ext(155)},
-    KeyRow{SDLK_RIGHT,        ext(77),   ext(77),   ext(116),  ext(157)},
-    KeyRow{SDLK_END,          ext(79),   ext(79),   ext(117),  ext(159)},
-    KeyRow{SDLK_DOWN,         ext(80),   ext(80),   ext(145),  ext(160)},
-    KeyRow{SDLK_PAGEDOWN,     ext(81),   ext(81),   ext(118),  ext(161)},
-    KeyRow{SDLK_INSERT,       ext(82),   ext(82),   ext(146),  ext(162)},
-    KeyRow{SDLK_DELETE,       ext(83),   ext(83),   ext(147),  ext(163)},
-    KeyRow{SDLK_RETURN,       ch(13),    ch(13),    ch(10),    ext(28)},
-    KeyRow{SDLK_KP_ENTER,     ch(13),    ch(13),    ch(10),    ext(28)},
-    KeyRow{SDLK_BACKSPACE,    ch(8),     ch(8),     ch(127),   ext(14)},
-    KeyRow{SDLK_TAB,          ch(9),     ext(15),   ext(148),  ext(165)},
-    KeyRow{SDLK_ESCAPE,       ch(27),    ch(27),    ch(27),    ext(1)},
-    KeyRow{SDLK_SPACE,        none,      none,      ch(32),    ch(32)},
-    KeyRow{SDLK_KP_DIVIDE,    ch('/'),   ch('/'),   none,      none},
-    KeyRow{SDLK_KP_MULTIPLY,  ch('*'),   ch('*'),   none,      none},
-    KeyRow{SDLK_KP_MINUS,     ch('-'),   ch('-'),   none,      none},
-    KeyRow{SDLK_KP_PLUS,      ch('+'),   ch('+'),   none,      none},
+    named(SDLK_F1, NamedKey::f1),
+    named(SDLK_F2, NamedKey::f2),
+    named(SDLK_F3, NamedKey::f3),
+    named(SDLK_F4, NamedKey::f4),
+    named(SDLK_F5, NamedKey::f5),
+    named(SDLK_F6, NamedKey::f6),
+    named(SDLK_F7, NamedKey::f7),
+    named(SDLK_F8, NamedKey::f8),
+    named(SDLK_F9, NamedKey::f9),
+    named(SDLK_F10, NamedKey::f10),
+    named(SDLK_F11, NamedKey::f11),
+    named(SDLK_F12, NamedKey::f12),
+    named(SDLK_HOME, NamedKey::home),
+    named(SDLK_UP, NamedKey::up),
+    named(SDLK_PAGEUP, NamedKey::page_up),
+    named(SDLK_LEFT, NamedKey::left),
+    named(SDLK_RIGHT, NamedKey::right),
+    named(SDLK_END, NamedKey::end),
+    named(SDLK_DOWN, NamedKey::down),
+    named(SDLK_PAGEDOWN, NamedKey::page_down),
+    named(SDLK_INSERT, NamedKey::insert),
+    named(SDLK_DELETE, NamedKey::del),
+    named(SDLK_RETURN, NamedKey::enter),
+    named(SDLK_KP_ENTER, NamedKey::enter),
+    named(SDLK_BACKSPACE, NamedKey::backspace),
+    named(SDLK_TAB, NamedKey::tab),
+    named(SDLK_ESCAPE, NamedKey::escape),
+    // The space bar types its text alone and with Shift; the keypad's operators give their
+    // characters, and nothing with Ctrl or Alt.
+    //     key                plain     Shift     Ctrl    Alt
+    KeyRow{SDLK_SPACE,        {none,    none,    ch(32), ch(32)}},
+    KeyRow{SDLK_KP_DIVIDE,    {ch('/'), ch('/'), none,   none}},
+    KeyRow{SDLK_KP_MULTIPLY,  {ch('*'), ch('*'), none,   none}},
+    KeyRow{SDLK_KP_MINUS,     {ch('-'), ch('-'), none,   none}},
+    KeyRow{SDLK_KP_PLUS,      {ch('+'), ch('+'), none,   none}},
 };
 
 // The keypad's digit keys: a digit while Num Lock is on (Shift inverts it, as on a PC), else
@@ -89,16 +88,9 @@ constexpr std::array ctrl_rows{
     CtrlRow{SDLK_UNDERSCORE, 31},
 };
 
-// Alt with a letter gives the scan code of the letter's key: a to z.
-constexpr std::array<uint8_t, 26> alt_letter_scan{
-    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // a b c d e f g h i j k l m
-    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // n o p q r s t u v w x y z
-};
-// Alt with 1..9, 0, - and = gives 120..131.
-constexpr std::string_view alt_digit_row = "1234567890-=";
-
 std::optional<KeyCode> from_row(const KeyRow& row, bool shift, bool ctrl, bool alt) {
-    const KeyCode code = alt ? row.alt : ctrl ? row.ctrl : shift ? row.shifted : row.plain;
+    const NamedKeyCodes& codes = row.codes;
+    const KeyCode code = alt ? codes.alt : ctrl ? codes.ctrl : shift ? codes.shift : codes.plain;
     if (code == none) return std::nullopt;
     return code;
 }
@@ -131,11 +123,8 @@ std::optional<KeyCode> key_code_for(SDL_Keycode key, uint16_t modifiers) {
     }
 
     if (alt) {
-        if (is_letter(key)) return ext(alt_letter_scan[static_cast<size_t>(key - SDLK_a)]);
-        if (key >= 0 && key < 128) {
-            const auto at = alt_digit_row.find(static_cast<char>(key));
-            if (at != std::string_view::npos) return ext(static_cast<uint8_t>(120 + at));
-        }
+        // Letter and digit keys are SDL key codes by their unshifted characters.
+        if (key >= 0 && key < 128) return alt_code_of_key(static_cast<char>(key));
         return std::nullopt;
     }
     if (ctrl) {
