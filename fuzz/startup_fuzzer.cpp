@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     harness.type("\r\r");
 
-    const auto status = harness.run([] { client::start_up(); });
+    const auto status = harness.run([] { client::start_up(client::options{}); });
     if (!status) {
         // The report itself may be anything: the name's control bytes can clear the screen.
         const auto& writes = harness.driver.writes();

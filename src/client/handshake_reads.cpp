@@ -7,6 +7,14 @@
 
 namespace client {
 
+namespace {
+
+constexpr uint8_t key_escape = 27;
+constexpr uint8_t key_ctrl_c = 3;
+constexpr uint8_t scan_alt_f10 = 113;
+
+}  // namespace
+
 void give_up(int exit_status) {
     transport::tcp_close(control.connection_handle);
     platform::end_program(exit_status);
@@ -17,6 +25,38 @@ bool gather(byte_string& buffer, size_t wanted, int16_t seconds) {
     buffer += transport::receive_for(control.connection_handle, seconds,
                                      static_cast<int32_t>(wanted - buffer.size()));
     return buffer.size() >= wanted;
+}
+
+void user_quits(platform::line_end how, bool connection_open) {
+    // Left at a prompt, the message goes below it.
+    if (platform::cursor_column() != 1) platform::print_line("");
+    platform::print_line(how == platform::line_end::escape ? "User aborted with ESC key!"
+                                                           : "User aborted.");
+    if (connection_open) transport::tcp_close(control.connection_handle);
+    platform::end_program(exit_normal);
+}
+
+void quit_on_user_key(const byte_string& key) {
+    if (key == byte_string(1, static_cast<char>(key_escape))) user_quits(platform::line_end::escape);
+    if (key == byte_string(1, static_cast<char>(key_ctrl_c)) ||
+        key == byte_string{'\0', static_cast<char>(scan_alt_f10)}) {
+        user_quits(platform::line_end::quit);
+    }
+}
+
+wait_outcome gather_watching_keys(byte_string& buffer, size_t wanted, int16_t seconds) {
+    transport::wait_timer timer;
+    while (buffer.size() < wanted) {
+        buffer += transport::tcp_read(control.connection_handle);
+        if (buffer.size() >= wanted) break;
+        const int state = transport::tcp_state(control.connection_handle);
+        if (state == transport::state_gone || state == transport::state_peer_closed) {
+            return wait_outcome::connection_gone;
+        }
+        quit_on_user_key(platform::read_key());
+        if (timer.passed(seconds)) return wait_outcome::timed_out;
+    }
+    return wait_outcome::complete;
 }
 
 byte_string take_counted_text(byte_string& buffer, size_t start, uint32_t length, int16_t seconds,

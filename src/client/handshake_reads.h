@@ -20,6 +20,19 @@ inline constexpr uint32_t longest_kept_text = 1024;
 // does. Every byte that arrives is kept, also beyond `wanted`.
 bool gather(byte_string& buffer, size_t wanted, int16_t seconds);
 
+// The user left the start-up: Escape prints "User aborted with ESC key!", a quit key (Alt+F10,
+// Ctrl+C) "User aborted."; the connection closes when it is open, and the program ends with
+// status 0.
+[[noreturn]] void user_quits(platform::line_end how, bool connection_open = true);
+// Ends the start-up through user_quits when `key` is Escape, Alt+F10 or Ctrl+C; any other key,
+// and no key, do nothing.
+void quit_on_user_key(const byte_string& key);
+
+enum class wait_outcome { complete, timed_out, connection_gone };
+// As gather, but the keys are read meanwhile (quit_on_user_key; other keys are dropped), and the
+// wait ends early once the connection is gone (state 0 or 7) with the bytes still missing.
+wait_outcome gather_watching_keys(byte_string& buffer, size_t wanted, int16_t seconds);
+
 // Reads a text of `length` bytes that follows the bytes already in `buffer` from `start`, within
 // `seconds`, keeping at most longest_kept_text of it. Returns the text and leaves in `rest` what
 // followed it (bytes of the text beyond what is kept are dropped as they would have been read).

@@ -20,6 +20,12 @@ std::optional<exit_message> choose_frontend(options& target, std::string_view) {
     return std::nullopt;
 }
 
+std::optional<exit_message> take_password_file(options& target, std::string_view path) {
+    if (path.empty()) return usage_error("--passwd needs a file name");
+    target.password_file = path;
+    return std::nullopt;
+}
+
 std::optional<exit_message> show_help(options&, std::string_view) {
     return exit_message{help_text(), exit_normal};
 }
@@ -28,14 +34,14 @@ std::optional<exit_message> show_version(options&, std::string_view) {
     return exit_message{version_text() + "\n", exit_normal};
 }
 
-// In the order --help lists them. A value option names its value:
-//   {"--passwd", "", "FILE", "the password, read from FILE", read_password_file},
+// In the order --help lists them.
 constexpr option_rule option_rules[] = {
     {"--window", "", "", "the emulated screen in a window (needs a display)",
      choose_frontend<frontend_choice::window>},
     {"--terminal", "", "", "the emulated screen in this terminal", choose_frontend<frontend_choice::terminal>},
     {"--headless", "", "", "no display: keys from standard input, the last text screen on standard output",
      choose_frontend<frontend_choice::headless>},
+    {"--passwd", "", "FILE", "the password from FILE, a VNC password file (vncpasswd)", take_password_file},
     {"--help", "-h", "", "this text", show_help},
     {"--version", "", "", "the program's name and version", show_version},
 };

@@ -6,9 +6,8 @@
 
 namespace client {
 
-// No option concerns the session yet; the address, the password and the rest will come in here.
-void run_program([[maybe_unused]] const options& command_line) {
-    start_up();
+void run_program(const options& command_line) {
+    start_up(command_line);
     choose_settings();
     main_loop();
 }

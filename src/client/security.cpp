@@ -2,6 +2,7 @@
 
 #include "client/client_state.h"
 #include "client/handshake_reads.h"
+#include "client/vnc_authentication.h"
 #include "rfb/big_endian.h"
 #include "rfb/protocol.h"
 #include "transport/transport.h"
@@ -14,17 +15,14 @@ using namespace platform;
 
 constexpr int16_t reason_wait_seconds = 5;
 constexpr size_t reason_length_size = 4;
-constexpr uint8_t key_escape = 27;
 
-// Waits, without a time limit, for the four bytes of the security type; Escape gives up.
+// Waits, without a time limit, for the four bytes of the security type; Escape (or a quit key)
+// gives up.
 uint8_t wait_for_security_type(byte_string& handshake) {
     while (handshake.size() < rfb::security_type_size) {
         handshake += transport::tcp_read(control.connection_handle);
         if (handshake.size() >= rfb::security_type_size) break;
-        if (read_key() == byte_string(1, static_cast<char>(key_escape))) {
-            print_line("User aborted with ESC key!");
-            give_up(exit_normal);
-        }
+        quit_on_user_key(read_key());
     }
     // Only the low byte of the 32-bit type counts.
     const auto type = static_cast<uint8_t>(handshake[rfb::security_type_size - 1]);
@@ -54,9 +52,9 @@ void negotiate_security(byte_string& handshake) {
             print_line("Server requires no password authentication.");
             break;
         case rfb::security_vnc_auth:
-            print_line("This version of Tavrel does not yet support password.");
-            print_line("Exiting.");
-            give_up(exit_failure);
+            print_line("Server requires password authentication.");
+            authenticate_with_password(handshake);
+            break;
         default:
             break;
     }

@@ -1,6 +1,7 @@
 #include "client/startup.h"
 
 #include "client/client_state.h"
+#include "client/password.h"
 #include "client/security.h"
 #include "client/server_init.h"
 #include "client/version_exchange.h"
@@ -54,9 +55,11 @@ int16_t ask_server_port() {
 
 }  // namespace
 
-void start_up() {
+void start_up(const options& command_line) {
     check_driver();
     print_banner();
+    // A password file is read before anything is asked or opened, so a wrong one is told at once.
+    if (!command_line.password_file.empty()) load_password_file(command_line.password_file);
     const byte_string address = ask_server_address();
     const int16_t port = ask_server_port();
     control.connection_handle = transport::tcp_open(address, port);

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 
+#include "client/options.h"
+
 namespace client {
 
 inline constexpr const char* default_server_address = "127.0.0.1";
 inline constexpr int16_t default_server_port = 5900;
 
-void start_up();
+void start_up(const options& command_line);
 
 }  // namespace client

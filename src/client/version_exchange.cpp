@@ -16,8 +16,15 @@ constexpr int16_t greeting_wait_seconds = 10;
 
 byte_string exchange_versions() {
     byte_string greeting;
-    gather(greeting, rfb::protocol_version_size, greeting_wait_seconds);
-    if (greeting.empty()) give_up(exit_failure);
+    const wait_outcome outcome =
+        gather_watching_keys(greeting, rfb::protocol_version_size, greeting_wait_seconds);
+    if (greeting.empty()) {
+        // A tunnel with nothing behind it accepts and closes at once: say so, rather than wait.
+        if (outcome == wait_outcome::connection_gone) {
+            platform::print_line("Server closed the connection before its greeting.");
+        }
+        give_up(exit_failure);
+    }
     if (greeting.compare(0, 4, "RFB ") == 0) {
         platform::print_line("Server RFB version: " + greeting.substr(4, 7));
         platform::print_line("Sending client RFB version: 003.003");

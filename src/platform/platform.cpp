@@ -1,7 +1,13 @@
 #include "platform/platform.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cassert>
+#include <cerrno>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/machine_binding.h"
 
@@ -19,6 +25,9 @@ pc::Machine& machine() {
 constexpr size_t longest_input_line = 255;
 constexpr uint8_t key_enter = 13;
 constexpr uint8_t key_backspace = 8;
+constexpr uint8_t key_escape = 27;
+constexpr uint8_t key_ctrl_c = 3;
+constexpr uint8_t scan_alt_f10 = 113;
 
 byte_string decimal_digits(int64_t number) {
     // Digits of the magnitude, without overflow at the most negative value.
@@ -99,17 +108,29 @@ byte_string format_number(int64_t number) {
     return (number < 0 ? "-" : " ") + decimal_digits(number);
 }
 
-byte_string read_line(const byte_string& prompt) {
-    print_text(prompt);
-    byte_string line;
+namespace {
+
+bool is_quit_key(const pc::KeyCode& key) {
+    return (key.is_extended() && key.scan == scan_alt_f10) ||
+           (!key.is_extended() && key.character == key_ctrl_c);
+}
+
+// The line editor behind every prompt: typed bytes 32 to 255 are added and shown (as `echo`
+// when it is not 0), Backspace rubs out, Enter ends the line. With `quit_keys`, Escape, Alt+F10
+// and Ctrl+C end it too; without, they are ignored like every other control or extended key.
+template <typename Line>
+line_end edit_line(Line& line, bool quit_keys, char echo) {
     for (;;) {
         const std::optional<pc::KeyCode> key = machine().read_key();
-        if (!key || key->is_extended()) continue;
+        if (!key) continue;
+        if (quit_keys && is_quit_key(*key)) return line_end::quit;
+        if (key->is_extended()) continue;
         const uint8_t c = key->character;
         if (c == key_enter) {
             machine().text().new_line();
-            return line;
+            return line_end::enter;
         }
+        if (quit_keys && c == key_escape) return line_end::escape;
         if (c == key_backspace) {
             if (!line.empty()) {
                 line.pop_back();
@@ -119,17 +140,49 @@ byte_string read_line(const byte_string& prompt) {
         }
         // Other control bytes would move the cursor or clear the screen: not part of a line.
         if (c < 32 || line.size() >= longest_input_line) continue;
-        line.push_back(static_cast<char>(c));
-        machine().text().write(c);
+        line.push_back(static_cast<std::remove_reference_t<decltype(line[0])>>(c));
+        machine().text().write(echo != 0 ? static_cast<uint8_t>(echo) : c);
     }
 }
 
-int32_t read_integer(const byte_string& prompt, int32_t lowest, int32_t highest) {
+}  // namespace
+
+byte_string read_line(const byte_string& prompt) {
+    print_text(prompt);
+    byte_string line;
+    edit_line(line, false, 0);
+    return line;
+}
+
+line_input read_line_or_quit(const byte_string& prompt) {
+    print_text(prompt);
+    line_input input;
+    input.end = edit_line(input.text, true, 0);
+    return input;
+}
+
+secret_input read_secret_line(const byte_string& prompt) {
+    print_text(prompt);
+    secret_input input;
+    input.end = edit_line(input.text, true, '*');
+    return input;
+}
+
+namespace {
+
+// The prompt again until the line is a whole number in range (or, with quit keys, until one of
+// them ends the input).
+integer_input read_integer_with(const byte_string& prompt, int32_t lowest, int32_t highest,
+                                bool quit_keys) {
     for (;;) {
+        print_text(prompt);
+        byte_string line;
+        const line_end end = edit_line(line, quit_keys, 0);
+        if (end != line_end::enter) return {0, end};
         int32_t value = 0;
-        switch (read_whole_number(read_line(prompt), lowest, highest, value)) {
+        switch (read_whole_number(line, lowest, highest, value)) {
             case number_reading::ok:
-                return value;
+                return {value, line_end::enter};
             case number_reading::out_of_range:
                 print_line("Overflow");
                 [[fallthrough]];
@@ -138,6 +191,16 @@ int32_t read_integer(const byte_string& prompt, int32_t lowest, int32_t highest)
                 break;
         }
     }
+}
+
+}  // namespace
+
+int32_t read_integer(const byte_string& prompt, int32_t lowest, int32_t highest) {
+    return read_integer_with(prompt, lowest, highest, false).value;
+}
+
+integer_input read_integer_or_quit(const byte_string& prompt, int32_t lowest, int32_t highest) {
+    return read_integer_with(prompt, lowest, highest, true);
 }
 
 int cursor_row() { return machine().text().cursor_row(); }
@@ -221,6 +284,43 @@ void write_memory(uint16_t segment, uint16_t offset, const char* bytes, size_t c
 
 void read_memory(uint16_t segment, uint16_t offset, char* bytes, size_t count) {
     if (count) std::memcpy(bytes, machine().memory_at(segment, offset, count), count);
+}
+
+bool read_secret_file(const std::string& path, size_t most_bytes, secret_bytes& contents,
+                      size_t& file_size, std::string& error) {
+    contents.wipe();
+    file_size = 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        error = S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        ::close(fd);
+        return false;
+    }
+    file_size = static_cast<size_t>(status.st_size);
+    uint8_t byte = 0;
+    while (contents.size() < most_bytes) {
+        const ssize_t got = ::read(fd, &byte, 1);
+        if (got == 1) {
+            contents.push_back(byte);
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = std::strerror(errno);
+            contents.wipe();
+            ::close(fd);
+            return false;
+        }
+        break;
+    }
+    byte = 0;
+    ::close(fd);
+    return true;
 }
 
 void end_program(int exit_status) { throw end_of_run{exit_status}; }

@@ -9,6 +9,7 @@
 
 #include "common/end_of_run.h"
 #include "common/register_block.h"
+#include "common/secret_bytes.h"
 
 // Network data, messages and printed text: a counted string of 8-bit bytes (it may hold 0 bytes).
 using byte_string = std::string;
@@ -34,6 +35,29 @@ byte_string read_line(const byte_string& prompt);
 // "Overflow", and then, like any other input that is no whole number, "Redo from start" and the
 // prompt again.
 int32_t read_integer(const byte_string& prompt, int32_t lowest = -32768, int32_t highest = 32767);
+
+// How a prompt's input ended: Enter, Escape, or a key that quits (Alt+F10, Ctrl+C).
+enum class line_end { enter, escape, quit };
+struct line_input {
+    byte_string text;  // what was typed up to the end
+    line_end end = line_end::enter;
+};
+struct integer_input {
+    int32_t value = 0;  // 0 unless the input ended with Enter
+    line_end end = line_end::enter;
+};
+struct secret_input {
+    secret_bytes text;
+    line_end end = line_end::enter;
+};
+// As read_line and read_integer, but Escape, Alt+F10 and Ctrl+C end the input at once (the
+// cursor stays where it is), so the user can leave a prompt.
+line_input read_line_or_quit(const byte_string& prompt);
+integer_input read_integer_or_quit(const byte_string& prompt, int32_t lowest = -32768,
+                                   int32_t highest = 32767);
+// A line that must not be shown or kept: each typed character is echoed as '*', and the bytes
+// are wiped once the caller drops them. The quit keys work as in read_line_or_quit.
+secret_input read_secret_line(const byte_string& prompt);
 int cursor_row();
 int cursor_column();
 // Moves the cursor (clamped onto the screen). cursor_flag 0 hides the cursor, 1 shows it, and a
@@ -80,6 +104,13 @@ uint16_t allocate_data(uint16_t bytes);
 // Copies bytes into or out of memory at segment:offset.
 void write_memory(uint16_t segment, uint16_t offset, const char* bytes, size_t count);
 void read_memory(uint16_t segment, uint16_t offset, char* bytes, size_t count);
+
+// --- files ------------------------------------------------------------------------------------
+// The bytes of a small file that holds a secret (a password file), read into wiped-on-release
+// memory. False, with the system's reason in `error` ("No such file or directory"), when it cannot
+// be read; a file longer than `most_bytes` is read only that far and reported by its size.
+bool read_secret_file(const std::string& path, size_t most_bytes, secret_bytes& contents,
+                      size_t& file_size, std::string& error);
 
 // --- the program's end -------------------------------------------------------------------------
 // Ends the program with the exit status, screen unchanged (throws end_of_run).

@@ -157,8 +157,16 @@ int tcp_state(uint16_t handle) {
     return driver.output.dx >> 8;
 }
 
+wait_timer::wait_timer() : start_(platform::clock_seconds()) {}
+
+bool wait_timer::passed(int16_t seconds) {
+    const float now = platform::clock_seconds();
+    if (now < start_) start_ = now;
+    return now - start_ > static_cast<float>(seconds);
+}
+
 byte_string receive_for(uint16_t handle, int16_t seconds, int32_t minimum_length) {
-    float start = platform::clock_seconds();
+    wait_timer timer;
     byte_string gathered;
     for (;;) {
         const byte_string more = tcp_read(handle);
@@ -166,11 +174,7 @@ byte_string receive_for(uint16_t handle, int16_t seconds, int32_t minimum_length
             gathered += more;
             if (static_cast<int64_t>(gathered.size()) >= minimum_length) return gathered;
         }
-        const float now = platform::clock_seconds();
-        // The clock went back to 0 at midnight: the wait counts again from now, so it ends at
-        // most `seconds` after midnight instead of never.
-        if (now < start) start = now;
-        if (now - start > static_cast<float>(seconds)) return gathered;
+        if (timer.passed(seconds)) return gathered;
     }
 }
 

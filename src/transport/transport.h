@@ -62,6 +62,19 @@ byte_string tcp_read(uint16_t handle);
 void tcp_write(uint16_t handle, const byte_string& data);
 // The connection state, DH of the answer (DL, the error code, is not looked at).
 int tcp_state(uint16_t handle);
+// Time passing on the PC's clock (18.2 ticks a second), from when it was made. The clock goes back
+// to 0 at midnight; a wait then counts again from there, so it ends at most its seconds after
+// midnight instead of never.
+class wait_timer {
+public:
+    wait_timer();
+    // Whether more than `seconds` have passed (looked at once per read, as the waits do).
+    bool passed(int16_t seconds);
+
+private:
+    float start_;
+};
+
 // Reads on the connection until at least minimum_length bytes have come (checked after each read
 // that delivered something) or more than `seconds` have passed; returns what it gathered.
 byte_string receive_for(uint16_t handle, int16_t seconds, int32_t minimum_length);

@@ -158,7 +158,7 @@ TEST_F(DrawingAgainstVncServer, DrawsEachFrameWithTheServersColoursAndAnswersEac
 
     int status = 0;
     try {
-        client::start_up();
+        client::start_up(client::options{});
         client::choose_settings();
         client::main_loop();
     } catch (const end_of_run& end) {

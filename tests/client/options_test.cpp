@@ -63,6 +63,17 @@ TEST(Options, EachFrontendOptionAndTheLastOneWins) {
     }
 }
 
+TEST(Options, PasswdTakesAFileName) {
+    for (const std::vector<std::string_view>& arguments :
+         {std::vector<std::string_view>{"--passwd", "/home/u/.vnc/passwd"},
+          std::vector<std::string_view>{"--passwd=/home/u/.vnc/passwd"}}) {
+        const parse_result result = parse_options(arguments);
+        ASSERT_TRUE(std::holds_alternative<options>(result)) << describe(arguments);
+        EXPECT_EQ(std::get<options>(result).password_file, "/home/u/.vnc/passwd");
+    }
+    EXPECT_TRUE(std::get<options>(parse_options(std::vector<std::string_view>{})).password_file.empty());
+}
+
 struct MessageCase {
     std::vector<std::string_view> arguments;
     std::string text;
@@ -90,6 +101,8 @@ TEST(Options, HelpVersionAndUsageErrorsEndTheReadingWithAMessage) {
         {{"--pasword=hunter2"}, "tavrel: unknown option --pasword (try --help)\n", exit_usage},
         {{"--window=yes"}, "tavrel: --window takes no value (try --help)\n", exit_usage},
         {{"--help=all"}, "tavrel: --help takes no value (try --help)\n", exit_usage},
+        {{"--passwd"}, "tavrel: --passwd needs a value (try --help)\n", exit_usage},
+        {{"--passwd="}, "tavrel: --passwd needs a file name (try --help)\n", exit_usage},
         // No positional argument yet.
         {{"127.0.0.1"}, "tavrel: unexpected argument 127.0.0.1 (try --help)\n", exit_usage},
         {{"-"}, "tavrel: unexpected argument - (try --help)\n", exit_usage},
@@ -127,14 +140,28 @@ TEST(Options, ArgcAndArgvSkipTheProgramName) {
 TEST(Options, HelpListsEveryOptionInOneColumn) {
     const std::string help = client::help_text();
     EXPECT_TRUE(help.starts_with("Usage: tavrel [OPTION]...\n")) << help;
-    for (const std::string_view line : {
-             "  --window    the emulated screen in a window (needs a display)\n",
-             "  --terminal  the emulated screen in this terminal\n",
-             "  --headless  no display: keys from standard input, the last text screen on standard output\n",
-             "  -h, --help  this text\n",
-             "  --version   the program's name and version\n",
-         }) {
-        EXPECT_NE(help.find(line), std::string::npos) << "missing: " << line << "in:\n" << help;
+    struct Line {
+        std::string_view label;
+        std::string_view help;
+    };
+    const Line lines[] = {
+        {"--window", "the emulated screen in a window (needs a display)"},
+        {"--terminal", "the emulated screen in this terminal"},
+        {"--headless", "no display: keys from standard input, the last text screen on standard output"},
+        {"--passwd FILE", "the password from FILE, a VNC password file (vncpasswd)"},
+        {"-h, --help", "this text"},
+        {"--version", "the program's name and version"},
+    };
+    size_t help_column = 0;
+    for (const Line& line : lines) {
+        const size_t label_at = help.find("\n  " + std::string(line.label) + " ");
+        ASSERT_NE(label_at, std::string::npos) << "missing: " << line.label << " in:\n" << help;
+        const size_t text_at = help.find(line.help, label_at);
+        ASSERT_NE(text_at, std::string::npos) << "missing: " << line.help << " in:\n" << help;
+        const size_t column = text_at - label_at;
+        if (help_column == 0) help_column = column;
+        EXPECT_EQ(column, help_column) << line.label << ": the help texts start in one column";
+        EXPECT_EQ(help.find_first_not_of(' ', label_at + 3 + line.label.size()), text_at) << line.label;
     }
     EXPECT_TRUE(help.ends_with("Alt+F10 ends a session; in a terminal Ctrl+] does too.\n")) << help;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/client_state.h"
+#include "client/program_state.h"
 #include "client/startup.h"
 #include "pc/drivers/tcp_driver.h"
 #include "pc/machine.h"
@@ -35,16 +36,14 @@ public:
 class StartUpOverTcp : public ::testing::Test {
 protected:
     void SetUp() override {
-        transport::driver = {};
-        client::control = {};
+        client::reset_program_state();
         machine.attach_frontend(&typist);
         driver.install();
         platform::bind_machine(&machine);
     }
     void TearDown() override {
         platform::bind_machine(nullptr);
-        transport::driver = {};
-        client::control = {};
+        client::reset_program_state();
     }
 
     void type_line(const std::string& text) {
@@ -57,7 +56,7 @@ protected:
         type_line("127.0.0.1");
         type_line(std::to_string(server.port()));
         try {
-            client::start_up();
+            client::start_up(client::options{});
         } catch (const end_of_run& end) {
             return end.exit_status;
         }
@@ -119,9 +118,11 @@ TEST_F(StartUpOverTcp, RefusalsCloseTheConnectionWithStatusOne) {
         std::string security;
         std::vector<std::string> lines;
     };
+    const std::string challenge(16, '\x5A');
     const Case cases[] = {
-        {"password", test_support::security_type(2),
-         {"This version of Tavrel does not yet support password.", "Exiting."}},
+        {"wrong password",
+         test_support::security_type(2) + challenge + std::string("\0\0\0\1", 4),
+         {"Server requires password authentication.", "Password: *****", "Authentication failed."}},
         {"failure notice", test_support::connection_failed("Too many clients"),
          {"Connection failed notice from server!", " 16", "Reason: Too many clients"}},
     };
@@ -135,7 +136,17 @@ TEST_F(StartUpOverTcp, RefusalsCloseTheConnectionWithStatusOne) {
             Step::send(c.security),
             Step::wait_for_release(),
         });
-        EXPECT_EQ(start(server), exit_failure) << c.name;
+        typist.keys.clear();
+        type_line("127.0.0.1");
+        type_line(std::to_string(server.port()));
+        type_line("wrong");
+        std::optional<int> status;
+        try {
+            client::start_up(client::options{});
+        } catch (const end_of_run& end) {
+            status = end.exit_status;
+        }
+        EXPECT_EQ(status, exit_failure) << c.name;
         auto lines = after_dialogue();
         ASSERT_GE(lines.size(), 2u) << c.name;
         lines.erase(lines.begin(), lines.begin() + 2);  // the version lines
@@ -156,7 +167,7 @@ TEST_F(StartUpOverTcp, EscapeDuringTheSecurityWaitAborts) {
     typist.keys.push_back(pc::KeyCode::of_character(27));
     std::optional<int> status;
     try {
-        client::start_up();
+        client::start_up(client::options{});
     } catch (const end_of_run& end) {
         status = end.exit_status;
     }

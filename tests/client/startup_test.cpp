@@ -5,8 +5,16 @@
 #include <string>
 #include <vector>
 
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+
 #include "client/client_state.h"
 #include "client/startup.h"
+#include "rfb/vnc_auth.h"
 #include "support/client_fixture.h"
 #include "transport/transport.h"
 
@@ -40,7 +48,7 @@ protected:
     std::optional<int> start(const std::string& address = "", const std::string& port = "") {
         type_line(address);
         type_line(port);
-        return run_to_end([] { client::start_up(); });
+        return run_to_end([] { client::start_up(client::options{}); });
     }
     size_t closes() const { return driver.count_of(transport::fn_close); }
     std::vector<std::string> rows_from(size_t first) const {
@@ -155,21 +163,197 @@ TEST_F(StartUp, SecurityTypes) {
     const Case cases[] = {
         {security_none, std::nullopt, {"Server requires no password authentication.", ""}},
         {std::string("\0\0\0\5", 4), std::nullopt, {""}},
-        {std::string("\0\0\0\2", 4), exit_failure,
-         {"This version of Tavrel does not yet support password.", "Exiting."}},
-        {std::string("\0\0\1\2", 4), exit_failure,
-         {"This version of Tavrel does not yet support password.", "Exiting."}},
+        // A password request: left with Escape at its prompt.
+        {std::string("\0\0\0\2", 4), exit_normal,
+         {"Server requires password authentication.", "Password:", "User aborted with ESC key!"}},
+        {std::string("\0\0\1\2", 4), exit_normal,
+         {"Server requires password authentication.", "Password:", "User aborted with ESC key!"}},
     };
     for (const Case& c : cases) {
         start_afresh();
         driver.deliver(greeting);
         driver.deliver(c.field);
-        driver.deliver(server_init(320, 200, 8, "s"));
-        EXPECT_EQ(start(), c.status);
+        const bool asks_password = c.field[3] == 2;
+        if (!asks_password) driver.deliver(server_init(320, 200, 8, "s"));
+        type_line("");
+        type_line("");
+        if (asks_password) push_character(27);
+        EXPECT_EQ(run_to_end([] { client::start_up(client::options{}); }), c.status);
         auto rows = rows_from(11);
         rows.resize(c.lines.size());
         EXPECT_EQ(rows, c.lines);
         EXPECT_EQ(closes(), c.status ? 1u : 0u);
+    }
+}
+
+// VNC Authentication: the typed password (shown as stars) answers the challenge, and each
+// SecurityResult ends as it says.
+TEST_F(StartUp, PasswordAnswersTheChallengeAndTheResultDecides) {
+    const std::string challenge = "0123456789abcdef";
+    struct Case {
+        std::string result;
+        std::optional<int> status;
+        std::string last_line;
+    };
+    const Case cases[] = {
+        {std::string("\0\0\0\0", 4), std::nullopt, "Server name: \"locked\""},
+        {std::string("\0\0\0\1", 4), exit_failure, "Authentication failed."},
+        {std::string("\0\0\0\2", 4), exit_failure, "Too many authentication failures."},
+        {std::string("\0\0\0\7", 4), exit_failure, "Authentication failed."},
+    };
+    for (const Case& c : cases) {
+        start_afresh();
+        driver.deliver(greeting);
+        driver.deliver(std::string("\0\0\0\2", 4) + challenge);
+        driver.deliver(c.result);
+        driver.deliver(server_init(320, 200, 8, "locked"));
+        type_line("");
+        type_line("");
+        type_line("pass\bs12");
+        EXPECT_EQ(run_to_end([] { client::start_up(client::options{}); }), c.status);
+        const auto rows = after_dialogue();
+        ASSERT_GE(rows.size(), 5u);
+        EXPECT_EQ(rows[2], "Server requires password authentication.");
+        EXPECT_EQ(rows[3], "Password: ******") << "a star a character, Backspace rubbing one out";
+        if (!c.status) {
+            EXPECT_EQ(rows[4], "Password accepted.");
+        }
+        EXPECT_EQ(rows.back(), c.last_line);
+        ASSERT_GE(writes().size(), 2u);
+        // The answer under the key of "pass12", from openssl's DES-ECB with the bit-reversed key.
+        const secret_bytes password{std::string_view("pass12")};
+        std::array<uint8_t, 16> bytes{};
+        std::copy(challenge.begin(), challenge.end(), bytes.begin());
+        const auto answer = rfb::vnc_auth_response(password, bytes);
+        EXPECT_EQ(writes()[1], std::string(answer.begin(), answer.end()));
+        EXPECT_EQ(closes(), c.status ? 1u : 0u);
+    }
+}
+
+// Cut off or never sent: the challenge and the result each end the start-up like a silent
+// server (nothing more printed, the connection closed, status 1); the waits are 10 seconds.
+TEST_F(StartUp, ChallengeOrResultThatDoesNotComeWholeEndsTheStartUp) {
+    const std::string asks = std::string("\0\0\0\2", 4);
+    struct Case {
+        std::string name;
+        std::vector<std::string> deliveries;
+        int final_state;  // the connection's state once they are read
+    };
+    const Case cases[] = {
+        {"challenge never sent", {asks}, 4},
+        {"challenge cut, then closed", {asks + "01234567"}, 7},
+        {"result never sent", {asks + "0123456789abcdef"}, 4},
+        {"result cut, then reset", {asks + "0123456789abcdef" + std::string(2, '\0')}, 0},
+    };
+    for (const Case& c : cases) {
+        start_afresh();
+        driver.deliver(greeting);
+        for (const auto& d : c.deliveries) driver.deliver(d);
+        driver.set_state_when_drained(c.final_state);
+        type_line("");
+        type_line("");
+        type_line("pw");
+        const uint32_t before = clock.peek();
+        EXPECT_EQ(run_to_end([] { client::start_up(client::options{}); }), exit_failure) << c.name;
+        if (c.final_state == 4) {
+            EXPECT_GT(clock.peek() - before, 182u) << c.name;
+        }
+        EXPECT_EQ(after_dialogue().back(), "Password: **") << c.name;
+        EXPECT_EQ(closes(), 1u) << c.name;
+    }
+}
+
+// A password file answers without a prompt; one that cannot be used is told before anything is
+// opened.
+TEST_F(StartUp, PasswordFileAnswersOrIsRefusedBeforeConnecting) {
+    char folder_template[] = "/tmp/tavrel-passwd-XXXXXX";
+    ASSERT_NE(mkdtemp(folder_template), nullptr);
+    const std::string folder = folder_template;
+    const auto write_file = [&](const std::string& name, const std::string& bytes) {
+        const std::string path = folder + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    };
+    const auto stored = rfb::encode_vnc_password_file("pass12");
+    const std::string good = write_file("good", std::string(stored.begin(), stored.end()));
+    const std::string with_view_only = write_file("view", std::string(stored.begin(), stored.end()) + "12345678");
+    const std::string short_file = write_file("short", "12345");
+
+    for (const std::string& path : {good, with_view_only}) {
+        start_afresh();
+        driver.deliver(greeting);
+        driver.deliver(std::string("\0\0\0\2", 4) + "0123456789abcdef" + std::string(4, '\0'));
+        driver.deliver(server_init(320, 200, 8, "filed"));
+        type_line("");
+        type_line("");
+        client::options options;
+        options.password_file = path;
+        EXPECT_EQ(run_to_end([&] { client::start_up(options); }), std::nullopt) << path;
+        const auto rows = after_dialogue();
+        ASSERT_GE(rows.size(), 4u);
+        EXPECT_EQ(rows[2], "Server requires password authentication.");
+        EXPECT_EQ(rows[3], "Password accepted.") << "no prompt";
+        const secret_bytes password{std::string_view("pass12")};
+        std::array<uint8_t, 16> challenge{};
+        const std::string_view text = "0123456789abcdef";
+        std::copy(text.begin(), text.end(), challenge.begin());
+        const auto answer = rfb::vnc_auth_response(password, challenge);
+        ASSERT_GE(writes().size(), 2u);
+        EXPECT_EQ(writes()[1], std::string(answer.begin(), answer.end()));
+    }
+
+    struct Refusal {
+        std::string path;
+        std::string message;
+    };
+    const Refusal refusals[] = {
+        {folder + "/missing", "Cannot read the password file " + folder + "/missing: No such file or directory."},
+        {short_file, "The file " + short_file + " is not a VNC password file (8 or 16 bytes; it has 5)."},
+        {folder, "Cannot read the password file " + folder + ": Is a directory."},
+    };
+    for (const Refusal& r : refusals) {
+        start_afresh();
+        client::options options;
+        options.password_file = r.path;
+        EXPECT_EQ(run_to_end([&] { client::start_up(options); }), exit_failure) << r.path;
+        // The line is longer than a row: the rows after the banner, read as one text.
+        std::string shown;
+        for (const std::string& row : rows_from(4)) shown += row + std::string(80 - row.size(), ' ');
+        shown.erase(shown.find_last_not_of(' ') + 1);
+        EXPECT_EQ(shown, r.message);
+        EXPECT_EQ(driver.count_of(transport::fn_open), 0u) << "refused before connecting";
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// The ways out of the prompt and of the waits around it: Escape says so, Alt+F10 and Ctrl+C end
+// with "User aborted."; all leave with status 0 and the connection closed.
+TEST_F(StartUp, ThePasswordPromptAndItsWaitsCanBeLeft) {
+    struct Case {
+        std::string name;
+        pc::KeyCode key;
+        bool after_password;  // pressed during the wait for the result
+        std::string message;
+    };
+    const Case cases[] = {
+        {"Escape at the prompt", pc::KeyCode::of_character(27), false, "User aborted with ESC key!"},
+        {"Alt+F10 at the prompt", pc::KeyCode::extended(113), false, "User aborted."},
+        {"Ctrl+C at the prompt", pc::KeyCode::of_character(3), false, "User aborted."},
+        {"Escape in the result wait", pc::KeyCode::of_character(27), true, "User aborted with ESC key!"},
+        {"Alt+F10 in the result wait", pc::KeyCode::extended(113), true, "User aborted."},
+    };
+    for (const Case& c : cases) {
+        start_afresh();
+        driver.deliver(greeting);
+        driver.deliver(std::string("\0\0\0\2", 4) + "0123456789abcdef");
+        type_line("");
+        type_line("");
+        if (c.after_password) type_line("pw");
+        push_key(c.key);
+        EXPECT_EQ(run_to_end([] { client::start_up(client::options{}); }), exit_normal) << c.name;
+        EXPECT_EQ(text_rows().back(), c.message) << c.name;
+        EXPECT_EQ(closes(), 1u) << c.name;
+        EXPECT_EQ(writes().size(), c.after_password ? 2u : 1u) << c.name;
     }
 }
 
@@ -292,7 +476,7 @@ TEST_F(StartUp, EscapeInTheSecurityWaitEndsAfterOtherKeysAreSwallowed) {
     type_line("");
     type("x");
     push_character(27);
-    EXPECT_EQ(run_to_end([] { client::start_up(); }), exit_normal);
+    EXPECT_EQ(run_to_end([] { client::start_up(client::options{}); }), exit_normal);
     EXPECT_EQ(text_rows().back(), "User aborted with ESC key!");
     EXPECT_EQ(closes(), 1u);
     EXPECT_EQ(writes(), (std::vector<byte_string>{"RFB 003.003\n"}));

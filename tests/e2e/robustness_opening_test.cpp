@@ -50,15 +50,17 @@ Scenario reaches_session(std::string name, std::vector<Step> server) {
 std::vector<Scenario> opening_scenarios() {
   const std::string connecting = "Connecting to server...";
   const std::string no_password = "Server requires no password authentication.";
+  const std::string asks_password = "Server requires password authentication.";
+  const std::string closed_before_greeting = "Server closed the connection before its greeting.";
   Scenario security_reset =
       waits_in_security("security_cut_after_3_reset", concat(greeted(), {Step::send(std::string(3, '\0')), Step::reset()}),
                         versions_then({"User aborted with ESC key!"}));
   security_reset.closes_connection = false;
   std::vector<Scenario> table = {
-      // Nothing, or no greeting whole, within the 10 s wait.
+      // Nothing within the 10 s wait; a close before the greeting is told at once.
       {"never_answers", {Step::never_answer()}, {}, 1, {connecting}},
-      {"closes_at_once", {Step::close()}, {}, 1, {connecting}},
-      {"resets_at_once", {Step::reset()}, {}, 1, {connecting}, false},
+      {"closes_at_once", {Step::close()}, {}, 1, {connecting, "", closed_before_greeting}},
+      {"resets_at_once", {Step::reset()}, {}, 1, {connecting, "", closed_before_greeting}, false},
       waits_in_security("greeting_cut_after_RFB", {Step::send("RFB "), Step::close()},
                         {"Server RFB version:", versions[1], "User aborted with ESC key!"}),
       waits_in_security("greeting_cut_in_version", {Step::send("RFB 003."), Step::close()},
@@ -96,8 +98,18 @@ std::vector<Scenario> opening_scenarios() {
        concat(greeted(), {Step::send(ts::security_type(0) + ts::be32(0xFFFFFFFF) + std::string(1 << 20, 'x')),
                           Step::never_answer()}),
        {}, 1, {std::string(80, 'x'), std::string(72, 'x')}, true, true},
-      {"password_asked", concat(greeted(), {Step::send(ts::security_type(2)), Step::never_answer()}),
-       {}, 1, versions_then({"This version of Tavrel does not yet support password.", "Exiting."})},
+      // VNC Authentication: a challenge that never comes, or comes cut off, ends the start-up. The
+      // password request comes with the greeting, so the password typed once the viewer has
+      // answered reaches the prompt rather than the security wait (which swallows keys).
+      {"password_challenge_never_sent", {Step::send(greeting + ts::security_type(2)), Step::never_answer()},
+       {{12, 0ms, "pw\r"}}, 1, versions_then({asks_password, "Password: **"})},
+      {"password_challenge_cut", {Step::send(greeting + ts::security_type(2) + "01234567"), Step::wait_until_received(12),
+                                  Step::close()},
+       {{12, 0ms, "pw\r"}}, 1, versions_then({asks_password, "Password: **"})},
+      {"password_result_never_sent",
+       {Step::send(greeting + ts::security_type(2) + std::string(16, 'c')), Step::wait_until_received(28),
+        Step::never_answer()},
+       {{12, 0ms, "pw\r"}}, 1, versions_then({asks_password, "Password: **"})},
       // ServerInit cut at its fields: fewer than 24 bytes within the 10 s wait end the start-up.
       {"server_init_none", concat(accepted(), {Step::close()}), {}, 1, {no_password}},
       {"server_init_cut_in_width", concat(accepted(), {Step::send(init.substr(0, 1)), Step::close()}), {}, 1, {no_password}},

@@ -501,7 +501,7 @@ TEST_P(XDisplayServer, TheBuiltProgramRunsASessionHeadless) {
 INSTANTIATE_TEST_SUITE_P(Servers, XDisplayServer,
                          ::testing::Values(Setup{XVncServer::Kind::x11vnc, 24}, Setup{XVncServer::Kind::xvnc, 24}), setup_name);
 
-// A server that asks for a password is refused at once: this client has no authentication.
+// A server that asks for a password: a wrong one is refused by the server, and the viewer says so.
 class XDisplayServerWithPassword : public XDisplayServer {
 protected:
     XVncServer::Options server_options() const override {
@@ -511,14 +511,17 @@ protected:
     }
 };
 
-TEST_P(XDisplayServerWithPassword, IsRefusedWithTheMessageAndTheConnectionClosed) {
+TEST_P(XDisplayServerWithPassword, AWrongPasswordIsRefusedWithTheMessageAndTheConnectionClosed) {
     session_ = std::make_unique<LiveSession>();
     session_->type(servers::connect_keys(relay_->port()));
+    ASSERT_TRUE(session_->wait_for_text("Password:")) << rows_text();
+    session_->type("not-the-password\r");
     EXPECT_EQ(session_->wait_for_end(), exit_failure) << session_->failure();
     const std::vector<std::string> rows = session_->text_rows();
-    ASSERT_GE(rows.size(), 2u);
-    EXPECT_EQ(rows[rows.size() - 2], "This version of Tavrel does not yet support password.") << rows_text();
-    EXPECT_EQ(rows.back(), "Exiting.");
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[rows.size() - 3], "Server requires password authentication.") << rows_text();
+    EXPECT_EQ(rows[rows.size() - 2], "Password: " + std::string(16, '*'));
+    EXPECT_EQ(rows.back(), "Authentication failed.");
     EXPECT_TRUE(relay_->wait_for_client_end(10s));
     EXPECT_EQ(test_support::parse_server_stream(relay_->from_server()).security_type, 2u);
 }
