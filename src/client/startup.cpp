@@ -1,6 +1,7 @@
 #include "client/startup.h"
 
 #include "client/client_state.h"
+#include "client/handshake_reads.h"
 #include "client/password.h"
 #include "client/security.h"
 #include "client/server_init.h"
@@ -29,8 +30,12 @@ void print_banner() {
     print_line("");
 }
 
+// The prompts can be left as every wait of the start-up can (Escape, Alt+F10, Ctrl+C); nothing is
+// open yet.
 byte_string ask_server_address() {
-    byte_string address = read_line("VNC server IP: ");
+    line_input typed = read_line_or_quit("VNC server IP: ");
+    if (typed.end != line_end::enter) user_quits(typed.end, false);
+    byte_string address = std::move(typed.text);
     if (address.empty()) {
         address = default_server_address;
         locate(cursor_row() - 1, 1);
@@ -41,7 +46,9 @@ byte_string ask_server_address() {
 
 // TCP ports run to 65535; a negative answer is passed on as its 16-bit pattern.
 int16_t ask_server_port() {
-    int32_t port = read_integer("Server port: ", -32768, 65535);
+    const integer_input typed = read_integer_or_quit("Server port: ", -32768, 65535);
+    if (typed.end != line_end::enter) user_quits(typed.end, false);
+    int32_t port = typed.value;
     if (port == 0) {
         port = default_server_port;
         locate(cursor_row() - 1, 1);

@@ -482,6 +482,30 @@ TEST_F(StartUp, EscapeInTheSecurityWaitEndsAfterOtherKeysAreSwallowed) {
     EXPECT_EQ(writes(), (std::vector<byte_string>{"RFB 003.003\n"}));
 }
 
+// The address and port prompts can be left too; nothing has been opened then.
+TEST_F(StartUp, TheAddressAndPortPromptsCanBeLeft) {
+    struct Case {
+        std::string typed_before;
+        pc::KeyCode key;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"10.0", pc::KeyCode::of_character(27), "User aborted with ESC key!"},
+        {"", pc::KeyCode::extended(113), "User aborted."},
+        {"\r59", pc::KeyCode::of_character(3), "User aborted."},
+        {"\rx\r", pc::KeyCode::of_character(27), "User aborted with ESC key!"},
+    };
+    for (const Case& c : cases) {
+        start_afresh();
+        type(c.typed_before);
+        push_key(c.key);
+        EXPECT_EQ(run_to_end([] { client::start_up(client::options{}); }), exit_normal) << c.typed_before;
+        EXPECT_EQ(text_rows().back(), c.message) << c.typed_before;
+        EXPECT_EQ(driver.count_of(transport::fn_open), 0u);
+        EXPECT_EQ(closes(), 0u);
+    }
+}
+
 TEST_F(StartUp, NoDriverEndsBeforeTheBanner) {
     driver.set_present(false);
     EXPECT_EQ(start(), exit_failure);
