@@ -200,7 +200,18 @@ bool wait_until_played(const std::filesystem::path& file, size_t samples) {
     return true;
 }
 
+bool sdl_has_audio_driver(const std::string& name) {
+    for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
+        if (name == SDL_GetAudioDriver(i)) return true;
+    }
+    return false;
+}
+
 TEST_F(WindowFrontendTest, BellsSoundTheToneAndThoseFasterThanItJoinTheOneWaiting) {
+    if (!sdl_has_audio_driver("disk")) {
+        if (test_support::running_in_ci()) FAIL() << "this SDL has no disk sound driver";
+        GTEST_SKIP() << "this SDL has no disk sound driver";
+    }
     // The tone is every sample of a quarter second at 44.1 kHz, none of them silent.
     constexpr size_t tone = 44100 / 4;
     const std::string process = std::to_string(::getpid());
