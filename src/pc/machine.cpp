@@ -41,13 +41,14 @@ Machine::Machine() : memory_(memory_size, 0) {
 
 Machine::~Machine() = default;
 
-uint8_t* Machine::memory_at(uint16_t segment, uint16_t offset, size_t length) {
+uint8_t* Machine::memory_at(uint16_t segment, uint16_t offset, [[maybe_unused]] size_t length) {
     const size_t start = linear(segment, offset);
     assert(start + length <= memory_.size());
     return memory_.data() + start;
 }
 
-const uint8_t* Machine::memory_at(uint16_t segment, uint16_t offset, size_t length) const {
+const uint8_t* Machine::memory_at(uint16_t segment, uint16_t offset,
+                                 [[maybe_unused]] size_t length) const {
     const size_t start = linear(segment, offset);
     assert(start + length <= memory_.size());
     return memory_.data() + start;

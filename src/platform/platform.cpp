@@ -7,6 +7,8 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <type_traits>
 
 #include "platform/machine_binding.h"
@@ -28,17 +30,6 @@ constexpr uint8_t key_backspace = 8;
 constexpr uint8_t key_escape = 27;
 constexpr uint8_t key_ctrl_c = 3;
 constexpr uint8_t scan_alt_f10 = 113;
-
-byte_string decimal_digits(int64_t number) {
-    // Digits of the magnitude, without overflow at the most negative value.
-    uint64_t magnitude = number < 0 ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
-    byte_string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
-        magnitude /= 10;
-    } while (magnitude != 0);
-    return digits;
-}
 
 // Rubs out the character before the cursor on the screen, for line editing.
 void rub_out_previous_cell() {
@@ -105,7 +96,19 @@ void print_text(const byte_string& text) { machine().text().write(text); }
 void print_number(int64_t number) { print_line(format_number(number) + " "); }
 
 byte_string format_number(int64_t number) {
-    return (number < 0 ? "-" : " ") + decimal_digits(number);
+    // Built from the right in a buffer wide enough for any 64-bit number and its sign, then copied
+    // once: cheaper than inserting at the front, and g++ 12 sees a false overlap (-Wrestrict) in
+    // a string prepended to a temporary.
+    char buffer[1 + std::numeric_limits<uint64_t>::digits10 + 1];
+    char* first = std::end(buffer);
+    // The magnitude, without overflow at the most negative value.
+    uint64_t magnitude = number < 0 ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
+    do {
+        *--first = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    *--first = number < 0 ? '-' : ' ';
+    return byte_string(first, std::end(buffer));
 }
 
 namespace {

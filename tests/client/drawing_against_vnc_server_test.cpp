@@ -33,6 +33,15 @@ constexpr size_t updates_wanted = 3;
 constexpr int status_done = 77;
 constexpr int status_timed_out = 78;
 
+// Enter for the default address, then the port.
+std::string prompt_answers_for(uint16_t port) {
+    // Appended, not prepended to a temporary: g++ 12 at -O3 sees a false overlap (-Wrestrict) there.
+    std::string answers = "\r";
+    answers += std::to_string(port);
+    answers += '\r';
+    return answers;
+}
+
 // Types the answers to the prompts at once and the menu choice once the menu is up (earlier, the
 // security wait would take it as a key of its own), and gives up after a while.
 class Typist final : public pc::Frontend {
@@ -146,7 +155,7 @@ protected:
     pc::TcpDriver driver{machine};
     test_support::VncTestServerProcess server{
         {"--width", std::to_string(width), "--height", std::to_string(height), "--animate"}};
-    Typist typist{"\r" + std::to_string(server.port()) + "\r"};  // the default address, the port
+    Typist typist{prompt_answers_for(server.port())};
     std::vector<std::string> requests;  // every FramebufferUpdateRequest written
     std::string session_bytes;          // what was read once the first request had gone out
 };

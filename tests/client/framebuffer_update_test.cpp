@@ -66,19 +66,26 @@ TEST_F(FramebufferUpdate, GraphicsPlacementIsColumnXMinusOneRowYPlusOne) {
     EXPECT_EQ(screen(), expected);
 }
 
+// The 16 colours of mode 12h by the first pixel byte that gives each (byte / 17 to the nearest):
+// 0 to 8 give 0, 9 to 25 give 1, 26 to 42 give 2, ... 247 to 255 give 15.
+constexpr uint8_t first_byte_of_vga16_colour[16] = {0,   9,   26,  43,  60,  77,  94,  111,
+                                                   128, 145, 162, 179, 196, 213, 230, 247};
+
+// The colour of a pixel byte, looked up in the table above.
+int vga16_colour_of(uint8_t byte) {
+    int colour = 0;
+    while (colour < 15 && byte >= first_byte_of_vga16_colour[colour + 1]) ++colour;
+    return colour;
+}
+
 TEST_F(FramebufferUpdate, SixteenColourModeDividesBySeventeenToTheNearest) {
     use_mode(mode_vga16);
     byte_string all;
     for (int p = 0; p < 256; ++p) all += static_cast<char>(p);
     received(update(1, 0, 256, 1, all));  // byte p lands on column p, row 1
     rfb::handle_framebuffer_update();
-    struct Range {
-        int low, high, colour;
-    };
-    for (const Range r : {Range{0, 8, 0}, Range{9, 25, 1}, Range{26, 42, 2}, Range{119, 127, 7},
-                          Range{128, 144, 8}, Range{247, 255, 15}}) {
-        for (int p = r.low; p <= r.high; ++p) EXPECT_EQ(pixel(p, 1), r.colour) << "byte " << p;
-    }
+    for (int p = 0; p < 256; ++p)
+        EXPECT_EQ(pixel(p, 1), vga16_colour_of(static_cast<uint8_t>(p))) << "byte " << p;
     EXPECT_EQ(writes(), std::vector<byte_string>{incremental_request(640, 480)});
 }
 
@@ -95,7 +102,7 @@ TEST_F(FramebufferUpdate, SixteenColourRowsWiderThanTheScreenAreDrawnWhereTheyFa
     for (int row = 0; row < 2; ++row) {
         for (int column = 0; column < 640; ++column) {
             const auto p = static_cast<uint8_t>(pixels[row * width + column + 1]);
-            ASSERT_EQ(pixel(column, row + 1), (2 * p + 17) / 34) << "column " << column << " row " << row + 1;
+            ASSERT_EQ(pixel(column, row + 1), vga16_colour_of(p)) << "column " << column << " row " << row + 1;
         }
     }
     EXPECT_EQ(left_in_buffer(), "");

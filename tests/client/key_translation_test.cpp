@@ -1,5 +1,5 @@
-// The key translation's own knowledge, checked against sources outside it: the client's code
-// page 437 table against the machine's and the C library's, and the key codes no keyboard gives.
+// The key translation on its own: what each key code is sent as, the client's code page 437 table
+// against the machine's and the C library's, and the key codes no keyboard gives.
 
 #include "input/key_translation.h"
 
@@ -8,9 +8,18 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "pc/cp437.h"
+
+namespace input {
+// For failure messages.
+void PrintTo(const key_translation& translation, std::ostream* out) {
+    *out << std::hex << "{keysym 0x" << translation.keysym << ", modifier 0x" << translation.modifier
+         << "}";
+}
+}  // namespace input
 
 namespace {
 
@@ -34,6 +43,111 @@ std::optional<char32_t> iconv_cp437(uint8_t byte) {
 
 uint32_t keysym_of(char32_t code_point) {
     return code_point <= 0xFF ? code_point : 0x01000000 + code_point;
+}
+
+byte_string ch(uint8_t code) { return byte_string(1, static_cast<char>(code)); }
+byte_string ext(uint8_t scan) { return byte_string{'\0', static_cast<char>(scan)}; }
+
+constexpr uint32_t none = input::keysym_none;
+constexpr uint32_t left_alt = 0xFFE9;
+constexpr uint32_t left_control = 0xFFE3;
+
+// Each key code as read_key gives it, and the keysym and modifier it is sent as.
+TEST(KeyTranslation, EachKeyIsItsKeysymWithItsModifier) {
+    struct Case {
+        const char* name;
+        byte_string code;
+        input::key_translation sent;
+    };
+    const Case cases[] = {
+        // The named keys.
+        {"Backspace", ch(8), {0xFF08, none}},
+        {"Tab", ch(9), {0xFF09, none}},
+        {"Escape", ch(27), {0xFF1B, none}},
+        {"Up", ext(72), {0xFF52, none}},
+        {"Down", ext(80), {0xFF54, none}},
+        {"Left", ext(75), {0xFF51, none}},
+        {"Right", ext(77), {0xFF53, none}},
+        {"Page Up", ext(73), {0xFF55, none}},
+        {"Page Down", ext(81), {0xFF56, none}},
+        {"Delete", ext(83), {0xFFFF, none}},
+        {"Home", ext(71), {0xFF50, none}},
+        {"End", ext(79), {0xFF57, none}},
+        // Characters are their own keysyms, with no Shift around capitals.
+        {"upper-case A", ch('A'), {0x41, none}},
+        {"space", ch(' '), {0x20, none}},
+        {"tilde", ch('~'), {0x7E, none}},
+        // The Alt combinations, the first and last of each run of scan codes.
+        {"Alt+Tab", ext(165), {0xFF09, left_alt}},
+        {"Alt+Q", ext(16), {'q', left_alt}},
+        {"Alt+P", ext(25), {'p', left_alt}},
+        {"Alt+A", ext(30), {'a', left_alt}},
+        {"Alt+L", ext(38), {'l', left_alt}},
+        {"Alt+Z", ext(44), {'z', left_alt}},
+        {"Alt+M", ext(50), {'m', left_alt}},
+        {"Alt+1", ext(120), {'1', left_alt}},
+        {"Alt+0", ext(129), {'0', left_alt}},
+        // Mended: extended keys in neither of the old tables get their own keysyms.
+        {"F1", ext(59), {0xFFBE, none}},
+        {"F5", ext(63), {0xFFC2, none}},
+        {"F10", ext(68), {0xFFC7, none}},
+        {"F11", ext(133), {0xFFC8, none}},
+        {"F12", ext(134), {0xFFC9, none}},
+        {"Insert", ext(82), {0xFF63, none}},
+        {"Shift+Tab", ext(15), {0xFE20, none}},
+        {"Shift+F1", ext(84), {0xFFBE, none}},
+        {"Shift+F12", ext(136), {0xFFC9, none}},
+        {"Ctrl+F10", ext(103), {0xFFC7, none}},
+        {"Ctrl+F11", ext(137), {0xFFC8, none}},
+        {"Ctrl+Left", ext(115), {0xFF51, none}},
+        {"Ctrl+Right", ext(116), {0xFF53, none}},
+        {"Ctrl+Up", ext(141), {0xFF52, none}},
+        {"Ctrl+Down", ext(145), {0xFF54, none}},
+        {"Ctrl+Home", ext(119), {0xFF50, none}},
+        {"Ctrl+End", ext(117), {0xFF57, none}},
+        {"Ctrl+Page Up", ext(132), {0xFF55, none}},
+        {"Ctrl+Page Down", ext(118), {0xFF56, none}},
+        {"Ctrl+Insert", ext(146), {0xFF63, none}},
+        {"Ctrl+Delete", ext(147), {0xFFFF, none}},
+        {"Ctrl+Tab", ext(148), {0xFF09, none}},
+        {"Alt+Home", ext(151), {0xFF50, left_alt}},
+        {"Alt+Up", ext(152), {0xFF52, left_alt}},
+        {"Alt+Page Down", ext(161), {0xFF56, left_alt}},
+        {"Alt+Insert", ext(162), {0xFF63, left_alt}},
+        {"Alt+Delete", ext(163), {0xFFFF, left_alt}},
+        {"Alt+F1", ext(104), {0xFFBE, left_alt}},
+        {"Alt+F9", ext(112), {0xFFC6, left_alt}},
+        {"Alt+F11", ext(139), {0xFFC8, left_alt}},
+        {"Alt+F12", ext(140), {0xFFC9, left_alt}},
+        {"Alt+-", ext(130), {'-', left_alt}},
+        {"Alt+=", ext(131), {'=', left_alt}},
+        {"Alt+Escape", ext(1), {0xFF1B, left_alt}},
+        {"Alt+Backspace", ext(14), {0xFF08, left_alt}},
+        {"Alt+Enter", ext(28), {0xFF0D, left_alt}},
+        {"keypad 5, no keysym", ext(76), {}},
+        {"scan code 0", ext(0), {}},
+        // Mended: control codes are Control held with the character 64 above.
+        {"Ctrl+A", ch(1), {'a', left_control}},
+        {"Ctrl+C", ch(3), {'c', left_control}},
+        {"Ctrl+J (Ctrl+Enter)", ch(10), {'j', left_control}},
+        {"Ctrl+Z", ch(26), {'z', left_control}},
+        {"Ctrl+\\", ch(28), {'\\', left_control}},
+        {"Ctrl+]", ch(29), {']', left_control}},
+        {"Ctrl+^", ch(30), {'^', left_control}},
+        {"Ctrl+_", ch(31), {'_', left_control}},
+        {"Ctrl+Backspace (127)", ch(127), {0xFF08, none}},
+        // Mended: code page 437 characters are sent as the characters they show.
+        {"C cedilla", ch(128), {0xC7, none}},
+        {"e acute", ch(130), {0xE9, none}},
+        {"sharp s", ch(225), {0xDF, none}},
+        {"no-break space", ch(255), {0xA0, none}},
+        {"peseta", ch(158), {0x010020A7, none}},
+        {"double box corner", ch(201), {0x01002554, none}},
+        {"full block", ch(219), {0x01002588, none}},
+        {"alpha", ch(224), {0x010003B1, none}},
+
+    };
+    for (const Case& c : cases) EXPECT_EQ(input::translate_key(c.code), c.sent) << c.name;
 }
 
 // The client's table against the machine's character map and the C library's converter: three

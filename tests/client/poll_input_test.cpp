@@ -1,6 +1,6 @@
-// The input poll over the scripted driver: what each key puts on the wire, byte for byte; the
-// ways out (connection gone, Alt+F10) that send nothing; one key a pass; the mouse step after
-// the keys.
+// The input poll over the scripted driver: how a key goes on the wire, byte for byte, and that
+// every key code gives well-formed events; the ways out (connection gone, Alt+F10) that send
+// nothing; one key a pass; the mouse step after the keys.
 
 #include "input/poll_input.h"
 
@@ -70,7 +70,8 @@ protected:
     }
 };
 
-// The wire format itself, spelled out for three keys.
+// The wire format itself, spelled out for a few keys: alone, inside Alt, inside Control. What each
+// key is sent as is the key translation's (key_translation_test.cpp).
 TEST_F(PollInput, KeyEventsAreEightBytesPressThenRelease) {
     struct Case {
         const char* name;
@@ -85,112 +86,11 @@ TEST_F(PollInput, KeyEventsAreEightBytesPressThenRelease) {
         {"Alt+X", KeyCode::extended(45),
          {"\x04\x01\0\0\0\0\xFF\xE9"s, "\x04\x01\0\0\0\0\0\x78"s, "\x04\0\0\0\0\0\0\x78"s,
           "\x04\0\0\0\0\0\xFF\xE9"s}},
+        {"Ctrl+C", KeyCode::of_character(3),
+         {"\x04\x01\0\0\0\0\xFF\xE3"s, "\x04\x01\0\0\0\0\0\x63"s, "\x04\0\0\0\0\0\0\x63"s,
+          "\x04\0\0\0\0\0\xFF\xE3"s}},
         {"box drawing", KeyCode::of_character(0xC9),
          {"\x04\x01\0\0\x01\0\x25\x54"s, "\x04\0\0\0\x01\0\x25\x54"s}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        afresh();
-        push_key(c.key);
-        EXPECT_EQ(poll(), std::nullopt);
-        EXPECT_EQ(writes(), c.sent);
-    }
-}
-
-TEST_F(PollInput, EachKeyIsSentAsItsKeysym) {
-    struct Case {
-        const char* name;
-        KeyCode key;
-        std::vector<byte_string> sent;
-    };
-    const auto ch = KeyCode::of_character;
-    const auto ext = KeyCode::extended;
-    const std::vector<Case> cases = {
-        // The named keys.
-        {"Backspace", ch(8), tap(0xFF08)},
-        {"Tab", ch(9), tap(0xFF09)},
-        {"Escape", ch(27), tap(0xFF1B)},
-        {"Up", ext(72), tap(0xFF52)},
-        {"Down", ext(80), tap(0xFF54)},
-        {"Left", ext(75), tap(0xFF51)},
-        {"Right", ext(77), tap(0xFF53)},
-        {"Page Up", ext(73), tap(0xFF55)},
-        {"Page Down", ext(81), tap(0xFF56)},
-        {"Delete", ext(83), tap(0xFFFF)},
-        {"Home", ext(71), tap(0xFF50)},
-        {"End", ext(79), tap(0xFF57)},
-        // Characters are their own keysyms, with no Shift around capitals.
-        {"upper-case A", ch('A'), tap(0x41)},
-        {"space", ch(' '), tap(0x20)},
-        {"tilde", ch('~'), tap(0x7E)},
-        // The Alt combinations, the first and last of each run of scan codes.
-        {"Alt+Tab", ext(165), tap_with(left_alt, 0xFF09)},
-        {"Alt+Q", ext(16), tap_with(left_alt, 'q')},
-        {"Alt+P", ext(25), tap_with(left_alt, 'p')},
-        {"Alt+A", ext(30), tap_with(left_alt, 'a')},
-        {"Alt+L", ext(38), tap_with(left_alt, 'l')},
-        {"Alt+Z", ext(44), tap_with(left_alt, 'z')},
-        {"Alt+M", ext(50), tap_with(left_alt, 'm')},
-        {"Alt+1", ext(120), tap_with(left_alt, '1')},
-        {"Alt+0", ext(129), tap_with(left_alt, '0')},
-        // Mended: extended keys in neither of the old tables get their own keysyms.
-        {"F1", ext(59), tap(0xFFBE)},
-        {"F5", ext(63), tap(0xFFC2)},
-        {"F10", ext(68), tap(0xFFC7)},
-        {"F11", ext(133), tap(0xFFC8)},
-        {"F12", ext(134), tap(0xFFC9)},
-        {"Insert", ext(82), tap(0xFF63)},
-        {"Shift+Tab", ext(15), tap(0xFE20)},
-        {"Shift+F1", ext(84), tap(0xFFBE)},
-        {"Shift+F12", ext(136), tap(0xFFC9)},
-        {"Ctrl+F10", ext(103), tap(0xFFC7)},
-        {"Ctrl+F11", ext(137), tap(0xFFC8)},
-        {"Ctrl+Left", ext(115), tap(0xFF51)},
-        {"Ctrl+Right", ext(116), tap(0xFF53)},
-        {"Ctrl+Up", ext(141), tap(0xFF52)},
-        {"Ctrl+Down", ext(145), tap(0xFF54)},
-        {"Ctrl+Home", ext(119), tap(0xFF50)},
-        {"Ctrl+End", ext(117), tap(0xFF57)},
-        {"Ctrl+Page Up", ext(132), tap(0xFF55)},
-        {"Ctrl+Page Down", ext(118), tap(0xFF56)},
-        {"Ctrl+Insert", ext(146), tap(0xFF63)},
-        {"Ctrl+Delete", ext(147), tap(0xFFFF)},
-        {"Ctrl+Tab", ext(148), tap(0xFF09)},
-        {"Alt+Home", ext(151), tap_with(left_alt, 0xFF50)},
-        {"Alt+Up", ext(152), tap_with(left_alt, 0xFF52)},
-        {"Alt+Page Down", ext(161), tap_with(left_alt, 0xFF56)},
-        {"Alt+Insert", ext(162), tap_with(left_alt, 0xFF63)},
-        {"Alt+Delete", ext(163), tap_with(left_alt, 0xFFFF)},
-        {"Alt+F1", ext(104), tap_with(left_alt, 0xFFBE)},
-        {"Alt+F9", ext(112), tap_with(left_alt, 0xFFC6)},
-        {"Alt+F11", ext(139), tap_with(left_alt, 0xFFC8)},
-        {"Alt+F12", ext(140), tap_with(left_alt, 0xFFC9)},
-        {"Alt+-", ext(130), tap_with(left_alt, '-')},
-        {"Alt+=", ext(131), tap_with(left_alt, '=')},
-        {"Alt+Escape", ext(1), tap_with(left_alt, 0xFF1B)},
-        {"Alt+Backspace", ext(14), tap_with(left_alt, 0xFF08)},
-        {"Alt+Enter", ext(28), tap_with(left_alt, 0xFF0D)},
-        {"keypad 5, no keysym", ext(76), {}},
-        {"scan code 0", ext(0), {}},
-        // Mended: control codes are Control held with the character 64 above.
-        {"Ctrl+A", ch(1), tap_with(left_control, 'a')},
-        {"Ctrl+C", ch(3), tap_with(left_control, 'c')},
-        {"Ctrl+J (Ctrl+Enter)", ch(10), tap_with(left_control, 'j')},
-        {"Ctrl+Z", ch(26), tap_with(left_control, 'z')},
-        {"Ctrl+\\", ch(28), tap_with(left_control, '\\')},
-        {"Ctrl+]", ch(29), tap_with(left_control, ']')},
-        {"Ctrl+^", ch(30), tap_with(left_control, '^')},
-        {"Ctrl+_", ch(31), tap_with(left_control, '_')},
-        {"Ctrl+Backspace (127)", ch(127), tap(0xFF08)},
-        // Mended: code page 437 characters are sent as the characters they show.
-        {"C cedilla", ch(128), tap(0xC7)},
-        {"e acute", ch(130), tap(0xE9)},
-        {"sharp s", ch(225), tap(0xDF)},
-        {"no-break space", ch(255), tap(0xA0)},
-        {"peseta", ch(158), tap(0x010020A7)},
-        {"double box corner", ch(201), tap(0x01002554)},
-        {"full block", ch(219), tap(0x01002588)},
-        {"alpha", ch(224), tap(0x010003B1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

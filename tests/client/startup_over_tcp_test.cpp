@@ -11,6 +11,7 @@
 #include "client/client_state.h"
 #include "client/program_state.h"
 #include "client/startup.h"
+#include "pc/clock.h"
 #include "pc/drivers/tcp_driver.h"
 #include "pc/machine.h"
 #include "platform/machine_binding.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using test_support::ScriptedRfbServer;
 using test_support::Step;
 
@@ -178,12 +178,16 @@ TEST_F(StartUpOverTcp, EscapeDuringTheSecurityWaitAborts) {
     server.release();
 }
 
-TEST_F(StartUpOverTcp, SilentServerEndsTheStartUpAfterItsWait) {
+// How long the greeting wait lasts is shown against the scripted driver (startup_test.cpp); here
+// a clock that moves on every reading lets the wait pass at once, and the real socket shows that
+// the connection to the silent server is closed.
+TEST_F(StartUpOverTcp, SilentServerIsHungUpOnWhenTheGreetingWaitEnds) {
+    pc::ManualClock clock{pc::ticks_per_day / 2};
+    clock.set_ticks_per_reading(5);
+    machine.set_clock(&clock);
     ScriptedRfbServer server({Step::never_answer()});
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(start(server), exit_failure);
-    const auto waited = std::chrono::steady_clock::now() - started;
-    EXPECT_GE(waited, 10s);
+    machine.set_clock(nullptr);
     EXPECT_EQ(rows().back(), "Connecting to server...");
     EXPECT_TRUE(server.wait_for_client_close());
     EXPECT_TRUE(server.received().empty());

@@ -129,7 +129,7 @@ TEST_F(TransportTest, CallsWriteOnlyTheirOwnRegistersAndKeepTheRest) {
     transport::set_driver_timeout(5);
     driver.set_error_code(transport::err_timeout);  // answers differ from what was handed in
     driver.deliver("abc");
-    const uint16_t h = ScriptedDriver::default_handle;
+    constexpr uint16_t h = ScriptedDriver::default_handle;  // a constant: the lambdas need no capture
     // Stand-ins for what is known only once the areas exist.
     constexpr uint16_t read_area = 0xEE01, write_area = 0xEE02, data = 0xEE03;
     const struct {
@@ -140,19 +140,19 @@ TEST_F(TransportTest, CallsWriteOnlyTheirOwnRegistersAndKeepTheRest) {
         {"info", [] { transport::drv_info(0); }, regs(0x00FF, 0, 0, 0, 0, 0, 0)},
         {"open", [] { transport::tcp_open("10.1.2.3", 5900); },
          regs(0x1000, 0, 5900, 91, 0x0302, 0x010A, 0)},
-        {"state", [h] { transport::tcp_state(h); }, regs(0x1400, h, 5900, 91, 0x0302, 0x010A, 0)},
+        {"state", [] { transport::tcp_state(h); }, regs(0x1400, h, 5900, 91, 0x0302, 0x010A, 0)},
         {"poll", [] { transport::drv_poll(); }, regs(0x0200, h, 5900, 0, 0x0302, 0x010A, 0)},
-        {"state after poll", [h] { transport::tcp_state(h); },
+        {"state after poll", [] { transport::tcp_state(h); },
          regs(0x1400, h, 5900, 0, 0x0302, 0x010A, 0)},
-        {"read", [h] { transport::tcp_read(h); },
+        {"read", [] { transport::tcp_read(h); },
          regs(0x1201, h, 4096, 91, 0x0302, read_area, data)},
-        {"state after read", [h] { transport::tcp_state(h); },
+        {"state after read", [] { transport::tcp_state(h); },
          regs(0x1400, h, 4096, 91, 0x0302, read_area, data)},
-        {"write", [h] { transport::tcp_write(h, byte_string(20, 'w')); },
+        {"write", [] { transport::tcp_write(h, byte_string(20, 'w')); },
          regs(0x1304, h, 20, 91, 0x0302, write_area, data)},
         {"poll after write", [] { transport::drv_poll(); },
          regs(0x0200, h, 20, 0, 0x0302, write_area, data)},
-        {"close", [h] { transport::tcp_close(h); },
+        {"close", [] { transport::tcp_close(h); },
          regs(0x1101, h, 20, 0, 0x0302, write_area, data)},
     };
     for (const auto& step : steps) {

@@ -181,7 +181,9 @@ void save_fuzz_seeds(const test_support::RecordingRelay& relay, const std::strin
     }
     write_file(std::filesystem::path(folder) / "startup_fuzzer" / name, delivery_records(startup));
     // The session target's first byte chooses mode key 1 and an end by the server's close.
-    write_file(std::filesystem::path(folder) / "session_fuzzer" / name, std::string(1, '\0') + delivery_records(session));
+    std::string session_seed(1, '\0');
+    session_seed += delivery_records(session);
+    write_file(std::filesystem::path(folder) / "session_fuzzer" / name, session_seed);
 }
 
 }  // namespace servers

@@ -546,10 +546,11 @@ TEST_P(XvncWithTlsOnly, SendsAFailureNoticeThatIsShownWithItsReason) {
     const test_support::ServerStream stream = test_support::parse_server_stream(relay_->from_server());
     ASSERT_EQ(stream.security_type, 0u);
     const std::string reason = relay_->from_server().substr(12 + 4 + 4);
+    const std::string reason_length = std::to_string(reason.size());
     const std::vector<std::string> rows = session_->text_rows();
     ASSERT_GE(rows.size(), 3u) << rows_text();
     EXPECT_EQ(rows[rows.size() - 3], "Connection failed notice from server!") << rows_text();
-    EXPECT_EQ(rows[rows.size() - 2], " " + std::to_string(reason.size())) << rows_text();
+    EXPECT_EQ(rows[rows.size() - 2], " " + reason_length) << rows_text();
     EXPECT_EQ(rows.back(), "Reason: " + reason) << rows_text();
     EXPECT_TRUE(relay_->wait_for_client_end(10s));
     servers::observe(server_name(), "TLS only: the failure notice says \"" + reason + "\"");

@@ -1,16 +1,24 @@
 // The window itself, on a private Xvfb: the picture read back from the renderer, events in, the
-// run's end, and the clear failure without a display.
+// bell through a sound device or none, the run's end, and the clear failure without a display.
 
 #ifdef TAVREL_HAVE_WINDOW
 
 #include <gtest/gtest.h>
 #include <SDL.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "pc/frontends/window/scaler.h"
 #include "pc/frontends/window/window_frontend.h"
@@ -41,6 +49,14 @@ protected:
     void TearDown() override {
         machine_.attach_frontend(nullptr);
         frontend_.reset();
+    }
+
+    // A new window, which sees the environment as it is now.
+    void reopen_window() {
+        machine_.attach_frontend(nullptr);
+        frontend_.reset();
+        frontend_ = std::make_unique<WindowFrontend>();
+        machine_.attach_frontend(frontend_.get());
     }
 
     // The picture's pixel at a fraction of its width and height.
@@ -144,19 +160,105 @@ TEST_F(WindowFrontendTest, FinishLeavesTheTextScreenOnStandardOutput) {
     frontend_->present(machine_);
 }
 
-TEST_F(WindowFrontendTest, BeepsWithOrWithoutASoundDevice) {
-    // The first beep opens the sound device; SDL's dummy driver accepts the tone, an unknown one
-    // fails, and neither may disturb the run.
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    frontend_->beep();
-    frontend_->beep();
-    frontend_->beep();
-    WindowFrontend second_window;
-    frontend_.reset();
-    ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    second_window.beep();
-    second_window.beep();
-    ::unsetenv("SDL_AUDIODRIVER");
+// Sets an environment variable for a scope (SDL reads its driver choices from there).
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) {
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() { ::unsetenv(name_); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+};
+
+// The samples SDL's "disk" sound driver has played into its file (signed 16-bit, mono, as the
+// frontend asks for; silence is 0).
+std::vector<int16_t> played_samples(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<int16_t> samples(bytes.size() / sizeof(int16_t));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(int16_t));
+    return samples;
+}
+
+size_t sounding(const std::vector<int16_t>& samples) {
+    return static_cast<size_t>(
+        std::count_if(samples.begin(), samples.end(), [](int16_t sample) { return sample != 0; }));
+}
+
+// Waits until the driver has played at least `samples` samples, as real sound hardware would.
+bool wait_until_played(const std::filesystem::path& file, size_t samples) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::error_code error;
+    while (std::filesystem::file_size(file, error) < samples * sizeof(int16_t) || error) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        SDL_Delay(20);
+    }
+    return true;
+}
+
+bool sdl_has_audio_driver(const std::string& name) {
+    for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
+        if (name == SDL_GetAudioDriver(i)) return true;
+    }
+    return false;
+}
+
+TEST_F(WindowFrontendTest, BellsSoundTheToneAndThoseFasterThanItJoinTheOneWaiting) {
+    if (!sdl_has_audio_driver("disk")) {
+        if (test_support::running_in_ci()) FAIL() << "this SDL has no disk sound driver";
+        GTEST_SKIP() << "this SDL has no disk sound driver";
+    }
+    // The tone is every sample of a quarter second at 44.1 kHz, none of them silent.
+    constexpr size_t tone = 44100 / 4;
+    const std::string process = std::to_string(::getpid());
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / ("tavrel_beep_" + process + ".raw");
+    {
+        // The driver plays into the file, at the pace of a sound card two to three times as fast
+        // (10 ms a block of 1024 samples): still far slower than bells rung at once. Set before
+        // the window opens, so that it holds wherever the frontend opens its sound device.
+        const ScopedVariable driver{"SDL_AUDIODRIVER", "disk"};
+        const ScopedVariable output{"SDL_DISKAUDIOFILE", file.string()};
+        const ScopedVariable pace{"SDL_DISKAUDIODELAY", "10"};
+        reopen_window();
+
+        // Three bells at once: the first sounds, the second waits for it, the third joins the
+        // second. Then, with all of that played, one more sounds again.
+        machine_.beep();
+        machine_.beep();
+        machine_.beep();
+        ASSERT_TRUE(wait_until_played(file, 4 * tone));
+        EXPECT_EQ(sounding(played_samples(file)), 2 * tone) << "two tones from three bells at once";
+        machine_.beep();
+        ASSERT_TRUE(wait_until_played(file, 7 * tone));
+        machine_.attach_frontend(nullptr);
+        frontend_.reset();  // closes the device, which flushes the file
+    }
+    const std::vector<int16_t> samples = played_samples(file);
+    std::filesystem::remove(file);
+    EXPECT_EQ(sounding(samples), 3 * tone) << "and one from the bell after them";
+    EXPECT_EQ(machine_.beeps(), 4u);
+}
+
+TEST_F(WindowFrontendTest, BellsWithoutASoundDeviceLeaveTheWindowWorking) {
+    const ScopedVariable driver{"SDL_AUDIODRIVER", "no-such-driver"};
+    reopen_window();
+    machine_.vga().set_mode(VideoMode::mode13);
+    machine_.vga().plot(0, 0, 4);
+
+    EXPECT_NO_THROW({
+        machine_.beep();
+        machine_.beep();
+    });
+    EXPECT_EQ(machine_.beeps(), 2u);
+    frontend_->present(machine_);
+    EXPECT_EQ(picture_pixel(frontend_->capture(machine_), 0.0, 0.0), 0xFFAA0000u)
+        << "the picture, default colour 4 (red)";
+    frontend_->take_events(machine_);
+    EXPECT_FALSE(machine_.end_requested());
 }
 
 TEST(WindowFrontendWithoutDisplay, FailsWithAClearMessage) {

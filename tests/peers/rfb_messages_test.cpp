@@ -71,7 +71,8 @@ TEST(SplitClientMessages, FramesTheOpeningAndEveryMessageType) {
 
 TEST(SplitClientMessages, OpeningWithoutVersionAndStreamsWithoutOpening) {
   // A client that got no RFB greeting sends no version, only its ClientInit.
-  EXPECT_THAT(message_types(split_client_messages("\x01" + key_event_message(true, 1))),
+  const std::string key_event = key_event_message(true, 1);
+  EXPECT_THAT(message_types(split_client_messages("\x01" + key_event)),
               ElementsAre(Type::client_init, Type::key_event));
   // Without the opening, a first byte 0 is a SetPixelFormat, not a shared flag.
   EXPECT_THAT(message_types(split_client_messages(std::string(20, '\0'), false)),

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <limits>
 #include <string>
 
 #include "platform/machine_binding.h"
@@ -108,6 +109,9 @@ TEST_F(Console, NumbersAreFormattedWithASignPlace) {
     EXPECT_EQ(platform::format_number(0), " 0");
     EXPECT_EQ(platform::format_number(-25536), "-25536");
     EXPECT_EQ(platform::format_number(-32768), "-32768");
+    // The widest numbers fill the digit buffer to its first place.
+    EXPECT_EQ(platform::format_number(std::numeric_limits<int64_t>::min()), "-9223372036854775808");
+    EXPECT_EQ(platform::format_number(std::numeric_limits<int64_t>::max()), " 9223372036854775807");
     platform::print_number(26);
     platform::print_number(4294967295LL);
     platform::print_number(-5);
