@@ -12,6 +12,7 @@ struct control_state {
     uint16_t connection_handle = 0;  // from tcp_open; the program's one connection
     int mouse_present = 0;           // 1 when the mouse driver answered the reset
     int16_t display_mode = 0;        // 1 (320x200x256), 17 (640x480x16) or -1 (80x50 text)
+    bool true_colour = false;        // pixels are BGR233 true colour, not colour-map indices
     int16_t screen_width = 0;
     int16_t screen_height = 0;
     int16_t view_offset_x = 0;       // a server pixel (X, Y) is drawn at column X - view_offset_x,

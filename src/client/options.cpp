@@ -26,6 +26,11 @@ std::optional<exit_message> take_password_file(options& target, std::string_view
     return std::nullopt;
 }
 
+std::optional<exit_message> ask_true_colour(options& target, std::string_view) {
+    target.true_colour = true;
+    return std::nullopt;
+}
+
 std::optional<exit_message> show_help(options&, std::string_view) {
     return exit_message{help_text(), exit_normal};
 }
@@ -42,6 +47,7 @@ constexpr option_rule option_rules[] = {
     {"--headless", "", "", "no display: keys from standard input, the last text screen on standard output",
      choose_frontend<frontend_choice::headless>},
     {"--passwd", "", "FILE", "the password from FILE, a VNC password file (vncpasswd)", take_password_file},
+    {"--true-colour", "", "", "ask for 8-bit true colour (truer colours in modes 2 and 3)", ask_true_colour},
     {"--help", "-h", "", "this text", show_help},
     {"--version", "", "", "the program's name and version", show_version},
 };

@@ -7,6 +7,7 @@
 #include "rfb/client_messages.h"
 #include "rfb/protocol.h"
 #include "rfb/receive_buffer.h"
+#include "rfb/true_colour.h"
 #include "rfb/update_requests.h"
 #include "transport/transport.h"
 
@@ -66,11 +67,30 @@ void fill_with_blocks() {
     for (int i = 0; i < 50; ++i) platform::print_text(row);
 }
 
+// The pixel format: colour-map indices, or BGR233 true colour when asked for.
+void request_pixel_format(bool true_colour) {
+    control.true_colour = true_colour;
+    if (true_colour) {
+        platform::print_line("Sending request for 8-bit true colour (BGR233).");
+        transport::tcp_write(control.connection_handle, rfb::set_pixel_format_message(rfb::bgr233));
+    } else {
+        platform::print_line("Sending request for bit depth of 8 bpp.");
+        transport::tcp_write(control.connection_handle, rfb::set_pixel_format_message(rfb::colour_mapped_8));
+    }
+}
+
+// In true colour the 256-colour palette holds the 256 BGR233 colours; a colour map has its own.
+void load_true_colour_palette() {
+    for (int pixel = 0; pixel < 256; ++pixel) {
+        const dac_colour colour = rfb::bgr233_dac_colour(static_cast<uint8_t>(pixel));
+        platform::set_palette(pixel, colour.red, colour.green, colour.blue);
+    }
+}
+
 }  // namespace
 
-void choose_settings() {
-    platform::print_line("Sending request for bit depth of 8 bpp.");
-    transport::tcp_write(control.connection_handle, rfb::set_pixel_format_message(rfb::colour_mapped_8));
+void choose_settings(const options& command_line) {
+    request_pixel_format(command_line.true_colour);
     platform::print_line("Sending request for RAW encoding type.");
     transport::tcp_write(control.connection_handle, rfb::set_encodings_message(requested_encodings));
     platform::print_line("");
@@ -80,6 +100,7 @@ void choose_settings() {
     set_up_display(wait_for_display_choice());
     platform::clear_screen();
     if (control.display_mode == mode_text) fill_with_blocks();
+    if (control.display_mode == mode_vga256 && control.true_colour) load_true_colour_palette();
 
     // Driver units are twice the screen's width; the limits are set, and the driver's own pointer
     // hidden, whether or not a mouse answered (without a driver the calls do nothing).

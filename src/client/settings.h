@@ -2,8 +2,10 @@
 // The second stage: pixel format and encodings, the mouse check, the display-mode menu, the
 // screen set-up, the first update requests. Returns ready for the main loop, or ends the program.
 
+#include "client/options.h"
+
 namespace client {
 
-void choose_settings();
+void choose_settings(const options& command_line);
 
 }  // namespace client

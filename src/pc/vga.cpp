@@ -5,24 +5,14 @@
 
 namespace pc {
 
-const std::array<Rgb6, 16> standard_colours = {{
-    {0, 0, 0},     // 0 black
-    {0, 0, 42},    // 1 blue
-    {0, 42, 0},    // 2 green
-    {0, 42, 42},   // 3 cyan
-    {42, 0, 0},    // 4 red
-    {42, 0, 42},   // 5 magenta
-    {42, 21, 0},   // 6 brown
-    {42, 42, 42},  // 7 light grey
-    {21, 21, 21},  // 8 dark grey
-    {21, 21, 63},  // 9 light blue
-    {21, 63, 21},  // 10 light green
-    {21, 63, 63},  // 11 light cyan
-    {63, 21, 21},  // 12 light red
-    {63, 21, 63},  // 13 light magenta
-    {63, 63, 21},  // 14 yellow
-    {63, 63, 63},  // 15 white
-}};
+const std::array<Rgb6, 16> standard_colours = [] {
+    std::array<Rgb6, 16> colours{};
+    for (size_t i = 0; i < colours.size(); ++i) {
+        const dac_colour& c = standard_dac_colours[i];
+        colours[i] = {c.red, c.green, c.blue};
+    }
+    return colours;
+}();
 
 namespace {
 

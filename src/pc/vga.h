@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "common/standard_colours.h"
+
 namespace pc {
 
 // One DAC entry: red, green and blue from 0 to 63.
@@ -17,11 +19,8 @@ struct Rgb6 {
     bool operator==(const Rgb6&) const = default;
 };
 
-// A 6-bit DAC component as 8 bits, v * 255 / 63 to the nearest, so that 0, 21, 42 and 63 become
-// 0, 85, 170 and 255; only the low six bits count, as in the DAC.
-constexpr uint8_t dac_to_8bit(uint8_t value) {
-    return static_cast<uint8_t>(((value & 63u) * 255u + 31u) / 63u);
-}
+// A 6-bit DAC component as 8 bits (common/standard_colours.h has the rule).
+constexpr uint8_t dac_to_8bit(uint8_t value) { return dac_component_to_8bit(value); }
 
 using Palette = std::array<Rgb6, 256>;
 

@@ -27,7 +27,8 @@ bool read_colour_map() {
     // Entries are taken one at a time as they arrive, so a count of up to 65535 never needs its
     // 6 x count bytes held at once; the wait is for bytes, not for a time, so a map that has
     // arrived whole is loaded at once.
-    const bool load = client::control.display_mode == client::mode_vga256;
+    // In true colour the palette holds the pixel format's colours: a map changes nothing.
+    const bool load = client::control.display_mode == client::mode_vga256 && !client::control.true_colour;
     for (uint32_t i = 0; i < count; ++i) {
         if (!wait_for_bytes(colour_map_entry_size)) return false;
         const uint32_t index = first_colour + i;

@@ -7,7 +7,7 @@ namespace rfb {
 
 // On entry the receive buffer's first byte is 1. Consumes exactly the message's bytes, reading on
 // while entry bytes are missing; in the 256-colour mode entry i goes to palette index
-// first colour + i (indices past 255 are dropped). When the connection leaves state 4 inside the
+// first colour + i (indices past 255 are dropped); in true colour it is consumed and ignored. When the connection leaves state 4 inside the
 // message, the entries that came are kept and the rest of the buffer is dropped.
 void handle_colour_map_entries();
 // A 16-bit colour component's high byte on the palette's 0..63 scale.

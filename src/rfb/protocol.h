@@ -62,5 +62,8 @@ struct pixel_format {
 // 8 bits a pixel, each an index into the server's colour map. The maxima mean nothing without
 // true colour but are sent as 255 all the same, as the viewer always has.
 inline constexpr pixel_format colour_mapped_8{8, 8, false, false, 255, 255, 255, 0, 0, 0};
+// 8 bits a pixel of true colour, BGR233: red in bits 0-2, green in 3-5, blue in 6-7. What servers
+// that have no colour maps serve.
+inline constexpr pixel_format bgr233{8, 8, false, true, 7, 7, 3, 0, 3, 6};
 
 }  // namespace rfb

@@ -10,6 +10,7 @@
 
 #include "client/client_state.h"
 #include "platform/platform.h"
+#include "rfb/true_colour.h"
 
 namespace rfb {
 namespace {
@@ -49,12 +50,17 @@ void vga16_colours_of_block(const char* bytes, uint8_t* colours) {
 }
 
 // Mode 12h: the colours for a piece of the row at a time, in room that is there already, each
-// piece handed over as one run of pixels.
+// piece handed over as one run of pixels. True colour takes the nearest of the 16 colours.
 void draw_vga16_pixels(std::string_view pixels, int32_t column, int32_t row) {
     std::array<uint8_t, 1024> colours;
+    const bool true_colour = client::control.true_colour;
+    const std::array<uint8_t, 256>& nearest = bgr233_standard_colours();
     while (!pixels.empty()) {
         const size_t count = std::min(pixels.size(), colours.size());
         size_t i = 0;
+        if (true_colour) {
+            for (; i < count; ++i) colours[i] = nearest[static_cast<uint8_t>(pixels[i])];
+        }
         for (; i + vga16_block <= count; i += vga16_block) {
             vga16_colours_of_block(pixels.data() + i, colours.data() + i);
         }
@@ -68,10 +74,13 @@ void draw_vga16_pixels(std::string_view pixels, int32_t column, int32_t row) {
 void draw_text_cells(std::string_view pixels, int32_t column, int32_t row) {
     if (row < 1 || row > text_rows) return;
     static const byte_string block(1, solid_block);
+    const bool true_colour = client::control.true_colour;
+    const std::array<uint8_t, 256>& nearest = bgr233_standard_colours();
     for (const char p : pixels) {
         if (column >= 1 && column <= text_columns) {
+            const auto pixel = static_cast<uint8_t>(p);
             platform::locate(row, column);
-            platform::set_colour(text_colour(static_cast<uint8_t>(p)), 0);
+            platform::set_colour(true_colour ? nearest[pixel] : text_colour(pixel), 0);
             platform::print_text(block);
         }
         ++column;

@@ -2,7 +2,8 @@
 // Where decoded pixels go: the emulated screen, in the display mode chosen. Decoders hand over
 // pixels in the server's coordinates; the sink places them (server pixel (x, y) at column
 // x - view_offset_x, row y + view_offset_y), turns each pixel value into a colour the mode can
-// show, and leaves out whatever falls off the screen. Pixel values are 8-bit colour-map indices.
+// show, and leaves out whatever falls off the screen. Pixel values are 8-bit: colour-map indices,
+// or BGR233 true colour (client::control.true_colour).
 
 #include <cstdint>
 #include <string_view>

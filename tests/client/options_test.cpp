@@ -74,6 +74,11 @@ TEST(Options, PasswdTakesAFileName) {
     EXPECT_TRUE(std::get<options>(parse_options(std::vector<std::string_view>{})).password_file.empty());
 }
 
+TEST(Options, TrueColourIsAskedFor) {
+    EXPECT_TRUE(std::get<options>(parse_options(std::vector<std::string_view>{"--true-colour"})).true_colour);
+    EXPECT_FALSE(std::get<options>(parse_options(std::vector<std::string_view>{})).true_colour);
+}
+
 struct MessageCase {
     std::vector<std::string_view> arguments;
     std::string text;
@@ -149,6 +154,7 @@ TEST(Options, HelpListsEveryOptionInOneColumn) {
         {"--terminal", "the emulated screen in this terminal"},
         {"--headless", "no display: keys from standard input, the last text screen on standard output"},
         {"--passwd FILE", "the password from FILE, a VNC password file (vncpasswd)"},
+        {"--true-colour", "ask for 8-bit true colour (truer colours in modes 2 and 3)"},
         {"-h, --help", "this text"},
         {"--version", "the program's name and version"},
     };

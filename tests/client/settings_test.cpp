@@ -50,7 +50,9 @@ protected:
         client::control.connection_handle = handle;
     }
 
-    std::optional<int> run_settings() { return run_to_end(client::choose_settings); }
+    std::optional<int> run_settings(const client::options& options = {}) {
+        return run_to_end([&] { client::choose_settings(options); });
+    }
 
     void expect_every_write_on_the_connection() {
         for (const auto& call : driver.calls_of(transport::fn_write)) EXPECT_EQ(call.in.bx, handle);
