@@ -5,11 +5,15 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "rfb/protocol_version.h"
 
 namespace client {
 
 struct control_state {
     uint16_t connection_handle = 0;  // from tcp_open; the program's one connection
+    byte_string server_address;      // where it went, for a reconnect
+    int16_t server_port = 0;
+    rfb::protocol_version protocol = rfb::rfb_3_3;  // the version the opening spoke
     int mouse_present = 0;           // 1 when the mouse driver answered the reset
     int16_t display_mode = 0;        // 1 (320x200x256), 17 (640x480x16) or -1 (80x50 text)
     bool true_colour = false;        // pixels are BGR233 true colour, not colour-map indices

@@ -1,9 +1,14 @@
 #include "client/security.h"
 
+#include <algorithm>
+#include <string>
+
 #include "client/client_state.h"
 #include "client/handshake_reads.h"
+#include "client/security_result.h"
 #include "client/vnc_authentication.h"
 #include "rfb/big_endian.h"
+#include "rfb/client_messages.h"
 #include "rfb/protocol.h"
 #include "transport/transport.h"
 
@@ -14,40 +19,82 @@ namespace {
 using namespace platform;
 
 constexpr int16_t reason_wait_seconds = 5;
+constexpr int16_t list_wait_seconds = 10;
 constexpr size_t reason_length_size = 4;
 
-// Waits, without a time limit, for the four bytes of the security type; Escape (or a quit key)
-// gives up.
-uint8_t wait_for_security_type(byte_string& handshake) {
-    while (handshake.size() < rfb::security_type_size) {
+struct named_security_type {
+    uint8_t type;
+    const char* name;
+};
+// The types servers are known to offer, as their documentation names them.
+constexpr named_security_type security_type_names[] = {
+    {1, "None"},  {2, "VNC Authentication"}, {5, "RA2"},        {6, "RA2ne"},      {16, "Tight"},
+    {17, "Ultra"}, {18, "TLS"},              {19, "VeNCrypt"},  {20, "SASL"},      {21, "MD5"},
+    {22, "xvp"},  {30, "Apple Remote Desktop"}, {113, "MSLogonII"}, {129, "Unix Login"},
+};
+
+// Waits, without a time limit, until `handshake` holds `count` bytes; the quit keys give up.
+void wait_without_limit(byte_string& handshake, size_t count) {
+    while (handshake.size() < count) {
         handshake += transport::tcp_read(control.connection_handle);
-        if (handshake.size() >= rfb::security_type_size) break;
+        if (handshake.size() >= count) break;
         quit_on_user_key(read_key());
     }
-    // Only the low byte of the 32-bit type counts.
-    const auto type = static_cast<uint8_t>(handshake[rfb::security_type_size - 1]);
-    handshake.erase(0, rfb::security_type_size);
-    return type;
 }
 
-[[noreturn]] void report_connection_failure(byte_string& handshake) {
-    if (!gather(handshake, reason_length_size, reason_wait_seconds)) give_up(exit_failure);
+void print_failure_notice(uint32_t length, const byte_string& reason) {
+    print_line("Connection failed notice from server!");
+    print_number(length);
+    print_line("Reason: " + reason);
+}
+
+// A reason as a 32-bit length and its text at the front of `handshake`: printed as the failure
+// notice. False when not even the length came.
+bool read_and_print_failure(byte_string& handshake) {
+    if (!gather(handshake, reason_length_size, reason_wait_seconds)) return false;
     const uint32_t length = rfb::read_big_endian_32(handshake, 0);
     byte_string rest;
     const byte_string reason =
         take_counted_text(handshake, reason_length_size, length, reason_wait_seconds, rest);
-    print_line("Connection failed notice from server!");
-    print_number(length);
-    print_line("Reason: " + reason);
-    give_up(exit_failure);
+    print_failure_notice(length, reason);
+    return true;
 }
 
-}  // namespace
+// A server of 3.7 or later refuses a 3.3 client in its own framing: a count of 0 and then the
+// reason's length, where a 3.3 reading takes the count and three bytes of the length as the
+// security type. Given the four "type" bytes, reads the notice in the 3.7 framing when its length
+// matches exactly the bytes that came (and the 3.3 one does not). False when it does not fit.
+bool read_failure_in_3_7_framing(const byte_string& type_bytes, byte_string& handshake) {
+    if (type_bytes[0] != 0 || !gather(handshake, 1, reason_wait_seconds)) return false;
+    const byte_string framed = type_bytes.substr(1) + handshake;
+    const uint32_t length = rfb::read_big_endian_32(framed, 0);
+    if (length > longest_kept_text) return false;
+    const size_t whole = reason_length_size + length;  // in `framed`
+    if (framed.size() < whole) gather(handshake, whole - 3, reason_wait_seconds);
+    if (handshake.size() + 3 != whole) return false;
+    const bool fits_3_3 = handshake.size() >= reason_length_size &&
+                          rfb::read_big_endian_32(handshake, 0) + reason_length_size == handshake.size();
+    if (fits_3_3) return false;
+    print_failure_notice(length, (type_bytes.substr(1) + handshake).substr(reason_length_size));
+    handshake.clear();
+    return true;
+}
 
-void negotiate_security(byte_string& handshake) {
-    switch (wait_for_security_type(handshake)) {
-        case rfb::security_invalid:
-            report_connection_failure(handshake);
+security_outcome negotiate_3_3(byte_string& handshake, std::optional<rfb::protocol_version> announced) {
+    wait_without_limit(handshake, rfb::security_type_size);
+    const byte_string type_bytes = handshake.substr(0, rfb::security_type_size);
+    handshake.erase(0, rfb::security_type_size);
+    // Only the low byte of the 32-bit type counts.
+    switch (static_cast<uint8_t>(type_bytes.back())) {
+        case rfb::security_invalid: {
+            const bool newer = announced && rfb::version_after_refusal(*announced);
+            if (!(newer && read_failure_in_3_7_framing(type_bytes, handshake)) &&
+                !read_and_print_failure(handshake)) {
+                give_up(exit_failure);
+            }
+            if (newer) return security_outcome::refused_3_3;
+            give_up(exit_failure);
+        }
         case rfb::security_none:
             print_line("Server requires no password authentication.");
             break;
@@ -58,6 +105,60 @@ void negotiate_security(byte_string& handshake) {
         default:
             break;
     }
+    return security_outcome::accepted;
+}
+
+void negotiate_from_list(byte_string& handshake, rfb::protocol_version speaking) {
+    wait_without_limit(handshake, 1);
+    const auto count = static_cast<uint8_t>(handshake[0]);
+    handshake.erase(0, 1);
+    if (count == 0) {
+        // Refused: the reason follows, and there is no trying again.
+        read_and_print_failure(handshake);
+        give_up(exit_failure);
+    }
+    if (gather_watching_keys(handshake, count, list_wait_seconds) != wait_outcome::complete) {
+        give_up(exit_failure);
+    }
+    const byte_string offered = handshake.substr(0, count);
+    handshake.erase(0, count);
+    const bool has_none = offered.find(static_cast<char>(rfb::security_none)) != byte_string::npos;
+    const bool has_vnc_auth = offered.find(static_cast<char>(rfb::security_vnc_auth)) != byte_string::npos;
+    if (!has_none && !has_vnc_auth) {
+        byte_string types;
+        for (const char type : offered) {
+            types += (types.empty() ? "" : ", ") + describe_security_type(static_cast<uint8_t>(type));
+        }
+        print_line("Server offers no security type Tavrel supports: " + types + ".");
+        give_up(exit_failure);
+    }
+    const bool speaks_3_8 = speaking.at_least(3, 8);
+    if (has_none) {
+        transport::tcp_write(control.connection_handle, rfb::security_choice_message(rfb::security_none));
+        print_line("Server requires no password authentication.");
+        // 3.8 answers None with a result too; 3.7 goes straight on.
+        if (speaks_3_8) await_security_result(handshake, true);
+        return;
+    }
+    transport::tcp_write(control.connection_handle, rfb::security_choice_message(rfb::security_vnc_auth));
+    print_line("Server requires password authentication.");
+    authenticate_with_password(handshake, speaks_3_8);
+}
+
+}  // namespace
+
+security_outcome negotiate_security(byte_string& handshake, rfb::protocol_version speaking,
+                                    std::optional<rfb::protocol_version> announced) {
+    if (speaking == rfb::rfb_3_3) return negotiate_3_3(handshake, announced);
+    negotiate_from_list(handshake, speaking);
+    return security_outcome::accepted;
+}
+
+byte_string describe_security_type(uint8_t type) {
+    const auto named = std::find_if(std::begin(security_type_names), std::end(security_type_names),
+                                    [type](const named_security_type& n) { return n.type == type; });
+    const byte_string number = std::to_string(type);
+    return named == std::end(security_type_names) ? number : number + " (" + named->name + ")";
 }
 
 }  // namespace client

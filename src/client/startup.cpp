@@ -3,11 +3,9 @@
 #include "client/client_state.h"
 #include "client/handshake_reads.h"
 #include "client/password.h"
-#include "client/security.h"
-#include "client/server_init.h"
-#include "client/version_exchange.h"
+#include "client/connection.h"
+#include "client/handshake.h"
 #include "platform/platform.h"
-#include "rfb/client_messages.h"
 #include "transport/transport.h"
 
 namespace client {
@@ -69,13 +67,8 @@ void start_up(const options& command_line) {
     if (!command_line.password_file.empty()) load_password_file(command_line.password_file);
     const byte_string address = ask_server_address();
     const int16_t port = ask_server_port();
-    control.connection_handle = transport::tcp_open(address, port);
-
-    byte_string handshake = exchange_versions();
-    negotiate_security(handshake);
-    transport::tcp_write(control.connection_handle, rfb::client_init_message(true));
-    print_line("");
-    read_server_init(handshake);
+    connect_to_server(address, port);
+    run_handshake();
 }
 
 }  // namespace client

@@ -14,7 +14,7 @@ constexpr int16_t greeting_wait_seconds = 10;
 
 }  // namespace
 
-byte_string exchange_versions() {
+greeting_answered exchange_versions(rfb::protocol_version speaking) {
     byte_string greeting;
     const wait_outcome outcome =
         gather_watching_keys(greeting, rfb::protocol_version_size, greeting_wait_seconds);
@@ -25,13 +25,15 @@ byte_string exchange_versions() {
         }
         give_up(exit_failure);
     }
+    greeting_answered answered;
     if (greeting.compare(0, 4, "RFB ") == 0) {
         platform::print_line("Server RFB version: " + greeting.substr(4, 7));
-        platform::print_line("Sending client RFB version: 003.003");
-        transport::tcp_write(control.connection_handle, rfb::client_version_message());
+        platform::print_line("Sending client RFB version: " + rfb::version_text(speaking));
+        transport::tcp_write(control.connection_handle, rfb::client_version_message(speaking));
+        answered.announced = rfb::parse_protocol_version(greeting);
     }
-    return greeting.size() > rfb::protocol_version_size ? greeting.substr(rfb::protocol_version_size)
-                                                        : byte_string{};
+    if (greeting.size() > rfb::protocol_version_size) answered.rest = greeting.substr(rfb::protocol_version_size);
+    return answered;
 }
 
 }  // namespace client

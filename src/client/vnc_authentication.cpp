@@ -5,7 +5,7 @@
 #include "client/client_state.h"
 #include "client/handshake_reads.h"
 #include "client/password.h"
-#include "rfb/big_endian.h"
+#include "client/security_result.h"
 #include "rfb/vnc_auth.h"
 #include "transport/transport.h"
 
@@ -14,8 +14,6 @@ namespace client {
 namespace {
 
 constexpr int16_t challenge_wait_seconds = 10;
-constexpr int16_t result_wait_seconds = 10;
-constexpr size_t security_result_size = 4;
 
 // The fixed-size answer of a wait: all of it, or the start-up ends as a silent server's does.
 void await(byte_string& handshake, size_t wanted, int16_t seconds) {
@@ -26,7 +24,7 @@ void await(byte_string& handshake, size_t wanted, int16_t seconds) {
 
 }  // namespace
 
-void authenticate_with_password(byte_string& handshake) {
+void authenticate_with_password(byte_string& handshake, bool failure_has_reason) {
     secret_bytes password = take_password();
     await(handshake, rfb::vnc_auth_challenge_size, challenge_wait_seconds);
     const auto challenge = std::span<const uint8_t, rfb::vnc_auth_challenge_size>(
@@ -37,20 +35,8 @@ void authenticate_with_password(byte_string& handshake) {
     transport::tcp_write(control.connection_handle,
                          byte_string(reinterpret_cast<const char*>(response.data()), response.size()));
 
-    await(handshake, security_result_size, result_wait_seconds);
-    const uint32_t result = rfb::read_big_endian_32(handshake, 0);
-    handshake.erase(0, security_result_size);
-    switch (result) {
-        case rfb::security_result_ok:
-            platform::print_line("Password accepted.");
-            return;
-        case rfb::security_result_too_many:
-            platform::print_line("Too many authentication failures.");
-            give_up(exit_failure);
-        default:
-            platform::print_line("Authentication failed.");
-            give_up(exit_failure);
-    }
+    await_security_result(handshake, failure_has_reason);
+    platform::print_line("Password accepted.");
 }
 
 }  // namespace client

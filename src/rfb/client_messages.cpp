@@ -12,7 +12,13 @@ void append_padding(byte_string& message, size_t count) { message.append(count, 
 
 }  // namespace
 
-byte_string client_version_message() { return "RFB 003.003\n"; }
+byte_string client_version_message(protocol_version version) {
+    return "RFB " + version_text(version) + "\n";
+}
+
+byte_string security_choice_message(uint8_t security_type) {
+    return byte_string(1, static_cast<char>(security_type));
+}
 
 byte_string client_init_message(bool shared) { return byte_string(1, shared ? '\x01' : '\x00'); }
 

@@ -7,11 +7,14 @@
 
 #include "platform/platform.h"
 #include "rfb/protocol.h"
+#include "rfb/protocol_version.h"
 
 namespace rfb {
 
-// ProtocolVersion: "RFB 003.003" and a line feed.
-byte_string client_version_message();
+// ProtocolVersion: "RFB 003.003" (or the version given) and a line feed.
+byte_string client_version_message(protocol_version version = rfb_3_3);
+// The security type chosen from a 3.7 or 3.8 server's list.
+byte_string security_choice_message(uint8_t security_type);
 // ClientInit: the shared flag (true: other clients may stay connected).
 byte_string client_init_message(bool shared);
 byte_string set_pixel_format_message(const pixel_format& format);

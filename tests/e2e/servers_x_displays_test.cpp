@@ -529,7 +529,8 @@ TEST_P(XDisplayServerWithPassword, AWrongPasswordIsRefusedWithTheMessageAndTheCo
 INSTANTIATE_TEST_SUITE_P(Servers, XDisplayServerWithPassword,
                          ::testing::Values(Setup{XVncServer::Kind::x11vnc, 24}, Setup{XVncServer::Kind::xvnc, 24}), setup_name);
 
-// Xvnc with TLS types only has nothing for an RFB 3.3 client and says so in a failure notice.
+// Xvnc with TLS types only has nothing for an RFB 3.3 client and says so in a failure notice; spoken
+// to again in the 3.8 it announced, it offers only types this viewer does not speak.
 class XvncWithTlsOnly : public XDisplayServer {
 protected:
     XVncServer::Options server_options() const override {
@@ -539,7 +540,7 @@ protected:
     }
 };
 
-TEST_P(XvncWithTlsOnly, SendsAFailureNoticeThatIsShownWithItsReason) {
+TEST_P(XvncWithTlsOnly, ItsFailureNoticeIsShownThenThe38RetryNamesWhatItOffers) {
     session_ = std::make_unique<LiveSession>();
     session_->type(servers::connect_keys(relay_->port()));
     EXPECT_EQ(session_->wait_for_end(), exit_failure) << session_->failure();
@@ -548,12 +549,18 @@ TEST_P(XvncWithTlsOnly, SendsAFailureNoticeThatIsShownWithItsReason) {
     const std::string reason = relay_->from_server().substr(12 + 4 + 4);
     const std::string reason_length = std::to_string(reason.size());
     const std::vector<std::string> rows = session_->text_rows();
-    ASSERT_GE(rows.size(), 3u) << rows_text();
-    EXPECT_EQ(rows[rows.size() - 3], "Connection failed notice from server!") << rows_text();
-    EXPECT_EQ(rows[rows.size() - 2], " " + reason_length) << rows_text();
-    EXPECT_EQ(rows.back(), "Reason: " + reason) << rows_text();
+    ASSERT_GE(rows.size(), 7u) << rows_text();
+    EXPECT_EQ(rows[rows.size() - 7], "Connection failed notice from server!") << rows_text();
+    EXPECT_EQ(rows[rows.size() - 6], " " + reason_length) << rows_text();
+    EXPECT_EQ(rows[rows.size() - 5], "Reason: " + reason) << rows_text();
+    EXPECT_EQ(rows[rows.size() - 4], "Server refused RFB 3.3; trying RFB 3.8.") << rows_text();
+    EXPECT_EQ(rows[rows.size() - 3], "Server RFB version: 003.008") << rows_text();
+    EXPECT_EQ(rows[rows.size() - 2], "Sending client RFB version: 003.008") << rows_text();
+    EXPECT_TRUE(rows.back().starts_with("Server offers no security type Tavrel supports: ")) << rows_text();
+    EXPECT_EQ(relay_->connection_count(), 2u);
+    EXPECT_EQ(relay_->from_client(1), "RFB 003.008\n") << "no choice sent from a list without None or VNC";
     EXPECT_TRUE(relay_->wait_for_client_end(10s));
-    servers::observe(server_name(), "TLS only: the failure notice says \"" + reason + "\"");
+    servers::observe(server_name(), "TLS only: the failure notice says \"" + reason + "\"; over 3.8: " + rows.back());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, XvncWithTlsOnly, ::testing::Values(Setup{XVncServer::Kind::xvnc, 24}), setup_name);

@@ -58,7 +58,7 @@ RecordingRelay::RecordingRelay(std::uint16_t server_port, size_t segment_limit_b
     sockaddr_in address = loopback(0);
     socklen_t length = sizeof address;
     if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 1) != 0 ||
+        ::listen(listener_, 4) != 0 ||
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
         ::pipe2(wake_, O_CLOEXEC) != 0) {
         const std::string why = std::strerror(errno);
@@ -79,21 +79,32 @@ RecordingRelay::~RecordingRelay() {
 }
 
 void RecordingRelay::run() {
-    pollfd wait_accept[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    while (::poll(wait_accept, 2, -1) < 0 && errno == EINTR) {
+    for (;;) {
+        pollfd wait_accept[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        while (::poll(wait_accept, 2, -1) < 0 && errno == EINTR) {
+        }
+        if (wait_accept[1].revents != 0) return;
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return;
+        {
+            std::lock_guard lock(mutex_);
+            records_.emplace_back();
+            client_ended_ = server_ended_ = false;
+        }
+        if (!relay(client)) return;
     }
-    if (wait_accept[1].revents != 0) return;
-    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) return;
+}
+
+bool RecordingRelay::relay(int client) {
     const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_in address = loopback(server_port_);
     if (server < 0 || ::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         if (server >= 0) ::close(server);
         ::close(client);  // the client sees the connection end, as if refused late
         std::lock_guard lock(mutex_);
-        client_connected_ = server_ended_ = true;
+        client_connected_ = server_ended_ = client_ended_ = true;
         changed_.notify_all();
-        return;
+        return true;
     }
     no_delay(client);
     no_delay(server);
@@ -104,6 +115,7 @@ void RecordingRelay::run() {
     }
 
     bool client_open = true, server_open = true;  // each side may still send to the relay
+    bool stopped = false;
     char buffer[65536];
     while (client_open || server_open) {
         pollfd sources[3] = {{client_open ? client : -1, POLLIN, 0},
@@ -113,14 +125,17 @@ void RecordingRelay::run() {
             if (errno == EINTR) continue;
             break;
         }
-        if (sources[2].revents != 0) break;
+        if (sources[2].revents != 0) {
+            stopped = true;
+            break;
+        }
         if (sources[1].revents != 0) {
             const ssize_t n = ::recv(server, buffer, sizeof buffer, 0);
             if (n > 0) {
                 const std::string_view bytes(buffer, static_cast<size_t>(n));
                 {
                     std::lock_guard lock(mutex_);
-                    from_server_.append(bytes);
+                    records_.back().from_server.append(bytes);
                     if (segment_bytes_ < segment_limit_bytes_) {
                         const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - started_);
@@ -144,7 +159,7 @@ void RecordingRelay::run() {
                 const std::string_view bytes(buffer, static_cast<size_t>(n));
                 {
                     std::lock_guard lock(mutex_);
-                    from_client_.append(bytes);
+                    records_.back().from_client.append(bytes);
                 }
                 if (!send_all(server, bytes, wake_[0])) break;
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
@@ -161,16 +176,22 @@ void RecordingRelay::run() {
     std::lock_guard lock(mutex_);
     client_ended_ = server_ended_ = true;
     changed_.notify_all();
+    return !stopped;
 }
 
-std::string RecordingRelay::from_server() const {
+std::string RecordingRelay::from_server(size_t index) const {
     std::lock_guard lock(mutex_);
-    return from_server_;
+    return index < records_.size() ? records_[index].from_server : std::string{};
 }
 
-std::string RecordingRelay::from_client() const {
+std::string RecordingRelay::from_client(size_t index) const {
     std::lock_guard lock(mutex_);
-    return from_client_;
+    return index < records_.size() ? records_[index].from_client : std::string{};
+}
+
+size_t RecordingRelay::connection_count() const {
+    std::lock_guard lock(mutex_);
+    return records_.size();
 }
 
 std::vector<RecordingRelay::Segment> RecordingRelay::server_segments() const {
@@ -181,7 +202,9 @@ std::vector<RecordingRelay::Segment> RecordingRelay::server_segments() const {
 bool RecordingRelay::wait_for_server(const std::function<bool(const std::string&)>& done,
                                      std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return done(from_server_); });
+    static const std::string nothing;
+    return changed_.wait_for(lock, timeout,
+                             [&] { return done(records_.empty() ? nothing : records_[0].from_server); });
 }
 
 bool RecordingRelay::wait_for_client_end(std::chrono::milliseconds timeout) const {

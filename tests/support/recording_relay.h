@@ -3,7 +3,8 @@
 // connects to the server, and every byte goes on unchanged in both directions. An end of stream on
 // one side is passed on as a half close to the other, so the server sees the client go exactly
 // when it would without the relay. Tests read what the server sent (to check a colour map, count
-// updates) and keep the reads as they came (fuzzing seeds).
+// updates) and keep the reads as they came (fuzzing seeds). Once a connection has ended the relay
+// takes the next (a viewer that connects again); each is recorded on its own.
 //
 //   RecordingRelay relay(server_port);
 //   ... connect the client to relay.port() ...
@@ -39,15 +40,21 @@ public:
 
     std::uint16_t port() const { return port_; }
 
-    // Everything the server sent so far, and the client.
-    std::string from_server() const;
-    std::string from_client() const;
+    // Everything the server sent so far on the first connection, and the client; and the same
+    // of the connection `index` (from 0), empty when there was none.
+    std::string from_server() const { return from_server(0); }
+    std::string from_client() const { return from_client(0); }
+    std::string from_server(size_t index) const;
+    std::string from_client(size_t index) const;
+    // The connections so far, the one under way included.
+    size_t connection_count() const;
+    // What each recv from the server brought, every connection's in turn.
     std::vector<Segment> server_segments() const;
 
     // Waits until `done` holds for the bytes from the server (checked after every segment).
     bool wait_for_server(const std::function<bool(const std::string&)>& done,
                          std::chrono::milliseconds timeout) const;
-    // Waits until the client has ended its side of the connection.
+    // Waits until the client has ended its side of the latest connection.
     bool wait_for_client_end(std::chrono::milliseconds timeout) const;
     bool client_connected() const;
     bool client_ended() const;
@@ -55,6 +62,14 @@ public:
 
 private:
     void run();
+    // Relays one accepted connection until both sides have ended (or the relay stops); false when
+    // the relay was told to stop.
+    bool relay(int client);
+
+    struct Record {
+        std::string from_server;
+        std::string from_client;
+    };
 
     std::uint16_t server_port_;
     size_t segment_limit_bytes_;
@@ -65,8 +80,7 @@ private:
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
-    std::string from_server_;
-    std::string from_client_;
+    std::vector<Record> records_;
     std::vector<Segment> segments_;
     size_t segment_bytes_ = 0;
     bool client_connected_ = false;

@@ -1,0 +1,34 @@
+#include "client/handshake.h"
+
+#include "client/client_state.h"
+#include "client/connection.h"
+#include "client/security.h"
+#include "client/server_init.h"
+#include "client/version_exchange.h"
+#include "platform/platform.h"
+#include "rfb/client_messages.h"
+#include "transport/transport.h"
+
+namespace client {
+
+void run_handshake() {
+    rfb::protocol_version speaking = rfb::rfb_3_3;
+    for (;;) {
+        greeting_answered greeting = exchange_versions(speaking);
+        const security_outcome outcome = negotiate_security(greeting.rest, speaking, greeting.announced);
+        if (outcome == security_outcome::accepted) {
+            control.protocol = speaking;
+            transport::tcp_write(control.connection_handle, rfb::client_init_message(true));
+            platform::print_line("");
+            read_server_init(greeting.rest);
+            return;
+        }
+        // Refused as a 3.3 client by a server that speaks more: once, in what it announced.
+        speaking = *rfb::version_after_refusal(*greeting.announced);
+        platform::print_line("Server refused RFB 3.3; trying RFB " + std::to_string(speaking.major) + "." +
+                             std::to_string(speaking.minor) + ".");
+        reconnect_to_server();
+    }
+}
+
+}  // namespace client

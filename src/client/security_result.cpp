@@ -1,0 +1,37 @@
+#include "client/security_result.h"
+
+#include "client/handshake_reads.h"
+#include "rfb/big_endian.h"
+#include "rfb/vnc_auth.h"
+
+namespace client {
+
+namespace {
+
+constexpr int16_t result_wait_seconds = 10;
+constexpr int16_t reason_wait_seconds = 5;
+constexpr size_t security_result_size = 4;
+constexpr size_t reason_length_size = 4;
+
+}  // namespace
+
+void await_security_result(byte_string& handshake, bool failure_has_reason) {
+    if (gather_watching_keys(handshake, security_result_size, result_wait_seconds) != wait_outcome::complete) {
+        give_up(exit_failure);
+    }
+    const uint32_t result = rfb::read_big_endian_32(handshake, 0);
+    handshake.erase(0, security_result_size);
+    if (result == rfb::security_result_ok) return;
+    platform::print_line(result == rfb::security_result_too_many ? "Too many authentication failures."
+                                                                 : "Authentication failed.");
+    if (failure_has_reason && gather(handshake, reason_length_size, reason_wait_seconds)) {
+        const uint32_t length = rfb::read_big_endian_32(handshake, 0);
+        byte_string rest;
+        const byte_string reason =
+            take_counted_text(handshake, reason_length_size, length, reason_wait_seconds, rest);
+        if (!reason.empty()) platform::print_line("Reason: " + reason);
+    }
+    give_up(exit_failure);
+}
+
+}  // namespace client
