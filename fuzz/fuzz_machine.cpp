@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "client/client_state.h"
 #include "client/program_state.h"
@@ -18,14 +19,37 @@ namespace fuzz {
 constexpr uint32_t start_ticks = pc::ticks_per_day / 2;
 
 // A frontend with no screen that keeps the machine from idling: its idle wait is for sockets and
-// input that a scripted run does not have, so it would only cost real time.
+// input that a scripted run does not have, so it would only cost real time. When told, it answers
+// a password prompt that waits with nothing typed, as a user would.
 class FuzzMachine::KeepAwake final : public pc::Frontend {
 public:
-    void take_events(pc::Machine& running) override { running.note_activity(); }
+    explicit KeepAwake(const FuzzMachine& harness) : harness_(harness) {}
+    void take_events(pc::Machine& running) override {
+        running.note_activity();
+        if (harness_.answer_password_prompt && running.keyboard().empty() && at_password_prompt(running)) {
+            for (const char c : std::string_view("pw\r")) {
+                running.keyboard().push(pc::KeyCode::of_character(static_cast<uint8_t>(c)));
+            }
+        }
+    }
     void present(const pc::Machine&) override {}
+
+private:
+    static bool at_password_prompt(const pc::Machine& running) {
+        const pc::TextScreen& screen = running.text();
+        constexpr std::string_view prompt = "Password:";
+        for (size_t i = 0; i < prompt.size(); ++i) {
+            if (screen.cell(screen.cursor_row(), static_cast<int>(i) + 1).character != static_cast<uint8_t>(prompt[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    const FuzzMachine& harness_;  // not owned
 };
 
-FuzzMachine::FuzzMachine() : clock(start_ticks), frontend_(std::make_unique<KeepAwake>()) {
+FuzzMachine::FuzzMachine() : clock(start_ticks), frontend_(std::make_unique<KeepAwake>(*this)) {
     machine.set_clock(&clock);
     machine.attach_frontend(frontend_.get());
 }

@@ -37,6 +37,9 @@ public:
     pc::Machine machine;
     pc::ManualClock clock;
     test_support::ScriptedDriver driver{machine};
+    // A password prompt waiting with no keys left is answered ("pw" and Enter): it waits for the
+    // user, never for a time.
+    bool answer_password_prompt = false;
 
 private:
     class KeepAwake;

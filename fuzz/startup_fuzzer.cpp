@@ -1,7 +1,8 @@
 // The start-up, from the server's greeting to the ServerInit report, on whatever a server sends
-// and however its reads split. The user takes the default address and port and, once the server
-// has nothing more to send, presses Escape (the security wait waits for the user, never for a
-// time). Every run must end in the report or in one of the start-up's ways out.
+// and however its reads split. The user takes the default address and port, types a password at
+// the prompt of a server that asks, and, once the server has nothing more to send, presses Escape
+// (the security wait and the prompt wait for the user, never for a time). Every run must end in the
+// report or in one of the start-up's ways out.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     harness.driver.set_when_empty([] {
         if (harness.machine.keyboard().empty()) harness.machine.keyboard().push(pc::KeyCode::of_character(key_escape));
     });
+    harness.answer_password_prompt = true;
     harness.type("\r\r");
 
     const auto status = harness.run([] { client::start_up(client::options{}); });
