@@ -14,6 +14,10 @@ struct control_state {
     byte_string server_address;      // where it went, for a reconnect
     int16_t server_port = 0;
     rfb::protocol_version protocol = rfb::rfb_3_3;  // the version the opening spoke
+    bool ask_true_colour = false;     // the pixel format to ask for: true colour, or a colour map
+    bool colour_map_asked = false;    // SetPixelFormat asked for colour-mapped pixels
+    bool tried_true_colour = false;   // the one reconnect in true colour has been made
+    bool server_message_seen = false; // the session has received a server message
     int mouse_present = 0;           // 1 when the mouse driver answered the reset
     int16_t display_mode = 0;        // 1 (320x200x256), 17 (640x480x16) or -1 (80x50 text)
     bool true_colour = false;        // pixels are BGR233 true colour, not colour-map indices

@@ -11,8 +11,8 @@
 
 namespace client {
 
-void run_handshake() {
-    rfb::protocol_version speaking = rfb::rfb_3_3;
+void run_handshake(rfb::protocol_version first_version) {
+    rfb::protocol_version speaking = first_version;
     for (;;) {
         greeting_answered greeting = exchange_versions(speaking);
         const security_outcome outcome = negotiate_security(greeting.rest, speaking, greeting.announced);

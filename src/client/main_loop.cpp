@@ -7,6 +7,7 @@
 
 #include "client/client_state.h"
 #include "client/farewell.h"
+#include "client/password.h"
 #include "input/poll_input.h"
 #include "platform/platform.h"
 #include "rfb/colour_map.h"
@@ -24,6 +25,11 @@ namespace {
 void dispatch_one_message() {
     rfb::receive_queue& buffer = rfb::session.receive_buffer;
     const uint8_t type = buffer.at(0);
+    if (!control.server_message_seen) {
+        // The server took the pixel format: a password held for a true-colour reconnect goes.
+        control.server_message_seen = true;
+        forget_password();
+    }
     switch (type) {
         case rfb::msg_framebuffer_update:
             rfb::handle_framebuffer_update();

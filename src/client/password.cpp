@@ -16,7 +16,7 @@ namespace {
 constexpr size_t password_file_read_limit = 64;
 
 struct password_state {
-    secret_bytes from_file;
+    secret_bytes from_file;  // or held for a reconnect
     bool loaded = false;
 };
 password_state held;
@@ -75,6 +75,11 @@ secret_bytes take_password() {
     platform::secret_input typed = platform::read_secret_line("Password: ");
     if (typed.end != platform::line_end::enter) user_quits(typed.end);
     return as_utf8(typed.text);
+}
+
+void hold_password_for_reconnect(secret_bytes&& password) {
+    held.from_file = std::move(password);
+    held.loaded = true;
 }
 
 void forget_password() {

@@ -18,7 +18,12 @@ void load_password_file(const std::string& path);
 // Escape, Alt+F10 and Ctrl+C at the prompt leave the start-up as in its other waits.
 secret_bytes take_password();
 
-// Wipes a password held from the file.
+// Keeps the password that was just answered with for a reconnect that may follow at once (a
+// server that drops colour-mapped pixels is asked again in true colour without asking the user);
+// forget_password wipes it as soon as the session is under way.
+void hold_password_for_reconnect(secret_bytes&& password);
+
+// Wipes a password held from the file or for a reconnect.
 void forget_password();
 
 }  // namespace client

@@ -1,5 +1,7 @@
 #include "client/program.h"
 
+#include "client/client_state.h"
+#include "client/colour_fallback.h"
 #include "client/main_loop.h"
 #include "client/settings.h"
 #include "client/startup.h"
@@ -7,9 +9,18 @@
 namespace client {
 
 void run_program(const options& command_line) {
+    control.ask_true_colour = command_line.true_colour;
     start_up(command_line);
-    choose_settings(command_line);
-    main_loop();
+    int16_t mode = 0;
+    for (;;) {
+        try {
+            choose_settings(command_line, mode);
+            main_loop();
+        } catch (const colour_map_refused& refused) {
+            mode = refused.chosen_mode;
+            reconnect_in_true_colour(mode);
+        }
+    }
 }
 
 }  // namespace client

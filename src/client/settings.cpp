@@ -1,6 +1,7 @@
 #include "client/settings.h"
 
 #include "client/client_state.h"
+#include "client/colour_fallback.h"
 #include "client/display_modes.h"
 #include "input/mouse.h"
 #include "platform/platform.h"
@@ -43,9 +44,11 @@ void print_menu() {
 }
 
 // Waits for 1, 2, 3 or Escape; every other key, extended ones included, is ignored. Escape closes
-// the connection and ends the program with the menu left on the screen.
+// the connection and ends the program with the menu left on the screen. A server that drops the
+// connection meanwhile, in answer to colour-mapped pixels, is tried again in true colour.
 const display_mode_info& wait_for_display_choice() {
     for (;;) {
+        check_for_colour_map_refusal(0);
         const byte_string key = platform::read_key();
         if (key.size() != 1) continue;  // nothing pressed, or an extended key
         if (key[0] == key_escape) {
@@ -70,6 +73,7 @@ void fill_with_blocks() {
 // The pixel format: colour-map indices, or BGR233 true colour when asked for.
 void request_pixel_format(bool true_colour) {
     control.true_colour = true_colour;
+    control.colour_map_asked = !true_colour;
     if (true_colour) {
         platform::print_line("Sending request for 8-bit true colour (BGR233).");
         transport::tcp_write(control.connection_handle, rfb::set_pixel_format_message(rfb::bgr233));
@@ -89,15 +93,17 @@ void load_true_colour_palette() {
 
 }  // namespace
 
-void choose_settings(const options& command_line) {
-    request_pixel_format(command_line.true_colour);
+void choose_settings(const options& command_line, int16_t chosen_mode) {
+    (void)command_line;
+    request_pixel_format(control.ask_true_colour);
     platform::print_line("Sending request for RAW encoding type.");
     transport::tcp_write(control.connection_handle, rfb::set_encodings_message(requested_encodings));
     platform::print_line("");
 
     check_for_mouse();
     print_menu();
-    set_up_display(wait_for_display_choice());
+    const display_mode_info* chosen = find_display_mode(chosen_mode);
+    set_up_display(chosen ? *chosen : wait_for_display_choice());
     platform::clear_screen();
     if (control.display_mode == mode_text) fill_with_blocks();
     if (control.display_mode == mode_vga256 && control.true_colour) load_true_colour_palette();

@@ -6,6 +6,8 @@
 
 namespace client {
 
-void choose_settings(const options& command_line);
+// `chosen_mode`, when not 0, is taken as the menu's answer (the menu is still shown): the mode of a
+// session that is being opened again.
+void choose_settings(const options& command_line, int16_t chosen_mode = 0);
 
 }  // namespace client

@@ -30,7 +30,12 @@ void authenticate_with_password(byte_string& handshake, bool failure_has_reason)
     const auto challenge = std::span<const uint8_t, rfb::vnc_auth_challenge_size>(
         reinterpret_cast<const uint8_t*>(handshake.data()), rfb::vnc_auth_challenge_size);
     const rfb::vnc_auth_block response = rfb::vnc_auth_response(password, challenge);
-    password.wipe();
+    // A server that refuses colour-mapped pixels is asked again at once, with this password.
+    if (!control.ask_true_colour && !control.tried_true_colour) {
+        hold_password_for_reconnect(std::move(password));
+    } else {
+        password.wipe();
+    }
     handshake.erase(0, rfb::vnc_auth_challenge_size);
     transport::tcp_write(control.connection_handle,
                          byte_string(reinterpret_cast<const char*>(response.data()), response.size()));

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "client/client_state.h"
+#include "client/colour_fallback.h"
 #include "client/farewell.h"
 #include "input/key_translation.h"
 #include "input/mouse.h"
@@ -36,7 +37,11 @@ void poll_input() {
     transport::drv_poll();
     // Before any key is read, so that no waiting key goes out once the connection is gone.
     const int state = transport::tcp_state(client::control.connection_handle);
-    if (state == transport::state_gone || state == transport::state_peer_closed) client::farewell();
+    if (state == transport::state_gone || state == transport::state_peer_closed) {
+        // Gone before the server sent anything, in answer to colour-mapped pixels: tried again.
+        client::check_for_colour_map_refusal(client::control.display_mode);
+        client::farewell();
+    }
 
     // One key a pass; the rest wait in the keyboard's own buffer.
     const byte_string key_code = platform::read_key();

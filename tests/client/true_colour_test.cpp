@@ -90,9 +90,8 @@ protected:
 
 TEST_F(TrueColourSettings, TheRequestIsBgr233AndThe256ColourPaletteHoldsItsColours) {
     push_character('1');
-    client::options options;
-    options.true_colour = true;
-    ASSERT_EQ(run_to_end([&] { client::choose_settings(options); }), std::nullopt);
+    client::control.ask_true_colour = true;  // as run_program sets it from --true-colour
+    ASSERT_EQ(run_to_end([] { client::choose_settings(client::options{}); }), std::nullopt);
     ASSERT_FALSE(writes().empty());
     EXPECT_EQ(writes()[0], "\x00\x00\x00\x00\x08\x08\x00\x01\x00\x07\x00\x07\x00\x03\x00\x03\x06\x00\x00\x00"s);
     EXPECT_TRUE(client::control.true_colour);

@@ -34,11 +34,12 @@ std::vector<ClientKeyEvent> press_and_release(std::uint32_t keysym) {
 
 class HeadlessSession : public testing::Test {
  protected:
-  // The server answers the opening, then waits for the test to let it close the connection.
+  // The server answers the opening, then waits for the test to let it ring the bell and close the
+  // connection (a server that closes before sending anything is asked again in true colour).
   HeadlessSession()
       : server_({Step::send(rfb_greeting()), Step::wait_until_received(12), Step::send(security_type(1)),
                  Step::wait_until_received(13), Step::send(server_init(96, 60, 8, "headless")),
-                 Step::wait_for_release(), Step::close()}),
+                 Step::wait_for_release(), Step::send(bell()), Step::close()}),
         tavrel_({TAVREL_BINARY, "--headless"}) {}
 
   // Address and port as two lines, then, once the menu is up (SetEncodings has arrived), the key

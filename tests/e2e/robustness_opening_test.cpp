@@ -41,17 +41,13 @@ Scenario waits_in_security(std::string name, std::vector<Step> server, std::vect
   return {std::move(name), std::move(server), {at_script_end(escape)}, 0, std::move(screen)};
 }
 
-// The end after a ServerInit that came whole enough: the report, the menu, the mode, and then the
-// main loop's farewell once the server has closed.
-Scenario reaches_session(std::string name, std::vector<Step> server) {
-  return {std::move(name), std::move(server), {choose_mode()}, 0, farewell_screen()};
-}
-
 std::vector<Scenario> opening_scenarios() {
   const std::string connecting = "Connecting to server...";
   const std::string no_password = "Server requires no password authentication.";
   const std::string asks_password = "Server requires password authentication.";
   const std::string closed_before_greeting = "Server closed the connection before its greeting.";
+  const std::vector<std::string> redial_refused = {
+      "Server refused 8-bit colour-mapped pixels; trying 8-bit true colour.", closed_before_greeting};
   Scenario security_reset =
       waits_in_security("security_cut_after_3_reset", concat(greeted(), {Step::send(std::string(3, '\0')), Step::reset()}),
                         versions_then({"User aborted with ESC key!"}));
@@ -118,9 +114,12 @@ std::vector<Scenario> opening_scenarios() {
       {"server_init_cut_in_name_length", concat(accepted(), {Step::send(init.substr(0, 22)), Step::reset()}),
        {}, 1, {no_password}, false},
       // The name: cut short, and claimed at 4 GiB (kept to 1024 bytes; what came after it is then
-      // read by the session as messages).
-      reaches_session("server_init_cut_in_name", concat(accepted(), {Step::send(init.substr(0, 27)), Step::close()})),
-      reaches_session("name_length_4gib", concat(accepted(), {Step::send(init_claiming_name(0xFFFFFFFF, "office")), Step::close()})),
+      // read by the session as messages). Closed before any message came, the session dials again
+      // in true colour, and this server takes no second connection.
+      {"server_init_cut_in_name", concat(accepted(), {Step::send(init.substr(0, 27)), Step::close()}),
+       {choose_mode()}, 1, redial_refused},
+      {"name_length_4gib", concat(accepted(), {Step::send(init_claiming_name(0xFFFFFFFF, "office")), Step::close()}),
+       {choose_mode()}, 1, redial_refused},
       {"name_length_4gib_streamed",
        concat(accepted(), {Step::send(init_claiming_name(0xFFFFFFFF, "") + std::string(1 << 20, 'A')), Step::never_answer()}),
        {choose_mode()}, 1,

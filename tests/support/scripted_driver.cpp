@@ -28,6 +28,8 @@ void ScriptedDriver::deliver_raw(uint16_t ax, const byte_string& bytes) {
     deliveries_.push_back({bytes, ax});
 }
 
+void ScriptedDriver::deliver_close() { deliveries_.push_back({{}, std::nullopt, true}); }
+
 void ScriptedDriver::queue_states(std::initializer_list<int> states) {
     states_.insert(states_.end(), states.begin(), states.end());
 }
@@ -78,6 +80,7 @@ int ScriptedDriver::next_state() {
         states_.pop_front();
         return state;
     }
+    if (at_close()) return 7;
     if (drained_state_ && deliveries_.empty()) return *drained_state_;
     return steady_state_;
 }
@@ -94,6 +97,7 @@ void ScriptedDriver::answer(pc::Machine& machine, register_block& r) {
             set_dl();
             break;
         case transport::fn_open:  // open: the new handle in BX
+            if (at_close()) deliveries_.pop_front();  // a new connection after the closed one
             r.bx = open_handle_;
             set_dl();
             ++activity_;
@@ -122,8 +126,8 @@ void ScriptedDriver::answer(pc::Machine& machine, register_block& r) {
 }
 
 void ScriptedDriver::answer_read(pc::Machine& machine, register_block& r) {
-    if (deliveries_.empty()) {
-        if (when_empty_) when_empty_();
+    if (deliveries_.empty() || at_close()) {
+        if (when_empty_ && deliveries_.empty()) when_empty_();
         r.ax = 0;
         return;
     }

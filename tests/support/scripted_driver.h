@@ -48,6 +48,10 @@ public:
     // A read that copies `bytes` to ES:DI but answers AX = `ax` whatever their number, for counts
     // the client must not trust (above 4096, or 32768 to 65535).
     void deliver_raw(uint16_t ax, const byte_string& bytes = {});
+    // The peer closes the connection here: once the reads have reached this point they bring
+    // nothing and the state is 7, until the client opens a new connection, whose deliveries are
+    // the ones queued after this (a server that is dialled again).
+    void deliver_close();
     size_t pending_deliveries() const { return deliveries_.size(); }
     // Runs `action` on every read call that finds no delivery queued, before the read answers, so
     // a harness can act where the client would otherwise wait for ever once the script is used up
@@ -100,7 +104,9 @@ private:
     struct Delivery {
         byte_string bytes;
         std::optional<uint16_t> raw_ax;
+        bool closes = false;  // the end of a connection (deliver_close)
     };
+    bool at_close() const { return !deliveries_.empty() && deliveries_.front().closes; }
 
     pc::Machine& machine_;  // not owned
     uint8_t vector_;
