@@ -2,7 +2,9 @@
 // reads split. A fixed, well-formed opening leads into the main loop; the first input byte picks
 // the mode (bits 0-1: keys 1, 2, 3, 1) and how the stream ends (bit 2: a reset, else the server's
 // close); the rest are the deliveries (delivery_script.h). Every run must end in the farewell:
-// status 0 once the connection is gone, status 1 after a protocol error.
+// status 0 once the connection is gone, status 1 after a protocol error; or, when the connection
+// ended before any message came, in the one true-colour retry, which finds the server gone
+// (status 1).
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto status = harness.run([] { client::run_program(client::options{}); });
     if (!status) fuzz::fail("the main loop returned");
     if (*status != 0 && *status != 1) fuzz::fail("the session ended with a status other than 0 or 1");
+    const bool retried = harness.screen_has_row_starting("Server refused 8-bit colour-mapped pixels");
+    if (retried) {
+        if (*status != 1) fuzz::fail("the true-colour retry found no server and did not end with status 1");
+        return 0;
+    }
     if (!harness.screen_has_row_starting(test_support::farewell_rows.front())) fuzz::fail("the session ended without the farewell");
     if (*status == 0 && !harness.driver.drained()) fuzz::fail("the farewell came before the connection ended");
     return 0;
