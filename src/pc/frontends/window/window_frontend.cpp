@@ -62,12 +62,12 @@ void initial_window_size(int& width, int& height) {
 }
 
 // The faces, once there is a display to draw them on: without one, that is the error to report.
-window::ConsoleFonts fonts_for_a_window() {
+picture::ConsoleFonts fonts_for_a_window() {
     if (!has_display()) {
         throw std::runtime_error(
             "cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
     }
-    return window::load_console_fonts();
+    return picture::load_console_fonts();
 }
 
 uint8_t button_bits(uint32_t sdl_state) {
@@ -232,10 +232,10 @@ void WindowFrontend::take_events(Machine& machine) {
 }
 
 void WindowFrontend::upload(const Machine& machine) {
-    const bool blink_on = window::cursor_blink_on(std::chrono::steady_clock::now() - opened_);
-    const window::FrameKey key = window::frame_key(machine.text(), machine.vga(), blink_on);
+    const bool blink_on = picture::cursor_blink_on(std::chrono::steady_clock::now() - opened_);
+    const picture::FrameKey key = picture::frame_key(machine.text(), machine.vga(), blink_on);
     if (shown_ == key) return;
-    window::render_screen(machine.text(), machine.vga(), fonts_, blink_on, image_);
+    picture::render_screen(machine.text(), machine.vga(), fonts_, blink_on, image_);
     if (!sdl_->texture || sdl_->texture_width != image_.width || sdl_->texture_height != image_.height) {
         if (sdl_->texture) SDL_DestroyTexture(sdl_->texture);
         sdl_->texture = SDL_CreateTexture(sdl_->renderer, SDL_PIXELFORMAT_ARGB8888,
@@ -269,8 +269,8 @@ void WindowFrontend::present(const Machine& machine) {
     repaint_ = false;
 }
 
-window::Image WindowFrontend::capture(const Machine& machine) {
-    window::Image image;
+picture::Image WindowFrontend::capture(const Machine& machine) {
+    picture::Image image;
     if (!sdl_) return image;
     upload(machine);
     draw();

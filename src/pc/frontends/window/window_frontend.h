@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "pc/frontend.h"
-#include "pc/frontends/window/console_fonts.h"
-#include "pc/frontends/window/render.h"
+#include "pc/picture/console_fonts.h"
+#include "pc/picture/render.h"
 #include "pc/frontends/window/sdl_keys.h"
 
 namespace pc {
@@ -42,7 +42,7 @@ public:
 
     // The whole drawing area as it shows the machine's screen now, drawn afresh and read back
     // from the renderer. Empty once the window is closed. For tests.
-    window::Image capture(const Machine& machine);
+    picture::Image capture(const Machine& machine);
 
 private:
     struct Sdl;  // SDL's objects, kept out of this header
@@ -51,12 +51,12 @@ private:
     void draw();
     void close();
 
-    window::ConsoleFonts fonts_;
+    picture::ConsoleFonts fonts_;
     std::unique_ptr<Sdl> sdl_;
     window::KeyTranslator keys_;
     std::vector<KeyCode> typed_;
-    window::Image image_;
-    std::optional<window::FrameKey> shown_;  // what the texture holds
+    picture::Image image_;
+    std::optional<picture::FrameKey> shown_;  // what the texture holds
     bool repaint_ = true;                    // the window lost its contents (resized, exposed)
     std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
 };
