@@ -26,6 +26,12 @@ std::optional<exit_message> take_password_file(options& target, std::string_view
     return std::nullopt;
 }
 
+std::optional<exit_message> take_snapshot_file(options& target, std::string_view path) {
+    if (path.empty()) return usage_error("--snapshot needs a file name");
+    target.snapshot_file = path;
+    return std::nullopt;
+}
+
 std::optional<exit_message> show_help(options&, std::string_view) {
     return exit_message{help_text(), exit_normal};
 }
@@ -42,6 +48,7 @@ constexpr option_rule option_rules[] = {
     {"--headless", "", "", "no display: keys from standard input, the last text screen on standard output",
      choose_frontend<frontend_choice::headless>},
     {"--passwd", "", "FILE", "the password from FILE, a VNC password file (vncpasswd)", take_password_file},
+    {"--snapshot", "", "FILE", "save the server's first full picture to FILE as PNG, then end", take_snapshot_file},
     {"--help", "-h", "", "this text", show_help},
     {"--version", "", "", "the program's name and version", show_version},
 };

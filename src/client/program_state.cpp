@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "client/client_state.h"
+#include "client/snapshot.h"
 #include "input/mouse.h"
 #include "rfb/receive_buffer.h"
 #include "transport/transport.h"
@@ -24,6 +25,7 @@ void renew(State& state) {
 void reset_program_state() {
     renew(transport::driver);
     renew(control);
+    renew(snapshot);
     renew(rfb::session);
     renew(input::mouse);
 }
