@@ -36,7 +36,9 @@ void poll_input() {
     transport::drv_poll();
     // Before any key is read, so that no waiting key goes out once the connection is gone.
     const int state = transport::tcp_state(client::control.connection_handle);
-    if (state == transport::state_gone || state == transport::state_peer_closed) client::farewell();
+    if (state == transport::state_gone || state == transport::state_peer_closed) {
+        client::farewell_server_gone();
+    }
 
     // One key a pass; the rest wait in the keyboard's own buffer.
     const byte_string key_code = platform::read_key();

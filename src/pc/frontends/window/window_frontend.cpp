@@ -11,6 +11,7 @@
 #include "common/end_of_run.h"
 #include "pc/frontends/text_dump.h"
 #include "pc/frontends/window/beep_tone.h"
+#include "pc/frontends/window/quiet_standard_error.h"
 #include "pc/frontends/window/scaler.h"
 #include "pc/frontends/window/x11_event_fd.h"
 #include "pc/machine.h"
@@ -20,6 +21,9 @@ namespace pc {
 namespace {
 
 constexpr const char* window_title = "Tavrel";
+constexpr const char* dismissal_title = "Tavrel - press any key to close";
+// How often the wait for dismissal looks for a signal when no event comes.
+constexpr int dismissal_signal_check_ms = 100;
 constexpr int minimum_width = 320;
 constexpr int minimum_height = 240;
 constexpr int beep_sample_rate_hz = 44100;
@@ -78,6 +82,13 @@ uint8_t button_bits(uint32_t sdl_state) {
     return bits;
 }
 
+// Modifiers and locks do nothing alone, so they do not count as the key that closes the window.
+bool is_modifier_or_lock(SDL_Scancode scancode) {
+    return (scancode >= SDL_SCANCODE_LCTRL && scancode <= SDL_SCANCODE_RGUI) || scancode == SDL_SCANCODE_MODE ||
+           scancode == SDL_SCANCODE_CAPSLOCK || scancode == SDL_SCANCODE_NUMLOCKCLEAR ||
+           scancode == SDL_SCANCODE_SCROLLLOCK;
+}
+
 uint8_t button_bit(uint8_t sdl_button) {
     switch (sdl_button) {
         case SDL_BUTTON_LEFT: return 1;
@@ -129,6 +140,8 @@ struct WindowFrontend::Sdl {
 
     void open_audio() {
         audio_tried = true;
+        // On a machine without a sound device the sound library tells standard error so at length.
+        const window::QuietStandardError quiet;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
         audio = true;
         SDL_AudioSpec wanted{};
@@ -297,6 +310,40 @@ void WindowFrontend::beep() {
 
 int WindowFrontend::event_fd() const {
     return sdl_ ? sdl_->event_fd : -1;
+}
+
+void WindowFrontend::wait_for_dismissal(Machine& machine) {
+    if (!sdl_) return;
+    SDL_SetWindowTitle(sdl_->window, dismissal_title);
+    // Keys and clicks made before the end was on the screen were not meant for this.
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL);
+    for (;;) {
+        present(machine);
+        SDL_Event event;
+        if (!SDL_WaitEventTimeout(&event, dismissal_signal_check_ms)) {
+            if (Machine::signal_arrived()) return;
+            continue;
+        }
+        switch (event.type) {
+            case SDL_QUIT:
+            case SDL_MOUSEBUTTONDOWN:
+                return;
+            case SDL_KEYDOWN:
+                if (!event.key.repeat && !is_modifier_or_lock(event.key.keysym.scancode)) return;
+                break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE) return;
+                repaint_ = true;
+                break;
+            case SDL_RENDER_TARGETS_RESET:
+            case SDL_RENDER_DEVICE_RESET:
+                shown_.reset();
+                break;
+            default:
+                break;
+        }
+    }
 }
 
 void WindowFrontend::finish(const Machine& machine) {

@@ -32,11 +32,15 @@ public:
     // Draws and shows the screen when anything visible changed (text, pixels, palette, mode, the
     // cursor's blink phase) or the window needs repainting.
     void present(const Machine& machine) override;
-    // An 800 Hz tone of a quarter second; nothing when there is no sound device.
+    // An 800 Hz tone of a quarter second; nothing when there is no sound device. The sound card
+    // is opened at the first beep, with the sound library's complaints kept off standard error.
     void beep() override;
     // The X server connection, or -1 when not on X11.
     int event_fd() const override;
     bool has_pointing_device() const override { return true; }
+    // Shows the last screen, with "press any key to close" in the title, until a key (not a
+    // modifier alone), a click, the window's close or a signal.
+    void wait_for_dismissal(Machine& machine) override;
     // Writes the last text screen to standard output and closes the window.
     void finish(const Machine& machine) override;
 
