@@ -13,7 +13,7 @@ void take_snapshot_after_update() {
     if (!snapshot.since_request) return;
     std::string error;
     if (!platform::write_screen_png(snapshot.path, error)) {
-        farewell_after_error("Cannot write the snapshot " + snapshot.path + ": " + error);
+        farewell_after_error("Cannot write the snapshot " + snapshot.path + ": " + error + ".");
     }
     farewell();
 }

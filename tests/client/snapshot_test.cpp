@@ -107,7 +107,7 @@ TEST_F(Snapshot, AFileThatCannotBeWrittenEndsWithTheReason) {
     for (size_t row = farewell_rows.size(); row < rows.size(); ++row) reason += rows[row];
     rows.resize(farewell_rows.size());
     EXPECT_EQ(rows, farewell_rows);
-    EXPECT_EQ(reason, "Cannot write the snapshot " + client::snapshot.path + ": No such file or directory");
+    EXPECT_EQ(reason, "Cannot write the snapshot " + client::snapshot.path + ": No such file or directory.");
 }
 
 // The wait counts from the start of the session, which is when the full request went out.
