@@ -84,18 +84,20 @@ TEST_F(WindowLifecycleTest, AFailedStartUpStaysOnTheScreenUntilAKey) {
 }
 
 // The server going away ends the session with the farewell (status 0), which stays in view until
-// a click, or until the window is closed.
-TEST_F(WindowLifecycleTest, TheServerGoingAwayLeavesTheFarewellInViewUntilAClickOrAClose) {
-    for (const bool click : {true, false}) {
-        SCOPED_TRACE(click ? "click" : "close");
+// a click, the window's close or a signal; the status stays the session's.
+TEST_F(WindowLifecycleTest, TheServerGoingAwayLeavesTheFarewellInViewUntilDismissed) {
+    for (const char* dismissal : {"click", "close", "SIGTERM"}) {
+        SCOPED_TRACE(dismissal);
         ASSERT_NO_FATAL_FAILURE(start_in_main_loop());
         server_.reset();
         ASSERT_NO_FATAL_FAILURE(expect_dismissal_title());
         ASSERT_NO_FATAL_FAILURE(expect_still_waiting());
-        if (click) {
+        if (std::string(dismissal) == "click") {
             ASSERT_NO_FATAL_FAILURE(xdotool({"mousemove", "--window", std::to_string(window_), "100", "100", "click", "1"}));
-        } else {
+        } else if (std::string(dismissal) == "close") {
             ASSERT_TRUE(x11_->ask_to_close(window_));
+        } else {
+            ::kill(program_->pid(), SIGTERM);
         }
         EXPECT_EQ(wait_for_exit(), 0) << problem_report();
         EXPECT_EQ(program_->output(), test_support::farewell_output());
