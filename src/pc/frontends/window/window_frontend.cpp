@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char* window_title = "Tavrel";
 constexpr const char* dismissal_title = "Tavrel - press any key to close";
-// How often the wait for dismissal looks for a signal when no event comes.
+// The longest the wait for dismissal goes without looking for a signal.
 constexpr int dismissal_signal_check_ms = 100;
 constexpr int minimum_width = 320;
 constexpr int minimum_height = 240;
@@ -319,12 +319,10 @@ void WindowFrontend::wait_for_dismissal(Machine& machine) {
     SDL_PumpEvents();
     SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL);
     for (;;) {
+        if (Machine::signal_arrived()) return;
         present(machine);
         SDL_Event event;
-        if (!SDL_WaitEventTimeout(&event, dismissal_signal_check_ms)) {
-            if (Machine::signal_arrived()) return;
-            continue;
-        }
+        if (!SDL_WaitEventTimeout(&event, dismissal_signal_check_ms)) continue;
         switch (event.type) {
             case SDL_QUIT:
             case SDL_MOUSEBUTTONDOWN:
