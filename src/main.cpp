@@ -115,14 +115,17 @@ int main(int argc, char** argv) {
     if (frontend->has_pointing_device()) pc::install_mouse_driver(machine);
 
     platform::bind_machine(&machine);
-    int status = exit_normal;
+    end_of_run end;
     try {
         client::run_program(command_line);
-    } catch (const end_of_run& end) {
-        status = end.exit_status;
+    } catch (const end_of_run& thrown) {
+        end = thrown;
     }
     platform::bind_machine(nullptr);
+    // An end the user did not ask for stays on the screen (in a window) until they have seen it;
+    // the status is the run's, whatever dismisses it.
+    if (end.unasked) frontend->wait_for_dismissal(machine);
     // The connection closes with the machine's driver; the frontend leaves the last screen.
     frontend->finish(machine);
-    return status;
+    return end.exit_status;
 }

@@ -27,6 +27,11 @@ void farewell() {
     platform::end_program(exit_normal);
 }
 
+void farewell_server_gone() {
+    show_farewell();
+    platform::end_program_unasked(exit_normal);
+}
+
 void farewell_after_error(const byte_string& reason) {
     show_farewell();
     platform::print_line(reason);

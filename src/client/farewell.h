@@ -6,7 +6,11 @@
 
 namespace client {
 
+// Asked for: Alt+F10, or the command line's work done.
 [[noreturn]] void farewell();
+// The same when the server has closed the connection: exit status 0, but an end the user did not
+// ask for.
+[[noreturn]] void farewell_server_gone();
 // The same, after a protocol error the session cannot get past: the farewell text, then `reason`
 // on a line of its own, and exit status 1.
 [[noreturn]] void farewell_after_error(const byte_string& reason);

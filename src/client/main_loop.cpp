@@ -8,6 +8,7 @@
 #include "client/client_state.h"
 #include "client/farewell.h"
 #include "client/password.h"
+#include "client/snapshot.h"
 #include "input/poll_input.h"
 #include "platform/platform.h"
 #include "rfb/colour_map.h"
@@ -32,7 +33,7 @@ void dispatch_one_message() {
     }
     switch (type) {
         case rfb::msg_framebuffer_update:
-            rfb::handle_framebuffer_update();
+            if (rfb::handle_framebuffer_update()) take_snapshot_after_update();
             break;
         case rfb::msg_set_colour_map_entries:
             rfb::handle_colour_map_entries();
@@ -55,6 +56,8 @@ void dispatch_one_message() {
 }  // namespace
 
 void main_loop() {
+    // The settings stage has just sent the full update request.
+    start_snapshot_wait();
     for (;;) {
         rfb::receive_queue& buffer = rfb::session.receive_buffer;
         if (buffer.may_read_ahead()) buffer.append(transport::tcp_read(control.connection_handle));
@@ -62,6 +65,7 @@ void main_loop() {
         // message that came whole behind the last one would otherwise wait for unrelated traffic,
         // and the server sends nothing more until it has our next request.
         if (!buffer.empty()) dispatch_one_message();
+        check_snapshot_wait();
         input::poll_input();
     }
 }

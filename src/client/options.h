@@ -23,6 +23,7 @@ struct options {
     frontend_choice frontend = frontend_choice::best;  // the last of --window/--terminal/--headless
     std::string password_file;  // --passwd: a VNC password file to answer with; empty: ask
     bool true_colour = false;   // --true-colour: ask for 8-bit true colour instead of a colour map
+    std::string snapshot_file;  // --snapshot: where to save the first full picture as PNG; empty: none
 };
 
 // What to print instead of a run: `text` (whole lines) goes to standard output when the status is

@@ -4,12 +4,14 @@
 #include "client/colour_fallback.h"
 #include "client/main_loop.h"
 #include "client/settings.h"
+#include "client/snapshot.h"
 #include "client/startup.h"
 
 namespace client {
 
 void run_program(const options& command_line) {
     control.ask_true_colour = command_line.true_colour;
+    snapshot.path = command_line.snapshot_file;
     start_up(command_line);
     int16_t mode = 0;
     for (;;) {

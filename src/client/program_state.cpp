@@ -4,6 +4,7 @@
 
 #include "client/client_state.h"
 #include "client/password.h"
+#include "client/snapshot.h"
 #include "input/mouse.h"
 #include "rfb/receive_buffer.h"
 #include "transport/transport.h"
@@ -25,6 +26,7 @@ void renew(State& state) {
 void reset_program_state() {
     renew(transport::driver);
     renew(control);
+    renew(snapshot);
     renew(rfb::session);
     renew(input::mouse);
     forget_password();

@@ -4,6 +4,11 @@
 
 struct end_of_run {
     int exit_status = 0;
+    // The end came to the user unasked: a failure, or the server going away. Every other end is
+    // one the user asked for (a quit key, Escape, a closed window, a signal, the end of the input,
+    // the command line's work done). A window keeps an unasked end on the screen until the user
+    // has seen it.
+    bool unasked = false;
 };
 
 // Exit statuses of the program.

@@ -40,7 +40,7 @@ void poll_input() {
     if (state == transport::state_gone || state == transport::state_peer_closed) {
         // Gone before the server sent anything, in answer to colour-mapped pixels: tried again.
         client::check_for_colour_map_refusal(client::control.display_mode);
-        client::farewell();
+        client::farewell_server_gone();
     }
 
     // One key a pass; the rest wait in the keyboard's own buffer.

@@ -22,6 +22,11 @@ public:
     virtual int event_fd() const { return -1; }
     // Whether this frontend has a pointing device (then the mouse driver is installed).
     virtual bool has_pointing_device() const { return false; }
+    // The run has ended in a way the user did not ask for (a failure, the server going away),
+    // before finish(): keep the last screen in view until the user has seen it. The window waits
+    // for a key, a click, a close or a signal; a terminal or no display at all leaves the screen
+    // where it is anyway, and returns at once.
+    virtual void wait_for_dismissal(Machine& machine) { (void)machine; }
     // The run has ended: restore what the frontend changed and leave the last text screen where
     // the user can read it.
     virtual void finish(const Machine& machine) { (void)machine; }

@@ -209,6 +209,8 @@ bool Machine::wait_for_events(std::chrono::milliseconds timeout, bool watch_sock
     return ready;
 }
 
+bool Machine::signal_arrived() { return pending_signal.load() != 0; }
+
 void Machine::install_signal_handlers() {
     if (signal_pipe[0] < 0) {
         if (::pipe2(signal_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {

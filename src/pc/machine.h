@@ -99,6 +99,8 @@ public:
     void service();
     // SIGTERM, SIGHUP and SIGINT end the run from the next service() (status 128 + signal).
     static void install_signal_handlers();
+    // Whether one of those signals has arrived (also after the run has ended).
+    static bool signal_arrived();
 
     // --- idle without spinning ------------------------------------------------------------------
     // The program polls without pause. Two waits make that cheap; each watches the sockets, the

@@ -326,6 +326,8 @@ bool read_secret_file(const std::string& path, size_t most_bytes, secret_bytes& 
     return true;
 }
 
-void end_program(int exit_status) { throw end_of_run{exit_status}; }
+void end_program(int exit_status) { throw end_of_run{exit_status, exit_status == exit_failure}; }
+
+void end_program_unasked(int exit_status) { throw end_of_run{exit_status, true}; }
 
 }  // namespace platform

@@ -111,9 +111,18 @@ void read_memory(uint16_t segment, uint16_t offset, char* bytes, size_t count);
 // be read; a file longer than `most_bytes` is read only that far and reported by its size.
 bool read_secret_file(const std::string& path, size_t most_bytes, secret_bytes& contents,
                       size_t& file_size, std::string& error);
+// Writes the screen as it stands to `path` as a PNG picture: a graphics mode at its own size
+// (320x200, 640x480) through the current palette; the text screen at 640x400, each cell its glyph
+// in the attribute's colours, 8x8 glyphs for 50 rows and 8x16 for 25 (the system's console
+// fonts), the cursor drawn where it is shown. False, with the reason in `error` (the system's
+// for the file, or the console font that is missing), when the picture cannot be written.
+bool write_screen_png(const std::string& path, std::string& error);
 
 // --- the program's end -------------------------------------------------------------------------
-// Ends the program with the exit status, screen unchanged (throws end_of_run).
+// Ends the program with the exit status, screen unchanged (throws end_of_run). A failure
+// (exit_failure) is an end the user did not ask for; any other status one they did.
 [[noreturn]] void end_program(int exit_status = exit_normal);
+// The same for an end the user did not ask for whatever its status (the server went away).
+[[noreturn]] void end_program_unasked(int exit_status);
 
 }  // namespace platform

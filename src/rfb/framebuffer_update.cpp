@@ -61,14 +61,15 @@ bool decode_update() {
 
 }  // namespace
 
-void handle_framebuffer_update() {
+bool handle_framebuffer_update() {
     if (!decode_update()) {
         // The connection is gone in the middle of the message: nothing more is drawn and nothing
         // is asked for; the next input poll sees the state and says farewell.
         abandon_message();
-        return;
+        return false;
     }
     request_incremental_update();
+    return true;
 }
 
 }  // namespace rfb

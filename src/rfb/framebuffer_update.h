@@ -8,7 +8,7 @@ namespace rfb {
 // the message's bytes, draws it, and sends one incremental update request. When the connection
 // leaves state 4 inside the message, the decoding stops there: the rest of the buffer is dropped
 // and no request is sent. A rectangle in an encoding this client has no decoder for ends the
-// session through farewell_after_error.
-void handle_framebuffer_update();
+// session through farewell_after_error. True when the whole message was drawn.
+bool handle_framebuffer_update();
 
 }  // namespace rfb

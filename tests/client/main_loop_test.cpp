@@ -149,6 +149,7 @@ TEST_F(MainLoop, ABacklogOfBufferedMessagesIsHandledWithoutIdleWaits) {
 TEST_F(MainLoop, UnknownMessageTypeEndsTheSessionWithAReason) {
     driver.deliver(bell + "\x04" + "more");
     EXPECT_EQ(run(), exit_failure);
+    EXPECT_TRUE(last_end().unasked);
     EXPECT_EQ(machine.beeps(), 1u);
     EXPECT_EQ(driver.count_of(transport::fn_close), 1u);
     std::vector<std::string> expected = farewell_rows;

@@ -63,15 +63,21 @@ TEST(Options, EachFrontendOptionAndTheLastOneWins) {
     }
 }
 
-TEST(Options, PasswdTakesAFileName) {
-    for (const std::vector<std::string_view>& arguments :
-         {std::vector<std::string_view>{"--passwd", "/home/u/.vnc/passwd"},
-          std::vector<std::string_view>{"--passwd=/home/u/.vnc/passwd"}}) {
-        const parse_result result = parse_options(arguments);
-        ASSERT_TRUE(std::holds_alternative<options>(result)) << describe(arguments);
-        EXPECT_EQ(std::get<options>(result).password_file, "/home/u/.vnc/passwd");
+TEST(Options, PasswdAndSnapshotTakeAFileName) {
+    struct FileCase {
+        std::string_view option;
+        std::string options::*field;
+    };
+    for (const FileCase c : {FileCase{"--passwd", &options::password_file}, FileCase{"--snapshot", &options::snapshot_file}}) {
+        const std::string joined = std::string(c.option) + "=/home/u/a file";
+        for (const std::vector<std::string_view>& arguments :
+             {std::vector<std::string_view>{c.option, "/home/u/a file"}, std::vector<std::string_view>{joined}}) {
+            const parse_result result = parse_options(arguments);
+            ASSERT_TRUE(std::holds_alternative<options>(result)) << describe(arguments);
+            EXPECT_EQ(std::get<options>(result).*c.field, "/home/u/a file") << describe(arguments);
+        }
+        EXPECT_TRUE((std::get<options>(parse_options(std::vector<std::string_view>{})).*c.field).empty()) << c.option;
     }
-    EXPECT_TRUE(std::get<options>(parse_options(std::vector<std::string_view>{})).password_file.empty());
 }
 
 TEST(Options, TrueColourIsAskedFor) {
@@ -108,6 +114,8 @@ TEST(Options, HelpVersionAndUsageErrorsEndTheReadingWithAMessage) {
         {{"--help=all"}, "tavrel: --help takes no value (try --help)\n", exit_usage},
         {{"--passwd"}, "tavrel: --passwd needs a value (try --help)\n", exit_usage},
         {{"--passwd="}, "tavrel: --passwd needs a file name (try --help)\n", exit_usage},
+        {{"--snapshot"}, "tavrel: --snapshot needs a value (try --help)\n", exit_usage},
+        {{"--snapshot="}, "tavrel: --snapshot needs a file name (try --help)\n", exit_usage},
         // No positional argument yet.
         {{"127.0.0.1"}, "tavrel: unexpected argument 127.0.0.1 (try --help)\n", exit_usage},
         {{"-"}, "tavrel: unexpected argument - (try --help)\n", exit_usage},
@@ -155,6 +163,7 @@ TEST(Options, HelpListsEveryOptionInOneColumn) {
         {"--headless", "no display: keys from standard input, the last text screen on standard output"},
         {"--passwd FILE", "the password from FILE, a VNC password file (vncpasswd)"},
         {"--true-colour", "ask for 8-bit true colour (truer colours in modes 2 and 3)"},
+        {"--snapshot FILE", "save the server's first full picture to FILE as PNG, then end"},
         {"-h, --help", "this text"},
         {"--version", "the program's name and version"},
     };

@@ -172,21 +172,23 @@ TEST_F(PollInput, OneKeyAPassTheRestWait) {
 }
 
 // The connection gone and Alt+F10 both end the session through the farewell, sending nothing:
-// no waiting key, no pointer event.
+// no waiting key, no pointer event. Only Alt+F10 is an end the user asked for (a window keeps the
+// other on the screen).
 TEST_F(PollInput, WaysOutSendNothingAndEndWithTheFarewell) {
     struct Case {
         const char* name;
         int state;
         std::vector<KeyCode> keys;
         size_t keys_left;
+        bool unasked;
     };
     const std::vector<Case> cases = {
         {"connection reset", transport::state_gone,
-         {KeyCode::of_character('a'), KeyCode::extended(45)}, 2},
+         {KeyCode::of_character('a'), KeyCode::extended(45)}, 2, true},
         {"peer closed", transport::state_peer_closed,
-         {KeyCode::extended(113), KeyCode::of_character(13)}, 2},
+         {KeyCode::extended(113), KeyCode::of_character(13)}, 2, true},
         {"Alt+F10", transport::state_connected,
-         {KeyCode::extended(113), KeyCode::of_character('a')}, 1},
+         {KeyCode::extended(113), KeyCode::of_character('a')}, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,6 +200,7 @@ TEST_F(PollInput, WaysOutSendNothingAndEndWithTheFarewell) {
         for (const KeyCode key : c.keys) push_key(key);
 
         EXPECT_EQ(poll(), exit_normal);
+        EXPECT_EQ(last_end().unasked, c.unasked);
         EXPECT_TRUE(writes().empty());
         EXPECT_EQ(mouse.count_of(3), 0u);
         EXPECT_EQ(machine.keyboard().size(), c.keys_left);

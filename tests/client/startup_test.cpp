@@ -361,6 +361,7 @@ TEST_F(StartUp, ConnectionFailedNoticePrintsLengthAndReason) {
     driver.deliver(greeting);
     driver.deliver(std::string("\0\0\0\0\0\0\0\x1a", 8) + "Too many connections here" + "!" + "trailing");
     EXPECT_EQ(start(), exit_failure);
+    EXPECT_TRUE(last_end().unasked) << "a failure is never asked for";
     EXPECT_EQ(rows_from(11), (std::vector<std::string>{"Connection failed notice from server!", " 26",
                                                         "Reason: Too many connections here!"}));
     EXPECT_EQ(closes(), 1u);
@@ -477,6 +478,7 @@ TEST_F(StartUp, EscapeInTheSecurityWaitEndsAfterOtherKeysAreSwallowed) {
     type("x");
     push_character(27);
     EXPECT_EQ(run_to_end([] { client::start_up(client::options{}); }), exit_normal);
+    EXPECT_FALSE(last_end().unasked);
     EXPECT_EQ(text_rows().back(), "User aborted with ESC key!");
     EXPECT_EQ(closes(), 1u);
     EXPECT_EQ(writes(), (std::vector<byte_string>{"RFB 003.003\n"}));

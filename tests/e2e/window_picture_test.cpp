@@ -11,29 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/test_server_pictures.h"
 #include "support/farewell_text.h"
-#include "support/peers/test_picture.h"
 
 namespace {
 
-using test_support::picture_index;
-using test_support::standard_colour;
-
-constexpr std::uint32_t black = 0x000000;
-
-// A colour-map level (16 bits) as the window shows it: the high byte scaled to a 6-bit DAC value,
-// that scaled to 8 bits, each to the nearest integer (no value falls on a half).
-std::uint32_t shown_level(std::uint16_t level) {
-    const unsigned high = level >> 8u;
-    const unsigned dac = (2 * 63 * high + 255) / (2 * 255);
-    return (2 * 255 * dac + 63) / (2 * 63);
-}
-
-// What a pixel of index i shows once the server's colour map is in the palette.
-std::uint32_t colour_map_shown(std::uint8_t index) {
-    const test_support::Rgb16 entry = test_support::bgr233_colour_map_entry(index);
-    return shown_level(entry.r) << 16 | shown_level(entry.g) << 8 | shown_level(entry.b);
-}
+using test_support::mode12h_pixel;
+using test_support::mode13h_pixel;
+using test_support::text_cell;
 
 struct ModeCase {
     const char* name;
@@ -47,37 +32,6 @@ struct ModeCase {
 };
 
 void PrintTo(const ModeCase& mode, std::ostream* out) { *out << mode.name; }
-
-// The client asks for the server's area from column 1 and row 1 on, so column 0 and row 0 never
-// arrive.
-bool requested(int x, int y, int width, int height) { return x >= 1 && y >= 1 && x < width && y < height; }
-
-// Mode 13h: the server pixel (X, Y) at column X - 1, row Y + 1, in the server's colour map.
-// Rows 0 and 1 and the last column are never drawn and keep colour 0, black in that map.
-std::uint32_t mode13h_pixel(int column, int row, int width, int height) {
-    const int x = column + 1;
-    const int y = row - 1;
-    if (!requested(x, y, width, height)) return black;
-    return colour_map_shown(picture_index(x, y, width, height));
-}
-
-// Mode 12h: the same places; index p becomes standard colour p / 17 to the nearest integer.
-std::uint32_t mode12h_pixel(int column, int row, int width, int height) {
-    const int x = column + 1;
-    const int y = row - 1;
-    if (!requested(x, y, width, height)) return black;
-    return standard_colour((2 * picture_index(x, y, width, height) + 17) / 34);
-}
-
-// 80x50 text: server column X at cell X - 2 (locate counts from 1), row Y at cell row Y; a block
-// in colour p / 17 cut to its integer part. Cells no pixel reaches (the top row, the last two
-// columns) keep the screen's first fill, blocks in colour 7.
-std::uint32_t text_cell(int column, int row, int width, int height) {
-    const int x = column + 2;
-    const int y = row;
-    if (!requested(x, y, width, height)) return standard_colour(7);
-    return standard_colour(picture_index(x, y, width, height) / 17);
-}
 
 class WindowPictureTest : public test_support::WindowSession, public ::testing::WithParamInterface<ModeCase> {};
 

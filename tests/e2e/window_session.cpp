@@ -64,15 +64,6 @@ PictureArea picture_area(int window_width, int window_height) {
     return {(window_width - width) / 2, (window_height - height) / 2, width, height};
 }
 
-std::uint32_t standard_colour(int index) {
-    // The 16 colours' 6-bit components 0, 21, 42 and 63 are 0, 85, 170 and 255 in 8 bits.
-    static constexpr std::uint32_t colours[16] = {
-        0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-        0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-    };
-    return colours[index & 15];
-}
-
 void WindowSession::SetUp() {
     auto missing = [](const std::string& what) {
         if (running_in_ci()) {

@@ -41,9 +41,6 @@ PictureArea picture_area(int window_width, int window_height);
 // The colour an emulated pixel (column, row) should show, 0xRRGGBB.
 using ExpectedPicture = std::function<std::uint32_t(int column, int row)>;
 
-// The 16 standard PC colours as a window shows them (6-bit components scaled to 8 bits).
-std::uint32_t standard_colour(int index);
-
 class WindowSession : public ::testing::Test {
 protected:
     static constexpr std::chrono::seconds step_timeout{20};

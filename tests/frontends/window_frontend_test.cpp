@@ -60,7 +60,7 @@ protected:
     }
 
     // The picture's pixel at a fraction of its width and height.
-    static uint32_t picture_pixel(const pc::window::Image& image, double fx, double fy) {
+    static uint32_t picture_pixel(const pc::picture::Image& image, double fx, double fy) {
         const pc::window::Rect picture = pc::window::picture_rect(image.width, image.height);
         return image.at(picture.x + static_cast<int>(fx * (picture.width - 1)),
                         picture.y + static_cast<int>(fy * (picture.height - 1)));
@@ -79,7 +79,7 @@ TEST_F(WindowFrontendTest, ShowsMode13hThroughTheCurrentPalette) {
     }
     vga.set_palette(200, Rgb6{63, 0, 42});
     frontend_->present(machine_);
-    pc::window::Image image = frontend_->capture(machine_);
+    pc::picture::Image image = frontend_->capture(machine_);
     ASSERT_GT(image.width, 0);
     EXPECT_EQ(picture_pixel(image, 0.0, 0.0), 0xFFFF00AAu);
     EXPECT_EQ(picture_pixel(image, 0.49, 0.99), 0xFFFF00AAu);
@@ -119,7 +119,7 @@ TEST_F(WindowFrontendTest, EventsReachTheKeyboardPointerAndTheRun) {
     SDL_PushEvent(&event);
 
     // The drawing area is 640x480 or a multiple: the picture fills it at a whole factor.
-    const pc::window::Image image = frontend_->capture(machine_);
+    const pc::picture::Image image = frontend_->capture(machine_);
     const pc::window::Rect picture = pc::window::picture_rect(image.width, image.height);
     event = {};
     event.type = SDL_MOUSEBUTTONDOWN;

@@ -121,6 +121,7 @@ std::optional<int> ClientFixture::run_to_end(const std::function<void()>& body) 
     try {
         body();
     } catch (const end_of_run& end) {
+        last_end_ = end;
         return end.exit_status;
     }
     return std::nullopt;

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/end_of_run.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
 #include "support/scripted_driver.h"
@@ -65,6 +66,8 @@ protected:
     // Runs client code; the exit status when it ended the run (end_of_run), nothing when it
     // returned.
     std::optional<int> run_to_end(const std::function<void()>& body);
+    // How the last run that ended did end (its status, and whether the user asked for it).
+    const end_of_run& last_end() const { return last_end_; }
 
     // A fresh start for the next case of a table: client state, driver script, screen, keys.
     void start_afresh();
@@ -76,6 +79,7 @@ protected:
 private:
     class Watchdog;
     std::unique_ptr<Watchdog> watchdog_;
+    end_of_run last_end_;
 };
 
 }  // namespace test_support

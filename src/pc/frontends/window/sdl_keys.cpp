@@ -5,7 +5,7 @@
 
 #include "pc/bios_keys.h"
 #include "pc/cp437.h"
-#include "pc/frontends/window/utf8.h"
+#include "pc/utf8.h"
 
 namespace pc::window {
 

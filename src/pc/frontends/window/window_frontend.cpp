@@ -11,6 +11,7 @@
 #include "common/end_of_run.h"
 #include "pc/frontends/text_dump.h"
 #include "pc/frontends/window/beep_tone.h"
+#include "pc/frontends/window/quiet_standard_error.h"
 #include "pc/frontends/window/scaler.h"
 #include "pc/frontends/window/x11_event_fd.h"
 #include "pc/machine.h"
@@ -20,6 +21,9 @@ namespace pc {
 namespace {
 
 constexpr const char* window_title = "Tavrel";
+constexpr const char* dismissal_title = "Tavrel - press any key to close";
+// The longest the wait for dismissal goes without looking for a signal.
+constexpr int dismissal_signal_check_ms = 100;
 constexpr int minimum_width = 320;
 constexpr int minimum_height = 240;
 constexpr int beep_sample_rate_hz = 44100;
@@ -62,12 +66,12 @@ void initial_window_size(int& width, int& height) {
 }
 
 // The faces, once there is a display to draw them on: without one, that is the error to report.
-window::ConsoleFonts fonts_for_a_window() {
+picture::ConsoleFonts fonts_for_a_window() {
     if (!has_display()) {
         throw std::runtime_error(
             "cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
     }
-    return window::load_console_fonts();
+    return picture::load_console_fonts();
 }
 
 uint8_t button_bits(uint32_t sdl_state) {
@@ -76,6 +80,13 @@ uint8_t button_bits(uint32_t sdl_state) {
     if (sdl_state & SDL_BUTTON_RMASK) bits |= 2;
     if (sdl_state & SDL_BUTTON_MMASK) bits |= 4;
     return bits;
+}
+
+// Modifiers and locks do nothing alone, so they do not count as the key that closes the window.
+bool is_modifier_or_lock(SDL_Scancode scancode) {
+    return (scancode >= SDL_SCANCODE_LCTRL && scancode <= SDL_SCANCODE_RGUI) || scancode == SDL_SCANCODE_MODE ||
+           scancode == SDL_SCANCODE_CAPSLOCK || scancode == SDL_SCANCODE_NUMLOCKCLEAR ||
+           scancode == SDL_SCANCODE_SCROLLLOCK;
 }
 
 uint8_t button_bit(uint8_t sdl_button) {
@@ -129,6 +140,8 @@ struct WindowFrontend::Sdl {
 
     void open_audio() {
         audio_tried = true;
+        // On a machine without a sound device the sound library tells standard error so at length.
+        const window::QuietStandardError quiet;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
         audio = true;
         SDL_AudioSpec wanted{};
@@ -232,10 +245,10 @@ void WindowFrontend::take_events(Machine& machine) {
 }
 
 void WindowFrontend::upload(const Machine& machine) {
-    const bool blink_on = window::cursor_blink_on(std::chrono::steady_clock::now() - opened_);
-    const window::FrameKey key = window::frame_key(machine.text(), machine.vga(), blink_on);
+    const bool blink_on = picture::cursor_blink_on(std::chrono::steady_clock::now() - opened_);
+    const picture::FrameKey key = picture::frame_key(machine.text(), machine.vga(), blink_on);
     if (shown_ == key) return;
-    window::render_screen(machine.text(), machine.vga(), fonts_, blink_on, image_);
+    picture::render_screen(machine.text(), machine.vga(), fonts_, blink_on, image_);
     if (!sdl_->texture || sdl_->texture_width != image_.width || sdl_->texture_height != image_.height) {
         if (sdl_->texture) SDL_DestroyTexture(sdl_->texture);
         sdl_->texture = SDL_CreateTexture(sdl_->renderer, SDL_PIXELFORMAT_ARGB8888,
@@ -269,8 +282,8 @@ void WindowFrontend::present(const Machine& machine) {
     repaint_ = false;
 }
 
-window::Image WindowFrontend::capture(const Machine& machine) {
-    window::Image image;
+picture::Image WindowFrontend::capture(const Machine& machine) {
+    picture::Image image;
     if (!sdl_) return image;
     upload(machine);
     draw();
@@ -297,6 +310,38 @@ void WindowFrontend::beep() {
 
 int WindowFrontend::event_fd() const {
     return sdl_ ? sdl_->event_fd : -1;
+}
+
+void WindowFrontend::wait_for_dismissal(Machine& machine) {
+    if (!sdl_) return;
+    SDL_SetWindowTitle(sdl_->window, dismissal_title);
+    // Keys and clicks made before the end was on the screen were not meant for this.
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL);
+    for (;;) {
+        if (Machine::signal_arrived()) return;
+        present(machine);
+        SDL_Event event;
+        if (!SDL_WaitEventTimeout(&event, dismissal_signal_check_ms)) continue;
+        switch (event.type) {
+            case SDL_QUIT:
+            case SDL_MOUSEBUTTONDOWN:
+                return;
+            case SDL_KEYDOWN:
+                if (!event.key.repeat && !is_modifier_or_lock(event.key.keysym.scancode)) return;
+                break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE) return;
+                repaint_ = true;
+                break;
+            case SDL_RENDER_TARGETS_RESET:
+            case SDL_RENDER_DEVICE_RESET:
+                shown_.reset();
+                break;
+            default:
+                break;
+        }
+    }
 }
 
 void WindowFrontend::finish(const Machine& machine) {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "pc/frontend.h"
-#include "pc/frontends/window/console_fonts.h"
-#include "pc/frontends/window/render.h"
+#include "pc/picture/console_fonts.h"
+#include "pc/picture/render.h"
 #include "pc/frontends/window/sdl_keys.h"
 
 namespace pc {
@@ -32,17 +32,21 @@ public:
     // Draws and shows the screen when anything visible changed (text, pixels, palette, mode, the
     // cursor's blink phase) or the window needs repainting.
     void present(const Machine& machine) override;
-    // An 800 Hz tone of a quarter second; nothing when there is no sound device.
+    // An 800 Hz tone of a quarter second; nothing when there is no sound device. The sound card
+    // is opened at the first beep, with the sound library's complaints kept off standard error.
     void beep() override;
     // The X server connection, or -1 when not on X11.
     int event_fd() const override;
     bool has_pointing_device() const override { return true; }
+    // Shows the last screen, with "press any key to close" in the title, until a key (not a
+    // modifier alone), a click, the window's close or a signal.
+    void wait_for_dismissal(Machine& machine) override;
     // Writes the last text screen to standard output and closes the window.
     void finish(const Machine& machine) override;
 
     // The whole drawing area as it shows the machine's screen now, drawn afresh and read back
     // from the renderer. Empty once the window is closed. For tests.
-    window::Image capture(const Machine& machine);
+    picture::Image capture(const Machine& machine);
 
 private:
     struct Sdl;  // SDL's objects, kept out of this header
@@ -51,12 +55,12 @@ private:
     void draw();
     void close();
 
-    window::ConsoleFonts fonts_;
+    picture::ConsoleFonts fonts_;
     std::unique_ptr<Sdl> sdl_;
     window::KeyTranslator keys_;
     std::vector<KeyCode> typed_;
-    window::Image image_;
-    std::optional<window::FrameKey> shown_;  // what the texture holds
+    picture::Image image_;
+    std::optional<picture::FrameKey> shown_;  // what the texture holds
     bool repaint_ = true;                    // the window lost its contents (resized, exposed)
     std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
 };

@@ -1,9 +1,9 @@
-#include "pc/frontends/window/render.h"
+#include "pc/picture/render.h"
 
 #include <algorithm>
 #include <array>
 
-namespace pc::window {
+namespace pc::picture {
 
 namespace {
 
@@ -96,4 +96,4 @@ void render_screen(const TextScreen& text, const Vga& vga, const ConsoleFonts& f
     }
 }
 
-}  // namespace pc::window
+}  // namespace pc::picture

@@ -1,11 +1,11 @@
-#include "pc/frontends/window/glyph_face.h"
+#include "pc/picture/glyph_face.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 #include "pc/cp437.h"
 
-namespace pc::window {
+namespace pc::picture {
 
 GlyphFace::GlyphFace(int height)
     : height_(height), rows_(256 * static_cast<size_t>(height), 0) {}
@@ -73,4 +73,4 @@ void scale_glyph(std::span<const uint8_t> from, std::span<uint8_t> to) {
     }
 }
 
-}  // namespace pc::window
+}  // namespace pc::picture

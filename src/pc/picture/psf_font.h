@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace pc::window {
+namespace pc::picture {
 
 // A font as its file has it. Each glyph is `height` rows of one byte (8 pixels wide, bit 7 the
 // leftmost pixel).
@@ -41,4 +41,4 @@ std::vector<uint8_t> read_font_file(const std::filesystem::path& path);
 // read_font_file and parse_psf; the error message names the file.
 PsfFont load_psf(const std::filesystem::path& path);
 
-}  // namespace pc::window
+}  // namespace pc::picture

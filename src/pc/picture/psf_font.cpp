@@ -1,4 +1,4 @@
-#include "pc/frontends/window/psf_font.h"
+#include "pc/picture/psf_font.h"
 
 #include <zlib.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "pc/frontends/window/utf8.h"
+#include "pc/utf8.h"
 
-namespace pc::window {
+namespace pc::picture {
 
 namespace {
 
@@ -150,4 +150,4 @@ PsfFont load_psf(const std::filesystem::path& path) {
     }
 }
 
-}  // namespace pc::window
+}  // namespace pc::picture

@@ -1,8 +1,8 @@
-#include "pc/frontends/window/utf8.h"
+#include "pc/utf8.h"
 
 #include <cstdint>
 
-namespace pc::window {
+namespace pc {
 
 std::vector<char32_t> decode_utf8(std::string_view text) {
     std::vector<char32_t> out;
@@ -42,4 +42,4 @@ std::vector<char32_t> decode_utf8(std::string_view text) {
     return out;
 }
 
-}  // namespace pc::window
+}  // namespace pc

@@ -1,5 +1,5 @@
 #pragma once
-// The two faces the window draws text with, found among the system's console fonts: 8x16 for the
+// The two faces text is drawn with (in the window and in snapshots), found among the system's console fonts: 8x16 for the
 // 25-row screen (console-data's default8x16, in CP437 order) and 8x8 for the 50-row screen
 // (console-setup-linux's Uni2-VGA8, mapped through its Unicode table; the glyphs it lacks come
 // from the 8x16 face, scaled).
@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/frontends/window/glyph_face.h"
+#include "pc/picture/glyph_face.h"
 
-namespace pc::window {
+namespace pc::picture {
 
 struct ConsoleFonts {
     GlyphFace face_8x16{16};  // for 80x25
@@ -37,4 +37,4 @@ std::optional<std::filesystem::path> find_console_font(
 ConsoleFonts load_console_fonts(std::span<const std::filesystem::path> directories);
 ConsoleFonts load_console_fonts();
 
-}  // namespace pc::window
+}  // namespace pc::picture

@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "pc/frontends/window/psf_font.h"
+#include "pc/picture/psf_font.h"
 
-namespace pc::window {
+namespace pc::picture {
 
 class GlyphFace {
 public:
@@ -50,4 +50,4 @@ bool draw_block_glyph(uint8_t character, std::span<uint8_t> rows);
 // thin lines survive; when growing, rows repeat (nearest neighbour).
 void scale_glyph(std::span<const uint8_t> from, std::span<uint8_t> to);
 
-}  // namespace pc::window
+}  // namespace pc::picture

@@ -1,7 +1,5 @@
 // Console fonts: the PSF formats, the CP437 faces built from them, and finding them.
 
-#ifdef TAVREL_HAVE_WINDOW
-
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -13,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "pc/frontends/window/console_fonts.h"
-#include "pc/frontends/window/glyph_face.h"
-#include "pc/frontends/window/psf_font.h"
+#include "pc/picture/console_fonts.h"
+#include "pc/picture/glyph_face.h"
+#include "pc/picture/psf_font.h"
 
 namespace {
 
-using namespace pc::window;
+using namespace pc::picture;
 using Rows = std::vector<uint8_t>;
 
 Rows rows_of(std::span<const uint8_t> glyph) { return Rows(glyph.begin(), glyph.end()); }
@@ -58,7 +56,7 @@ std::vector<uint8_t> psf2(uint32_t count, uint32_t width, const std::string& tab
     return bytes;
 }
 
-TEST(WindowFont, Psf2GlyphsAndUnicodeTable) {
+TEST(ConsoleFonts, Psf2GlyphsAndUnicodeTable) {
     // Glyph 0 shows A and Greek Alpha, glyph 1 the smiling face with a combining sequence that is
     // not a code point of its own, glyph 2 nothing.
     const std::string table = "A\xCE\x91\xFF" "\xE2\x98\xBA\xFE" "e\xCC\x81\xFF" "\xFF";
@@ -73,7 +71,7 @@ TEST(WindowFont, Psf2GlyphsAndUnicodeTable) {
     EXPECT_EQ(font.glyph_of.size(), 3u);
 }
 
-TEST(WindowFont, BrokenFontsAreRefusedWithAReason) {
+TEST(ConsoleFonts, BrokenFontsAreRefusedWithAReason) {
     const std::vector<std::vector<char16_t>> table = {{u'A'}};
     std::vector<uint8_t> cut_table = psf1(8, &table);
     cut_table.resize(cut_table.size() - 3);
@@ -96,7 +94,7 @@ TEST(WindowFont, BrokenFontsAreRefusedWithAReason) {
     }
 }
 
-TEST(WindowFont, UnicodeFaceFallsBackForMissingGlyphs) {
+TEST(ConsoleFonts, UnicodeFaceFallsBackForMissingGlyphs) {
     // The font has only A (at glyph 0x41), the smiling face (at glyph 7) and the light shade (at
     // glyph 9): everything else must come from elsewhere.
     std::vector<std::vector<char16_t>> table(10);
@@ -122,7 +120,7 @@ TEST(WindowFont, UnicodeFaceFallsBackForMissingGlyphs) {
     EXPECT_EQ(rows_of(face.glyph(0)), Rows(8, 0));
 }
 
-TEST(WindowFont, ShrinkingAGlyphKeepsThinLines) {
+TEST(ConsoleFonts, ShrinkingAGlyphKeepsThinLines) {
     // One line on row 3 of 16 and one on row 12 must both survive at 8 rows.
     Rows tall(16, 0);
     tall[3] = 0x3C;
@@ -132,7 +130,7 @@ TEST(WindowFont, ShrinkingAGlyphKeepsThinLines) {
     EXPECT_EQ(short_, (Rows{0, 0x3C, 0, 0, 0, 0, 0x81, 0}));
 }
 
-TEST(WindowFont, SystemConsoleFonts) {
+TEST(ConsoleFonts, SystemConsoleFonts) {
     const ConsoleFonts fonts = load_console_fonts();
     EXPECT_EQ(rows_of(fonts.face_8x16.glyph('A')),
               (Rows{0, 0, 0x10, 0x38, 0x6C, 0xC6, 0xC6, 0xFE, 0xC6, 0xC6, 0xC6, 0xC6, 0, 0, 0, 0}));
@@ -150,7 +148,7 @@ TEST(WindowFont, SystemConsoleFonts) {
         << "the smiling face, found through the Unicode table";
 }
 
-class WindowFontFiles : public ::testing::Test {
+class ConsoleFontFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
@@ -171,7 +169,7 @@ protected:
     std::filesystem::path dir_;
 };
 
-TEST_F(WindowFontFiles, MissingFontsNameTheirPackage) {
+TEST_F(ConsoleFontFiles, MissingFontsNameTheirPackage) {
     const std::vector<std::filesystem::path> nowhere = {dir_};
     try {
         load_console_fonts(nowhere);
@@ -191,7 +189,7 @@ TEST_F(WindowFontFiles, MissingFontsNameTheirPackage) {
     }
 }
 
-TEST_F(WindowFontFiles, LoadsPlainAndCompressedFilesFromTheFirstDirectoryThatHasThem) {
+TEST_F(ConsoleFontFiles, LoadsPlainAndCompressedFilesFromTheFirstDirectoryThatHasThem) {
     const std::vector<std::vector<char16_t>> table = {{u'A'}};
     std::filesystem::create_directories(dir_ / "second");
     write_gz("second/default8x16.psf.gz", psf1(16, nullptr));
@@ -203,7 +201,7 @@ TEST_F(WindowFontFiles, LoadsPlainAndCompressedFilesFromTheFirstDirectoryThatHas
     EXPECT_EQ(rows_of(fonts.face_8x8.glyph('B')), Rows(8, 'B')) << "from the 8x16 face";
 }
 
-TEST_F(WindowFontFiles, DamagedAndHugeFilesAreRefused) {
+TEST_F(ConsoleFontFiles, DamagedAndHugeFilesAreRefused) {
     std::vector<uint8_t> compressed_then_cut;
     write_gz("whole.gz", psf1(16, nullptr));
     {
@@ -220,4 +218,3 @@ TEST_F(WindowFontFiles, DamagedAndHugeFilesAreRefused) {
 
 }  // namespace
 
-#endif  // TAVREL_HAVE_WINDOW

@@ -1,17 +1,15 @@
-// The emulated screen as the window's image: text with the faces and the cursor, the pixel modes
-// through the palette, and when a new image is due.
-
-#ifdef TAVREL_HAVE_WINDOW
+// The emulated screen as an image, as the window shows it and snapshots save it: text with the
+// faces and the cursor, the pixel modes through the palette, and when a new image is due.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "pc/frontends/window/render.h"
+#include "pc/picture/render.h"
 
 namespace {
 
-using namespace pc::window;
+using namespace pc::picture;
 using pc::Rgb6;
 using pc::TextScreen;
 using pc::VideoMode;
@@ -35,11 +33,11 @@ ConsoleFonts test_fonts() {
     return fonts;
 }
 
-TEST(WindowRender, DacEntriesArePackedOpaqueRedGreenBlue) {
+TEST(ScreenRender, DacEntriesArePackedOpaqueRedGreenBlue) {
     EXPECT_EQ(to_argb(Rgb6{63, 21, 0}), 0xFFFF5500u);
 }
 
-TEST(WindowRender, TextCellsInTheirAttributeColours) {
+TEST(ScreenRender, TextCellsInTheirAttributeColours) {
     const ConsoleFonts fonts = test_fonts();
     Vga vga;
     TextScreen text;
@@ -74,7 +72,7 @@ TEST(WindowRender, TextCellsInTheirAttributeColours) {
     EXPECT_EQ(image.at(79 * 8 + 2, 49 * 8 + 1), yellow);
 }
 
-TEST(WindowRender, CursorIsABlinkingUnderlineInTheCellsForeground) {
+TEST(ScreenRender, CursorIsABlinkingUnderlineInTheCellsForeground) {
     const ConsoleFonts fonts = test_fonts();
     Vga vga;
     TextScreen text;
@@ -112,7 +110,7 @@ TEST(WindowRender, CursorIsABlinkingUnderlineInTheCellsForeground) {
     EXPECT_TRUE(cursor_blink_on(milliseconds(1000)));
 }
 
-TEST(WindowRender, PixelModesThroughTheCurrentPalette) {
+TEST(ScreenRender, PixelModesThroughTheCurrentPalette) {
     const ConsoleFonts fonts = test_fonts();
     TextScreen text;
     Vga vga;
@@ -137,7 +135,7 @@ TEST(WindowRender, PixelModesThroughTheCurrentPalette) {
     EXPECT_EQ(image.at(0, 0), black);
 }
 
-TEST(WindowRender, NewFrameOnlyWhenSomethingVisibleChanged) {
+TEST(ScreenRender, NewFrameOnlyWhenSomethingVisibleChanged) {
     TextScreen text;
     Vga vga;
     FrameKey key = frame_key(text, vga, true);
@@ -164,4 +162,3 @@ TEST(WindowRender, NewFrameOnlyWhenSomethingVisibleChanged) {
 
 }  // namespace
 
-#endif  // TAVREL_HAVE_WINDOW

@@ -1,10 +1,10 @@
-#include "pc/frontends/window/console_fonts.h"
+#include "pc/picture/console_fonts.h"
 
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
-namespace pc::window {
+namespace pc::picture {
 
 namespace {
 
@@ -62,4 +62,4 @@ ConsoleFonts load_console_fonts() {
     return load_console_fonts(directories);
 }
 
-}  // namespace pc::window
+}  // namespace pc::picture

@@ -1,19 +1,20 @@
 #pragma once
 // The emulated screen as an image: the text screen drawn with the console faces (80x25 with 8x16
 // glyphs and 80x50 with 8x8 glyphs, both 640x400), or the VGA's pixels through its DAC palette
-// (320x200 in mode 13h, 640x480 in mode 12h). Pure: the window only uploads the result.
+// (320x200 in mode 13h, 640x480 in mode 12h). Pure: the window uploads the result, a snapshot
+// writes it to a file (png_file.h).
 
 #include <chrono>
 #include <cstdint>
 #include <vector>
 
-#include "pc/frontends/window/console_fonts.h"
+#include "pc/picture/console_fonts.h"
 #include "pc/text_screen.h"
 #include "pc/vga.h"
 
-namespace pc::window {
+namespace pc::picture {
 
-// Pixels as 0xAARRGGBB words (SDL's ARGB8888), alpha always 0xFF, row by row.
+// Pixels as 0xAARRGGBB words (SDL's ARGB8888 in the window), alpha always 0xFF, row by row.
 struct Image {
     int width = 0;
     int height = 0;
@@ -52,4 +53,4 @@ FrameKey frame_key(const TextScreen& text, const Vga& vga, bool blink_on);
 void render_screen(const TextScreen& text, const Vga& vga, const ConsoleFonts& fonts, bool blink_on,
                    Image& image);
 
-}  // namespace pc::window
+}  // namespace pc::picture
