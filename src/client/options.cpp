@@ -54,9 +54,6 @@ constexpr option_rule option_rules[] = {
      choose_frontend<frontend_choice::headless>},
     {"--passwd", "", "FILE", "the password from FILE, a VNC password file (vncpasswd)", take_password_file},
     {"--true-colour", "", "", "ask for 8-bit true colour (truer colours in modes 2 and 3)", ask_true_colour},
-    return std::nullopt;
-}
-
     {"--snapshot", "", "FILE", "save the server's first full picture to FILE as PNG, then end", take_snapshot_file},
     {"--help", "-h", "", "this text", show_help},
     {"--version", "", "", "the program's name and version", show_version},
