@@ -21,6 +21,8 @@ struct control_state {
     int mouse_present = 0;           // 1 when the mouse driver answered the reset
     int16_t display_mode = 0;        // 1 (320x200x256), 17 (640x480x16) or -1 (80x50 text)
     bool true_colour = false;        // pixels are BGR233 true colour, not colour-map indices
+    uint16_t desktop_width = 0;      // the server's framebuffer, from ServerInit (or a resize)
+    uint16_t desktop_height = 0;
     int16_t screen_width = 0;
     int16_t screen_height = 0;
     int16_t view_offset_x = 0;       // a server pixel (X, Y) is drawn at column X - view_offset_x,

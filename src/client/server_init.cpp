@@ -27,6 +27,8 @@ void read_server_init(byte_string& handshake) {
     const uint16_t width = rfb::read_big_endian_16(handshake, width_offset);
     const uint16_t height = rfb::read_big_endian_16(handshake, height_offset);
     const auto depth = static_cast<uint8_t>(handshake[depth_offset]);
+    control.desktop_width = width;
+    control.desktop_height = height;
     const uint32_t name_length = rfb::read_big_endian_32(handshake, name_length_offset);
     const byte_string name = take_counted_text(handshake, rfb::server_init_size, name_length,
                                                name_wait_seconds, control.carried_over);

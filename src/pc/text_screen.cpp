@@ -1,6 +1,7 @@
 #include "pc/text_screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pc {
 
@@ -119,6 +120,26 @@ void TextScreen::write(uint8_t byte) {
             put(byte);
             break;
     }
+}
+
+void TextScreen::copy_cells(int from_row, int from_column, int width, int height, int to_row,
+                            int to_column) {
+    // In 0-based cells: clip to where both blocks are on the screen.
+    const long dr = to_row - from_row;
+    const long dc = to_column - from_column;
+    const long top = std::max({long{from_row} - 1, 0L, -dr});
+    const long left = std::max({long{from_column} - 1, 0L, -dc});
+    const long bottom = std::min({long{from_row} - 1 + height, long{rows_}, rows_ - dr});
+    const long right = std::min({long{from_column} - 1 + width, long{columns}, columns - dc});
+    if (top >= bottom || left >= right) return;
+    const auto count = static_cast<size_t>(right - left);
+    const auto at = [&](long row, long column) { return cells_.data() + row * columns + column; };
+    if (dr > 0) {
+        for (long r = bottom - 1; r >= top; --r) std::memmove(at(r + dr, left + dc), at(r, left), count * sizeof(Cell));
+    } else {
+        for (long r = top; r < bottom; ++r) std::memmove(at(r + dr, left + dc), at(r, left), count * sizeof(Cell));
+    }
+    ++generation_;
 }
 
 void TextScreen::write(std::string_view bytes) {

@@ -54,6 +54,10 @@ public:
     void new_line();
     // Blank cells in the current attribute, cursor to (1, 1).
     void clear();
+    // Copies a block of `width` x `height` cells from (from_row, from_column) to (to_row,
+    // to_column), as if through a buffer, leaving out whatever of either block lies off the screen;
+    // the cursor does not move.
+    void copy_cells(int from_row, int from_column, int width, int height, int to_row, int to_column);
 
     // Called for the bell byte 7.
     std::function<void()> on_bell;

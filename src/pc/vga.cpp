@@ -124,6 +124,29 @@ void Vga::plot_row(int64_t x, int64_t y, std::span<const uint8_t> colours) {
     ++generation_;
 }
 
+void Vga::copy_area(int64_t from_x, int64_t from_y, int64_t width, int64_t height, int64_t to_x,
+                    int64_t to_y) {
+    // Clip to where both the source and the destination are on the screen.
+    const int64_t dx = to_x - from_x;
+    const int64_t dy = to_y - from_y;
+    const int64_t left = std::max({from_x, to_x - dx, int64_t{0}, -dx});
+    const int64_t top = std::max({from_y, to_y - dy, int64_t{0}, -dy});
+    const int64_t right = std::min({from_x + width, int64_t{width_}, width_ - dx});
+    const int64_t bottom = std::min({from_y + height, int64_t{height_}, height_ - dy});
+    if (left >= right || top >= bottom) return;
+    const auto count = static_cast<size_t>(right - left);
+    const auto row_of = [&](int64_t y, int64_t x) {
+        return pixels_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x);
+    };
+    // Rows in the order that never overwrites a source row before it is copied.
+    if (dy > 0) {
+        for (int64_t y = bottom - 1; y >= top; --y) std::memmove(row_of(y + dy, left + dx), row_of(y, left), count);
+    } else {
+        for (int64_t y = top; y < bottom; ++y) std::memmove(row_of(y + dy, left + dx), row_of(y, left), count);
+    }
+    ++generation_;
+}
+
 void Vga::clear() {
     std::fill(pixels_.begin(), pixels_.end(), uint8_t{0});
     ++generation_;

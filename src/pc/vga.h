@@ -55,6 +55,10 @@ public:
     // Sets the `colours.size()` pixels of row y from column x on, exactly as plot would one by
     // one (points off the screen are left out), in one call.
     void plot_row(int64_t x, int64_t y, std::span<const uint8_t> colours);
+    // Copies the `width` x `height` pixels at (from_x, from_y) to (to_x, to_y), as a blitter does:
+    // overlapping areas are copied as if through a buffer, and whatever of either area lies off the
+    // screen is left out (a source pixel off the screen is not copied).
+    void copy_area(int64_t from_x, int64_t from_y, int64_t width, int64_t height, int64_t to_x, int64_t to_y);
     uint8_t pixel(int x, int y) const {
         return pixels_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
     }

@@ -255,6 +255,15 @@ void plot_row(int32_t x, int32_t y, const uint8_t* colours, size_t count) {
     machine().vga().plot_row(x, y, {colours, count});
 }
 
+void copy_screen_area(int32_t x, int32_t y, int32_t width, int32_t height, int32_t to_x, int32_t to_y) {
+    pc::Machine& m = machine();
+    if (m.vga().mode() == pc::VideoMode::text) {
+        m.text().copy_cells(y, x, width, height, to_y, to_x);
+    } else {
+        m.vga().copy_area(x, y, width, height, to_x, to_y);
+    }
+}
+
 void set_palette(int index, int red, int green, int blue) {
     machine().vga().set_palette(index, {static_cast<uint8_t>(red), static_cast<uint8_t>(green),
                                         static_cast<uint8_t>(blue)});

@@ -81,6 +81,11 @@ void plot(int x, int y, int colour);
 // Sets `count` pixels of row y from column x on to the colours given, as `count` calls of plot
 // would (points off the screen are not drawn): a run of pixels for the cost of one call.
 void plot_row(int32_t x, int32_t y, const uint8_t* colours, size_t count);
+// Copies a block of the screen, as a blitter does (overlaps copied as if through a buffer, parts of
+// either block off the screen left out): in the graphics modes `width` x `height` pixels from (x, y)
+// to (to_x, to_y), counted from 0; in text mode cells, rows and columns counted from 1 (x the
+// column, y the row).
+void copy_screen_area(int32_t x, int32_t y, int32_t width, int32_t height, int32_t to_x, int32_t to_y);
 // Sets a palette entry (red, green, blue 0..63); pixels of that index change at once.
 void set_palette(int index, int red, int green, int blue);
 void beep();

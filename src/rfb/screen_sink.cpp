@@ -87,7 +87,49 @@ void draw_text_cells(std::string_view pixels, int32_t column, int32_t row) {
     }
 }
 
+// The screen's extent in the coordinates its drawing uses: pixels from 0 in the graphics modes,
+// cells from 1 in text mode.
+struct screen_extent {
+    int32_t first_column, first_row, last_column, last_row;
+};
+
+screen_extent extent() {
+    if (client::control.display_mode == client::mode_text) return {1, 1, text_columns, text_rows};
+    return {0, 0, client::control.screen_width - 1, client::control.screen_height - 1};
+}
+
 }  // namespace
+
+void fill_rectangle(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t pixel) {
+    if (width <= 0 || height <= 0) return;
+    const screen_extent screen = extent();
+    // The rows and columns of it that fall on the screen, in the desktop's coordinates.
+    const int32_t column = x - client::control.view_offset_x;
+    const int32_t row = y + client::control.view_offset_y;
+    const int32_t first_column = std::max(column, screen.first_column);
+    const int32_t last_column = std::min(column + width - 1, screen.last_column);
+    const int32_t first_row = std::max(row, screen.first_row);
+    const int32_t last_row = std::min(row + height - 1, screen.last_row);
+    if (first_column > last_column || first_row > last_row) return;
+    const byte_string run(static_cast<size_t>(last_column - first_column + 1), static_cast<char>(pixel));
+    const int32_t run_x = first_column + client::control.view_offset_x;
+    for (int32_t r = first_row; r <= last_row; ++r) draw_pixel_run(run_x, r - client::control.view_offset_y, run);
+}
+
+bool copy_rectangle(int32_t from_x, int32_t from_y, int32_t width, int32_t height, int32_t to_x,
+                    int32_t to_y) {
+    if (width <= 0 || height <= 0) return true;
+    const screen_extent screen = extent();
+    const int32_t column = from_x - client::control.view_offset_x;
+    const int32_t row = from_y + client::control.view_offset_y;
+    if (column < screen.first_column || row < screen.first_row || column + width - 1 > screen.last_column ||
+        row + height - 1 > screen.last_row) {
+        return false;
+    }
+    platform::copy_screen_area(column, row, width, height, to_x - client::control.view_offset_x,
+                               to_y + client::control.view_offset_y);
+    return true;
+}
 
 void draw_pixel_run(int32_t x, int32_t y, std::string_view pixels) {
     const int32_t column = x - client::control.view_offset_x;

@@ -14,4 +14,13 @@ namespace rfb {
 // wider than 16 bits: a rectangle may reach past the server's own coordinates.
 void draw_pixel_run(int32_t x, int32_t y, std::string_view pixels);
 
+// A rectangle of the desktop in one pixel value. Only what falls on the screen costs anything.
+void fill_rectangle(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t pixel);
+
+// The desktop area at (from_x, from_y) copied to (to_x, to_y), from what the screen shows. False,
+// with nothing drawn, when the source is not all on the screen: the caller then asks the server
+// for the destination again, so the picture is never wrong.
+bool copy_rectangle(int32_t from_x, int32_t from_y, int32_t width, int32_t height, int32_t to_x,
+                    int32_t to_y);
+
 }  // namespace rfb

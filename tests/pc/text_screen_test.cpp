@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -120,3 +122,33 @@ TEST(TextScreen, LocateClampsAndCursorVisibilityChangesTheGeneration) {
 }
 
 }  // namespace
+
+TEST(TextScreenCopyCells, CopiesAsThroughABufferAndLeavesOutWhatIsOffTheScreen) {
+    struct Case {
+        int row, column, width, height, to_row, to_column;
+    };
+    const Case cases[] = {
+        {2, 2, 30, 10, 3, 5}, {3, 5, 30, 10, 2, 2}, {1, 1, 80, 50, 2, 1}, {2, 1, 80, 49, 1, 1},
+        {-3, 70, 20, 10, 20, 1}, {1, 1, 10, 10, 45, 75}, {1, 1, 10, 10, -2, -2},
+    };
+    for (const Case& c : cases) {
+        pc::TextScreen screen;
+        screen.reset(50);
+        for (int r = 1; r <= 50; ++r)
+            for (int col = 1; col <= 80; ++col) {
+                screen.locate(r, col);
+                screen.set_attribute(static_cast<uint8_t>((r * 3 + col) & 0x7F));
+                screen.write(static_cast<uint8_t>('A' + (r + col) % 26));
+            }
+        std::vector<pc::Cell> expected(screen.cells().begin(), screen.cells().end());
+        for (int j = 0; j < c.height; ++j)
+            for (int i = 0; i < c.width; ++i) {
+                const int sr = c.row + j, sc = c.column + i, tr = c.to_row + j, tc = c.to_column + i;
+                if (sr < 1 || sr > 50 || sc < 1 || sc > 80 || tr < 1 || tr > 50 || tc < 1 || tc > 80) continue;
+                expected[static_cast<size_t>((tr - 1) * 80 + tc - 1)] = screen.cell(sr, sc);
+            }
+        screen.copy_cells(c.row, c.column, c.width, c.height, c.to_row, c.to_column);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), screen.cells().begin()))
+            << c.row << "," << c.column << " to " << c.to_row << "," << c.to_column;
+    }
+}

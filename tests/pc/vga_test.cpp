@@ -110,3 +110,43 @@ TEST(Vga, PaletteEntriesOutsideTheDacAreIgnored) {
 }
 
 }  // namespace
+
+// Copies within the screen agree with copying through a buffer, point by point, whatever the
+// overlap and however far the blocks reach off the screen.
+TEST(VgaCopyArea, CopiesAsThroughABufferAndLeavesOutWhatIsOffTheScreen) {
+    struct Case {
+        int x, y, width, height, to_x, to_y;
+    };
+    const Case cases[] = {
+        {10, 10, 50, 20, 12, 13},     // overlapping, down and right
+        {12, 13, 50, 20, 10, 10},     // overlapping, up and left
+        {0, 0, 320, 200, 0, 8},       // the whole screen moved down (a pan)
+        {0, 8, 320, 192, 0, 0},       // and up
+        {-5, -5, 20, 20, 100, 100},   // source partly off the screen
+        {300, 190, 40, 40, 0, 0},     // source past the right and bottom edges
+        {0, 0, 30, 30, 310, 195},     // destination past the edges
+        {0, 0, 30, 30, -10, -10},     // destination before them
+        {5, 5, 0, 10, 50, 50},        // nothing
+    };
+    for (const Case& c : cases) {
+        pc::Vga vga;
+        vga.set_mode(pc::VideoMode::mode13);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x) vga.plot(x, y, static_cast<uint8_t>(x * 7 + y * 13));
+        pc::Vga expected = vga;
+        std::vector<int> block;  // the source as read before anything is written, -1 off the screen
+        for (int j = 0; j < c.height; ++j)
+            for (int i = 0; i < c.width; ++i) {
+                const int sx = c.x + i, sy = c.y + j;
+                block.push_back(sx >= 0 && sx < 320 && sy >= 0 && sy < 200 ? vga.pixel(sx, sy) : -1);
+            }
+        for (int j = 0; j < c.height; ++j)
+            for (int i = 0; i < c.width; ++i) {
+                const int value = block[static_cast<size_t>(j * c.width + i)];
+                if (value >= 0) expected.plot(c.to_x + i, c.to_y + j, static_cast<uint8_t>(value));
+            }
+        vga.copy_area(c.x, c.y, c.width, c.height, c.to_x, c.to_y);
+        EXPECT_TRUE(std::equal(vga.pixels().begin(), vga.pixels().end(), expected.pixels().begin()))
+            << c.x << "," << c.y << " " << c.width << "x" << c.height << " to " << c.to_x << "," << c.to_y;
+    }
+}
