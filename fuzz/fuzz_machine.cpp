@@ -17,15 +17,22 @@ namespace fuzz {
 // Noon: no run comes near the midnight wrap.
 constexpr uint32_t start_ticks = pc::ticks_per_day / 2;
 
-// A frontend with no screen that keeps the machine from idling: its idle wait is for sockets and
-// input that a scripted run does not have, so it would only cost real time.
+// A frontend with no screen that keeps the machine from idling (its idle wait is for sockets and
+// input that a scripted run does not have, so it would only cost real time) and answers a prompt.
 class FuzzMachine::KeepAwake final : public pc::Frontend {
 public:
-    void take_events(pc::Machine& running) override { running.note_activity(); }
+    explicit KeepAwake(FuzzMachine& harness) : harness_(harness) {}
+    void take_events(pc::Machine& running) override {
+        running.note_activity();
+        harness_.answer_prompt_if_shown();
+    }
     void present(const pc::Machine&) override {}
+
+private:
+    FuzzMachine& harness_;
 };
 
-FuzzMachine::FuzzMachine() : clock(start_ticks), frontend_(std::make_unique<KeepAwake>()) {
+FuzzMachine::FuzzMachine() : clock(start_ticks), frontend_(std::make_unique<KeepAwake>(*this)) {
     machine.set_clock(&clock);
     machine.attach_frontend(frontend_.get());
 }
@@ -47,6 +54,7 @@ void FuzzMachine::start_run() {
     clock.set(start_ticks);
     clock.set_ticks_per_reading(1);
     machine.note_activity();
+    prompt_pending_ = false;
     platform::bind_machine(&machine);
 }
 
@@ -65,6 +73,23 @@ void FuzzMachine::type(std::string_view keys) {
             fail("the harness typed more keys than the keyboard buffer holds");
         }
     }
+}
+
+void FuzzMachine::answer_prompt(std::string prompt, std::string keys) {
+    prompt_ = std::move(prompt);
+    prompt_keys_ = std::move(keys);
+    prompt_pending_ = true;
+}
+
+void FuzzMachine::answer_prompt_if_shown() {
+    if (!prompt_pending_ || !machine.keyboard().empty()) return;
+    const pc::TextScreen& screen = machine.text();
+    if (screen.cursor_column() != static_cast<int>(prompt_.size()) + 1) return;
+    for (size_t i = 0; i < prompt_.size(); ++i) {
+        if (screen.cell(screen.cursor_row(), static_cast<int>(i) + 1).character != static_cast<uint8_t>(prompt_[i])) return;
+    }
+    prompt_pending_ = false;
+    type(prompt_keys_);
 }
 
 bool FuzzMachine::screen_has_row_starting(std::string_view prefix) const {
