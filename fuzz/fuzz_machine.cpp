@@ -18,35 +18,19 @@ namespace fuzz {
 // Noon: no run comes near the midnight wrap.
 constexpr uint32_t start_ticks = pc::ticks_per_day / 2;
 
-// A frontend with no screen that keeps the machine from idling: its idle wait is for sockets and
-// input that a scripted run does not have, so it would only cost real time. When told, it answers
-// a password prompt that waits with nothing typed, as a user would.
+// A frontend with no screen that keeps the machine from idling (its idle wait is for sockets and
+// input that a scripted run does not have, so it would only cost real time) and answers a prompt.
 class FuzzMachine::KeepAwake final : public pc::Frontend {
 public:
-    explicit KeepAwake(const FuzzMachine& harness) : harness_(harness) {}
+    explicit KeepAwake(FuzzMachine& harness) : harness_(harness) {}
     void take_events(pc::Machine& running) override {
         running.note_activity();
-        if (harness_.answer_password_prompt && running.keyboard().empty() && at_password_prompt(running)) {
-            for (const char c : std::string_view("pw\r")) {
-                running.keyboard().push(pc::KeyCode::of_character(static_cast<uint8_t>(c)));
-            }
-        }
+        harness_.answer_prompt_if_shown();
     }
     void present(const pc::Machine&) override {}
 
 private:
-    static bool at_password_prompt(const pc::Machine& running) {
-        const pc::TextScreen& screen = running.text();
-        constexpr std::string_view prompt = "Password:";
-        for (size_t i = 0; i < prompt.size(); ++i) {
-            if (screen.cell(screen.cursor_row(), static_cast<int>(i) + 1).character != static_cast<uint8_t>(prompt[i])) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    const FuzzMachine& harness_;  // not owned
+    FuzzMachine& harness_;
 };
 
 FuzzMachine::FuzzMachine() : clock(start_ticks), frontend_(std::make_unique<KeepAwake>(*this)) {
@@ -71,6 +55,7 @@ void FuzzMachine::start_run() {
     clock.set(start_ticks);
     clock.set_ticks_per_reading(1);
     machine.note_activity();
+    prompt_pending_ = false;
     platform::bind_machine(&machine);
 }
 
@@ -89,6 +74,23 @@ void FuzzMachine::type(std::string_view keys) {
             fail("the harness typed more keys than the keyboard buffer holds");
         }
     }
+}
+
+void FuzzMachine::answer_prompt(std::string prompt, std::string keys) {
+    prompt_ = std::move(prompt);
+    prompt_keys_ = std::move(keys);
+    prompt_pending_ = true;
+}
+
+void FuzzMachine::answer_prompt_if_shown() {
+    if (!prompt_pending_ || !machine.keyboard().empty()) return;
+    const pc::TextScreen& screen = machine.text();
+    if (screen.cursor_column() != static_cast<int>(prompt_.size()) + 1) return;
+    for (size_t i = 0; i < prompt_.size(); ++i) {
+        if (screen.cell(screen.cursor_row(), static_cast<int>(i) + 1).character != static_cast<uint8_t>(prompt_[i])) return;
+    }
+    prompt_pending_ = false;
+    type(prompt_keys_);
 }
 
 bool FuzzMachine::screen_has_row_starting(std::string_view prefix) const {

@@ -31,19 +31,26 @@ public:
 
     // Each byte one character key ("\r" is Enter).
     void type(std::string_view keys);
+    // Types `keys` once in this run, as soon as the cursor stands right after `prompt` at the
+    // start of its row with no key waiting: the client is then reading that prompt's line. Keys
+    // typed ahead would be swallowed by a wait before the prompt (the security wait drops them).
+    void answer_prompt(std::string prompt, std::string keys);
     // Whether some text row begins with `prefix` (code page 437 bytes).
     bool screen_has_row_starting(std::string_view prefix) const;
 
     pc::Machine machine;
     pc::ManualClock clock;
     test_support::ScriptedDriver driver{machine};
-    // A password prompt waiting with no keys left is answered ("pw" and Enter): it waits for the
-    // user, never for a time.
-    bool answer_password_prompt = false;
 
 private:
     class KeepAwake;
     std::unique_ptr<KeepAwake> frontend_;
+
+    // Tried by the frontend at every look for events.
+    void answer_prompt_if_shown();
+    std::string prompt_;
+    std::string prompt_keys_;
+    bool prompt_pending_ = false;
 };
 
 // Reports a broken rule of the client and aborts, which the fuzzer records as a crash.

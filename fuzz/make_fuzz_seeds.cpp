@@ -97,6 +97,24 @@ void write_startup_seeds(const fs::path& folder) {
     seed("security-unknown", {greeting, ts::security_type(5), init});
     seed("security-high-bytes", {greeting, ts::be32(0x00000102), init});
     seed("security-password", {greeting, ts::security_type(2)});
+    // VNC Authentication: the challenge, then each SecurityResult, and answers cut short.
+    const std::string asks = ts::security_type(2);
+    const std::string challenge("\x3a\x91\x07\xfe\x00\x42\xc8\x15\x7d\xee\x29\x00\xb4\x66\x0f\x83", 16);
+    const std::string ok = ts::be32(0), failed = ts::be32(1), too_many = ts::be32(2);
+    seed("password-accepted", {greeting, asks, challenge, ok, init});
+    seed("password-accepted-one-read", {greeting + asks + challenge + ok + init});
+    seed("password-accepted-one-byte-a-read", one_byte_a_read(greeting + asks + challenge + ok + init));
+    seed("password-failed", {greeting, asks, challenge, failed});
+    seed("password-too-many", {greeting, asks + challenge, too_many});
+    seed("password-result-unknown", {greeting, asks, challenge, ts::be32(0x01000000)});
+    seed("password-challenge-cut", {greeting, asks, challenge.substr(0, 9)});
+    seed("password-challenge-late", {greeting, asks, "", "", challenge.substr(0, 4), "", challenge.substr(4), ok, init});
+    seed("password-result-cut", {greeting, asks, challenge, ok.substr(0, 3)});
+    // Reads that bring nothing for longer than the 10 seconds the result is waited for.
+    deliveries silent_after_challenge = {greeting, asks, challenge};
+    silent_after_challenge.insert(silent_after_challenge.end(), 400, "");
+    seed("password-result-never-comes", silent_after_challenge);
+    seed("password-result-split-then-init", {greeting, asks, challenge + ok.substr(0, 2), ok.substr(2) + init.substr(0, 7), init.substr(7)});
     seed("failure-notice", {greeting, ts::connection_failed("Too many security failures")});
     seed("failure-notice-4gib", {greeting, ts::security_type(0) + ts::be32(0xFFFFFFFF) + "short"});
     seed("failure-notice-cut", {greeting, ts::security_type(0) + ts::be32(26).substr(0, 2)});

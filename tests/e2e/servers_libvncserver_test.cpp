@@ -1,13 +1,17 @@
 // The client against a server built on libvncserver (vnc_test_server, tests/support/peers): its
 // picture is known pixel for pixel (test_picture.h) and it logs every key and pointer event, so
-// what the client shows and sends is checked exactly. The whole program runs in this process, or
-// as the built binary; a recording relay sits between client and server.
+// what the client shows and sends is checked exactly; with a password, libvncserver's own checks
+// decide. The whole program runs in this process, or as the built binary; a recording relay sits
+// between client and server.
 
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "servers_session.h"
+#include "client/options.h"
 #include "support/child_process.h"
 #include "support/farewell_text.h"
 #include "support/live_session.h"
@@ -86,6 +91,10 @@ protected:
 
     void show_picture() {
         ASSERT_NO_FATAL_FAILURE(connect());
+        ASSERT_NO_FATAL_FAILURE(choose_mode_1_and_see_the_picture());
+    }
+
+    void choose_mode_1_and_see_the_picture() {
         session_->type("1");
         std::string mismatch = "nothing drawn";
         ASSERT_TRUE(session_->wait_until(
@@ -103,6 +112,16 @@ protected:
             for (const std::string& row : session_->text_rows()) text += row + "\n";
         }
         return text;
+    }
+
+    // Waits until the server has told of `count` clients gone in all.
+    bool wait_for_clients_gone(size_t count, std::chrono::milliseconds timeout) const {
+        for (const auto until = std::chrono::steady_clock::now() + timeout;;) {
+            const std::vector<std::string> lines = server_->lines();
+            if (static_cast<size_t>(std::count(lines.begin(), lines.end(), "CLIENT GONE")) >= count) return true;
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(20ms);
+        }
     }
 
     std::unique_ptr<VncTestServerProcess> server_;
@@ -229,6 +248,68 @@ TEST_F(LibVncServer, TheBuiltProgramRunsASessionHeadless) {
     viewer.wait_for_output_end(5s);
     EXPECT_NE(viewer.standard_output().find(farewell_rows.front()), std::string::npos) << viewer.log();
     EXPECT_TRUE(server_->wait_for_line("CLIENT GONE", 10s));
+}
+
+// With --password the server checks by libvncserver's list of passwords: typed passwords are let
+// in or refused as that check decides.
+TEST_F(LibVncServer, TypedPasswordsAreLetInOrRefusedAsItsPasswordListDecides) {
+    ASSERT_NO_FATAL_FAILURE(start({"--password", servers::long_password}));
+    std::string seen;
+    size_t clients = 0;
+    for (const servers::PasswordTry& attempt : servers::long_password_tries()) {
+        SCOPED_TRACE(attempt.name);
+        session_.reset();
+        relay_ = std::make_unique<RecordingRelay>(server_->port());
+        session_ = std::make_unique<LiveSession>();
+        session_->type(servers::connect_keys(relay_->port()));
+        // Keys typed before the prompt would go to the security wait, which swallows them.
+        ASSERT_TRUE(session_->wait_for_text("Password:")) << rows_text();
+        session_->type(attempt.typed + "\r");
+        ++clients;
+        if (attempt.accepted) {
+            ASSERT_TRUE(session_->wait_for_text("Choose a video mode")) << rows_text();
+            EXPECT_EQ(servers::password_rows_mismatch(session_->text_rows(), attempt.typed.size(), "Password accepted."), "");
+            ASSERT_NO_FATAL_FAILURE(choose_mode_1_and_see_the_picture());
+            if (attempt.typed == servers::long_password) servers::save_startup_fuzz_seed(*relay_, "libvncserver-password.bin");
+        } else {
+            EXPECT_EQ(session_->wait_for_end(), exit_failure) << session_->failure();
+            EXPECT_EQ(servers::password_rows_mismatch(session_->text_rows(), attempt.typed.size(), "Authentication failed."), "");
+            EXPECT_TRUE(relay_->wait_for_client_end(10s));
+            EXPECT_TRUE(wait_for_clients_gone(clients, 10s));
+            servers::save_startup_fuzz_seed(*relay_, "libvncserver-password-refused.bin");
+        }
+        const test_support::ServerStream stream = test_support::parse_server_stream(relay_->from_server());
+        EXPECT_EQ(stream.security_type, 2u);
+        EXPECT_EQ(stream.security_result, attempt.accepted ? 0u : 1u);
+        seen += std::string(seen.empty() ? "" : "; ") + attempt.name + " " + (attempt.accepted ? "let in" : "refused");
+    }
+    servers::observe(server_name, std::string("password list of one 12-character password: ") + seen);
+}
+
+// With --password-file it checks against a password file, here one it stored itself
+// (libvncserver's rfbEncryptAndStorePasswd); the viewer answers from the same file.
+TEST_F(LibVncServer, ThePasswordFileItStoredAnswersWithoutAPrompt) {
+    if (test_support::vnc_test_server_path().empty()) SKIP_OR_FAIL_WITHOUT("vnc_test_server was not built (no libvncserver)");
+    char folder[] = "/tmp/tavrel-libvncserver-password-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/passwd";
+    std::string output;
+    EXPECT_EQ(test_support::run_command({test_support::vnc_test_server_path(), "--store-password", servers::long_password, file},
+                                        {}, 10s, &output),
+              0)
+        << output;
+    ASSERT_NO_FATAL_FAILURE(start({"--password-file", file}));
+    client::options command_line;
+    command_line.password_file = file;
+    session_ = std::make_unique<LiveSession>(command_line);
+    session_->type(servers::connect_keys(relay_->port()));
+    EXPECT_TRUE(session_->wait_for_text("Choose a video mode")) << rows_text();
+    EXPECT_EQ(servers::password_rows_mismatch(session_->text_rows(), std::nullopt, "Password accepted."), "");
+    EXPECT_NO_FATAL_FAILURE(choose_mode_1_and_see_the_picture());
+    std::error_code ignored;
+    servers::observe(server_name, "the password file it stored (" + std::to_string(std::filesystem::file_size(file, ignored)) +
+                                      " bytes) lets the viewer in");
+    std::filesystem::remove_all(folder, ignored);
 }
 
 }  // namespace

@@ -15,6 +15,30 @@ using test_support::Rgb8;
 
 std::string connect_keys(std::uint16_t port) { return "127.0.0.1\r" + std::to_string(port) + "\r"; }
 
+std::vector<PasswordTry> long_password_tries() {
+    const std::string password = long_password;
+    return {
+        {"the 12 characters", password, true},
+        {"the first 8", password.substr(0, 8), true},
+        {"the first 8 and 4 others", password.substr(0, 8) + "XYZW", true},
+        {"the first 7", password.substr(0, 7), false},
+        {"another password", "not-the-password", false},
+    };
+}
+
+std::string password_rows_mismatch(const std::vector<std::string>& rows, std::optional<size_t> typed,
+                                   const std::string& result) {
+    std::vector<std::string> want = {"Server requires password authentication."};
+    if (typed) want.push_back("Password: " + std::string(*typed, '*'));
+    want.push_back(result);
+    if (std::search(rows.begin(), rows.end(), want.begin(), want.end()) != rows.end()) return {};
+    std::string text = "no rows";
+    for (const std::string& row : want) text += "\n  " + row;
+    text += "\nin";
+    for (const std::string& row : rows) text += "\n  " + row;
+    return text;
+}
+
 bool wait_for_client_bytes(const test_support::RecordingRelay& relay, size_t count, std::chrono::milliseconds timeout) {
     const auto until = std::chrono::steady_clock::now() + timeout;
     while (relay.from_client().size() < count) {
@@ -159,12 +183,14 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
 
 }  // namespace
 
-void save_fuzz_seeds(const test_support::RecordingRelay& relay, const std::string& name) {
-    const char* folder = std::getenv("TAVREL_SAVE_SEEDS");
-    if (!folder || !*folder) return;
+namespace {
+
+// The server's reads cut where its opening ends: those of the start-up, and those of the session
+// (none when the server ended the connection before a ServerInit).
+std::pair<std::vector<std::string>, std::vector<std::string>> split_reads(const test_support::RecordingRelay& relay) {
     const std::string all = relay.from_server();
-    const size_t opening = test_support::parse_server_stream(all).opening_size;
-    if (opening == 0) return;
+    size_t opening = test_support::parse_server_stream(all).opening_size;
+    if (opening == 0) opening = all.size();
     std::vector<std::string> startup, session;
     size_t at = 0;
     for (const auto& segment : relay.server_segments()) {
@@ -179,6 +205,26 @@ void save_fuzz_seeds(const test_support::RecordingRelay& relay, const std::strin
         }
         at += bytes.size();
     }
+    return {startup, session};
+}
+
+const char* seed_folder() {
+    const char* folder = std::getenv("TAVREL_SAVE_SEEDS");
+    return folder && *folder ? folder : nullptr;
+}
+
+}  // namespace
+
+void save_startup_fuzz_seed(const test_support::RecordingRelay& relay, const std::string& name) {
+    const char* folder = seed_folder();
+    if (!folder || relay.from_server().empty()) return;
+    write_file(std::filesystem::path(folder) / "startup_fuzzer" / name, delivery_records(split_reads(relay).first));
+}
+
+void save_fuzz_seeds(const test_support::RecordingRelay& relay, const std::string& name) {
+    const char* folder = seed_folder();
+    if (!folder || test_support::parse_server_stream(relay.from_server()).opening_size == 0) return;
+    const auto [startup, session] = split_reads(relay);
     write_file(std::filesystem::path(folder) / "startup_fuzzer" / name, delivery_records(startup));
     // The session target's first byte chooses mode key 1 and an end by the server's close.
     std::string session_seed(1, '\0');

@@ -1,13 +1,15 @@
 #pragma once
-// What the suites against real VNC servers share: the keys that connect, a look at the colours
-// the client shows, the check that a colour map is loaded as it came, the observation lines the
-// suites print for the record, and fuzzing seeds from a recorded session.
+// What the suites against real VNC servers share: the keys that connect, the passwords tried on
+// servers that ask for one, a look at the colours the client shows, the check that a colour map is
+// loaded as it came, the observation lines the suites print for the record, and fuzzing seeds from
+// a recorded session.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -33,8 +35,31 @@ inline constexpr std::uint8_t scan_alt_f10 = 113;
 std::string connect_keys(std::uint16_t port);
 
 // What the client sends up to its mode menu: version (12), ClientInit (1), SetPixelFormat (20),
-// SetEncodings (8).
+// SetEncodings (8); with VNC Authentication the response (16) comes before ClientInit.
 inline constexpr size_t opening_bytes_through_set_encodings = 12 + 1 + 20 + 8;
+inline constexpr size_t vnc_auth_response_bytes = 16;
+
+// The password the servers of the password cases are set up with: 12 characters, more than the 8
+// a VNC key is made of.
+inline constexpr const char* long_password = "opensesame12";
+
+// A password typed at the prompt, and whether the server lets it in.
+struct PasswordTry {
+    const char* name;
+    std::string typed;
+    bool accepted;
+};
+// The passwords tried on a server set up with long_password: the whole of it, its first 8
+// characters, those followed by 4 others, its first 7, and another. Every server here keys on the
+// first 8 characters alone, so the first three are let in (x11vnc and TigerVNC's vncpasswd store
+// no more in their files, libvncserver builds its key from them); the refused ones come last.
+std::vector<PasswordTry> long_password_tries();
+
+// Empty when the rows hold the security step of VNC Authentication: "Server requires password
+// authentication.", then the prompt with a star for each of `typed` characters (no prompt when
+// none: the password came from a file), then `result`; else what the rows are.
+std::string password_rows_mismatch(const std::vector<std::string>& rows, std::optional<size_t> typed,
+                                   const std::string& result);
 // Waits until the client has sent at least `count` bytes through the relay.
 bool wait_for_client_bytes(const test_support::RecordingRelay& relay, size_t count, std::chrono::milliseconds timeout);
 
@@ -74,5 +99,8 @@ size_t updates_in(const std::string& bytes);
 // <folder>/startup_fuzzer/<name> (the opening, as its reads came) and
 // <folder>/session_fuzzer/<name> (mode key 1, then the reads after the opening).
 void save_fuzz_seeds(const test_support::RecordingRelay& relay, const std::string& name);
+// The start-up seed alone: the opening through ServerInit, or all the server sent when it ended
+// the connection before a ServerInit (a password refused).
+void save_startup_fuzz_seed(const test_support::RecordingRelay& relay, const std::string& name);
 
 }  // namespace servers

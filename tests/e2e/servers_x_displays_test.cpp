@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "servers_session.h"
+#include "client/options.h"
 #include "support/child_process.h"
 #include "support/farewell_text.h"
 #include "support/live_session.h"
@@ -156,7 +158,12 @@ protected:
     }
 
     virtual XVncServer::Options server_options() const {
-        return {desktop_width, desktop_height, desktop_name, GetParam().depth};
+        XVncServer::Options options;
+        options.width = desktop_width;
+        options.height = desktop_height;
+        options.desktop_name = desktop_name;
+        options.depth = GetParam().depth;
+        return options;
     }
 
     static std::string fill_text(int x, int y, int width, int height, const char* colour) {
@@ -331,6 +338,34 @@ protected:
                                             " SetColourMapEntries in all");
     }
 
+    // The built program, headless, with `arguments` after --headless: the dialogue typed, mode 1,
+    // a key to the X client, then Ctrl+] ends it with the farewell. `client_opening_bytes` is what
+    // it sends up to SetEncodings.
+    void check_built_program(const std::vector<std::string>& arguments,
+                             size_t client_opening_bytes = servers::opening_bytes_through_set_encodings) {
+        std::vector<std::string> command = {TAVREL_BINARY, "--headless"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        ChildProcess viewer(command);
+        ASSERT_TRUE(viewer.started()) << viewer.error();
+        viewer.write_input(servers::connect_keys(relay_->port()));
+        // The security wait swallows keys typed ahead, so the mode key goes once the client has
+        // sent SetEncodings: from then on only the menu reads keys.
+        ASSERT_TRUE(servers::wait_for_client_bytes(*relay_, client_opening_bytes, 20s)) << viewer.log();
+        viewer.write_input("1");
+        ASSERT_TRUE(relay_->wait_for_server([](const std::string& bytes) { return servers::updates_in(bytes) > 0; }, 20s))
+            << viewer.log();
+        // The first update has come: the main loop is running and takes keys.
+        viewer.write_input("q");
+        EXPECT_TRUE(scene_->wait_for_text("KEY down=1 keysym=0x71", 15s)) << scene_->log();
+
+        const size_t mark = server_->log_size();
+        viewer.write_input("\x1d");  // Ctrl+], the headless Alt+F10
+        EXPECT_EQ(viewer.wait_for_exit(20s), exit_normal) << viewer.log();
+        viewer.wait_for_output_end(5s);
+        EXPECT_NE(viewer.standard_output().find(farewell_rows.front()), std::string::npos) << viewer.log();
+        EXPECT_TRUE(server_->wait_for_client_gone(10s, mark)) << server_->log();
+    }
+
     std::unique_ptr<XVncServer> server_;
     std::unique_ptr<ChildProcess> scene_;
     std::unique_ptr<RecordingRelay> relay_;
@@ -476,54 +511,83 @@ TEST_P(XDisplayServer, AServerThatEndsEndsTheSessionWithTheFarewell) {
     EXPECT_EQ(session_->text_rows().at(0), farewell_rows.front());
 }
 
-TEST_P(XDisplayServer, TheBuiltProgramRunsASessionHeadless) {
-    ChildProcess viewer({TAVREL_BINARY, "--headless"});
-    ASSERT_TRUE(viewer.started()) << viewer.error();
-    viewer.write_input(servers::connect_keys(relay_->port()));
-    // The security wait swallows keys typed ahead, so the mode key goes once the client has sent
-    // SetEncodings: from then on only the menu reads keys.
-    ASSERT_TRUE(servers::wait_for_client_bytes(*relay_, servers::opening_bytes_through_set_encodings, 20s)) << viewer.log();
-    viewer.write_input("1");
-    ASSERT_TRUE(relay_->wait_for_server([](const std::string& bytes) { return servers::updates_in(bytes) > 0; }, 20s))
-        << viewer.log();
-    // The first update has come: the main loop is running and takes keys.
-    viewer.write_input("q");
-    EXPECT_TRUE(scene_->wait_for_text("KEY down=1 keysym=0x71", 15s)) << scene_->log();
-
-    const size_t mark = server_->log_size();
-    viewer.write_input("\x1d");  // Ctrl+], the headless Alt+F10
-    EXPECT_EQ(viewer.wait_for_exit(20s), exit_normal) << viewer.log();
-    viewer.wait_for_output_end(5s);
-    EXPECT_NE(viewer.standard_output().find(farewell_rows.front()), std::string::npos) << viewer.log();
-    EXPECT_TRUE(server_->wait_for_client_gone(10s, mark)) << server_->log();
-}
+TEST_P(XDisplayServer, TheBuiltProgramRunsASessionHeadless) { check_built_program({}); }
 
 INSTANTIATE_TEST_SUITE_P(Servers, XDisplayServer,
                          ::testing::Values(Setup{XVncServer::Kind::x11vnc, 24}, Setup{XVncServer::Kind::xvnc, 24}), setup_name);
 
-// A server that asks for a password: a wrong one is refused by the server, and the viewer says so.
+// A server that asks for a password: x11vnc with -rfbauth, Xvnc with VncAuth and -PasswordFile,
+// each file written by the server's own tool for a 12-character password (Xvnc's with a view-only
+// password after it, 16 bytes). Passwords typed at the prompt are let in or refused as the server
+// checks them; the file answers without a prompt, in this process and in the built program.
 class XDisplayServerWithPassword : public XDisplayServer {
 protected:
     XVncServer::Options server_options() const override {
         XVncServer::Options options = XDisplayServer::server_options();
         options.security = XVncServer::Options::Security::password;
+        options.password = servers::long_password;
+        if (GetParam().kind == XVncServer::Kind::xvnc) options.view_only_password = "look-only";
         return options;
+    }
+
+    std::string seed_name(const char* what) const {
+        return std::string(GetParam().kind == XVncServer::Kind::x11vnc ? "x11vnc" : "xvnc") + "-" + what + ".bin";
     }
 };
 
-TEST_P(XDisplayServerWithPassword, AWrongPasswordIsRefusedWithTheMessageAndTheConnectionClosed) {
-    session_ = std::make_unique<LiveSession>();
+TEST_P(XDisplayServerWithPassword, TypedPasswordsAreLetInOrRefusedAsTheServerChecksThem) {
+    std::string seen;
+    for (const servers::PasswordTry& attempt : servers::long_password_tries()) {
+        SCOPED_TRACE(attempt.name);
+        session_.reset();
+        relay_ = std::make_unique<RecordingRelay>(server_->port());
+        const size_t mark = server_->log_size();
+        session_ = std::make_unique<LiveSession>();
+        session_->type(servers::connect_keys(relay_->port()));
+        // Keys typed before the prompt would go to the security wait, which swallows them.
+        ASSERT_TRUE(session_->wait_for_text("Password:")) << rows_text() << "\nserver log:\n" << server_->log();
+        session_->type(attempt.typed + "\r");
+        if (attempt.accepted) {
+            ASSERT_TRUE(session_->wait_for_text("Choose a video mode")) << rows_text() << "\nserver log:\n" << server_->log();
+            EXPECT_EQ(servers::password_rows_mismatch(session_->text_rows(), attempt.typed.size(), "Password accepted."), "");
+            session_->type("1");
+            EXPECT_TRUE(session_->wait_until(scene_shown, 20s)) << describe_scene(*session_);
+            if (attempt.typed == servers::long_password) servers::save_startup_fuzz_seed(*relay_, seed_name("password"));
+        } else {
+            EXPECT_EQ(session_->wait_for_end(), exit_failure) << session_->failure();
+            EXPECT_EQ(servers::password_rows_mismatch(session_->text_rows(), attempt.typed.size(), "Authentication failed."), "");
+            EXPECT_TRUE(relay_->wait_for_client_end(10s));
+            EXPECT_TRUE(server_->wait_for_client_gone(10s, mark)) << server_->log();
+            servers::save_startup_fuzz_seed(*relay_, seed_name("password-refused"));
+        }
+        const test_support::ServerStream stream = test_support::parse_server_stream(relay_->from_server());
+        EXPECT_EQ(stream.security_type, 2u);
+        EXPECT_EQ(stream.security_result, attempt.accepted ? 0u : 1u);
+        seen += std::string(seen.empty() ? "" : "; ") + attempt.name + " " + (attempt.accepted ? "let in" : "refused");
+    }
+    servers::observe(server_name(), std::string("password of 12 characters: ") + seen);
+}
+
+TEST_P(XDisplayServerWithPassword, ThePasswordFileOfTheServersOwnToolAnswersWithoutAPrompt) {
+    client::options command_line;
+    command_line.password_file = server_->password_file();
+    session_ = std::make_unique<LiveSession>(command_line);
     session_->type(servers::connect_keys(relay_->port()));
-    ASSERT_TRUE(session_->wait_for_text("Password:")) << rows_text();
-    session_->type("not-the-password\r");
-    EXPECT_EQ(session_->wait_for_end(), exit_failure) << session_->failure();
-    const std::vector<std::string> rows = session_->text_rows();
-    ASSERT_GE(rows.size(), 3u);
-    EXPECT_EQ(rows[rows.size() - 3], "Server requires password authentication.") << rows_text();
-    EXPECT_EQ(rows[rows.size() - 2], "Password: " + std::string(16, '*'));
-    EXPECT_EQ(rows.back(), "Authentication failed.");
-    EXPECT_TRUE(relay_->wait_for_client_end(10s));
-    EXPECT_EQ(test_support::parse_server_stream(relay_->from_server()).security_type, 2u);
+    ASSERT_TRUE(session_->wait_for_text("Choose a video mode")) << rows_text() << "\nserver log:\n" << server_->log();
+    EXPECT_EQ(servers::password_rows_mismatch(session_->text_rows(), std::nullopt, "Password accepted."), "");
+    session_->type("1");
+    EXPECT_TRUE(session_->wait_until(scene_shown, 20s)) << describe_scene(*session_);
+    std::error_code ignored;
+    servers::observe(server_name(), "its password file (" + std::to_string(std::filesystem::file_size(server_->password_file(), ignored)) +
+                                        " bytes) lets the viewer in");
+}
+
+TEST_P(XDisplayServerWithPassword, TheBuiltProgramAnswersFromThePasswordFile) {
+    // No prompt to answer: the dialogue's two lines, then the mode key once the response and
+    // ClientInit have gone.
+    ASSERT_NO_FATAL_FAILURE(check_built_program({"--passwd", server_->password_file()},
+                                                servers::opening_bytes_through_set_encodings + servers::vnc_auth_response_bytes));
+    EXPECT_EQ(test_support::parse_server_stream(relay_->from_server()).security_result, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, XDisplayServerWithPassword,

@@ -268,7 +268,8 @@ TEST_F(VncTestServer, OnceEndsWhenTheClientGoes) {
 TEST_F(VncTestServer, BadOptionsEndWithStatus2) {
   for (const std::vector<std::string>& options :
        {std::vector<std::string>{"--width", "0"}, {"--height", "12x"}, {"--name", std::string(128, 'n')},
-        {"--port"}, {"--colour"}}) {
+        {"--port"}, {"--colour"}, {"--password", ""}, {"--password", "pw", "--password-file", "/tmp/file"},
+        {"--store-password", "pw"}}) {
     VncTestServerProcess server(options, std::chrono::seconds(5));
     EXPECT_FALSE(server.started()) << options[0];
     EXPECT_EQ(server.wait_for_exit(), 2) << options[0];

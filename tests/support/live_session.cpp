@@ -82,7 +82,7 @@ private:
     LiveSession& session_;
 };
 
-LiveSession::LiveSession() : machine_(std::make_unique<pc::Machine>()), remote_(std::make_unique<Remote>(*this)) {
+LiveSession::LiveSession(client::options command_line) : machine_(std::make_unique<pc::Machine>()), remote_(std::make_unique<Remote>(*this)) {
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
         failure_ = "pipe2 failed";
         exit_status_ = -1;
@@ -91,7 +91,7 @@ LiveSession::LiveSession() : machine_(std::make_unique<pc::Machine>()), remote_(
     client::reset_program_state();
     machine_->attach_frontend(remote_.get());
     platform::bind_machine(machine_.get());
-    client_ = std::thread([this] { run(); });
+    client_ = std::thread([this, command_line = std::move(command_line)] { run(command_line); });
 }
 
 LiveSession::~LiveSession() {
@@ -109,7 +109,7 @@ LiveSession::~LiveSession() {
     }
 }
 
-void LiveSession::run() {
+void LiveSession::run(const client::options& command_line) {
     // The drivers live on the client's thread, as they would in the program: the TCP driver's
     // sockets close when it goes, at the end of the run.
     std::optional<int> status;
@@ -119,7 +119,7 @@ void LiveSession::run() {
         tcp_driver.install();
         pc::install_mouse_driver(*machine_);
         try {
-            client::run_program(client::options{});
+            client::run_program(command_line);
         } catch (const end_of_run& end) {
             status = end.exit_status;
         } catch (const std::exception& error) {

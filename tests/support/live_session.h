@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/options.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 
@@ -38,8 +39,9 @@ class LiveSession {
 public:
     using Check = std::function<bool(const pc::Machine&)>;
 
-    // Starts the program at once; it prints its banner and waits for the server's address.
-    LiveSession();
+    // Starts the program at once with `command_line` as its options (a password file, say); it
+    // prints its banner and waits for the server's address.
+    explicit LiveSession(client::options command_line = {});
     // Ends a run still going (as a closed window would) and waits for the client's thread.
     ~LiveSession();
     LiveSession(const LiveSession&) = delete;
@@ -71,7 +73,7 @@ public:
 private:
     class Remote;
 
-    void run();
+    void run(const client::options& command_line);
     void wake_client();
 
     std::unique_ptr<pc::Machine> machine_;

@@ -63,6 +63,7 @@ void ScriptedDriver::reset_script() {
     steady_state_ = 4;
     drained_state_.reset();
     when_empty_ = {};
+    after_read_ = {};
     present_ = true;
     open_handle_ = default_handle;
     error_code_ = 0;
@@ -145,6 +146,7 @@ void ScriptedDriver::answer_read(pc::Machine& machine, register_block& r) {
     } else {
         deliveries_.pop_front();
     }
+    if (count > 0 && after_read_) after_read_(count);
 }
 
 void ScriptedDriver::answer_write(pc::Machine& machine, register_block& r) {

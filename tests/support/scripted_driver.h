@@ -57,6 +57,10 @@ public:
     // a harness can act where the client would otherwise wait for ever once the script is used up
     // (a key for the security wait, say). An empty function removes it.
     void set_when_empty(std::function<void()> action) { when_empty_ = std::move(action); }
+    // Runs `action` after every read call that brought bytes, with their count, once they are in
+    // the client's buffer and before the client goes on: a harness can type keys the moment some
+    // bytes have come. An empty function removes it.
+    void set_after_read(std::function<void(size_t)> action) { after_read_ = std::move(action); }
     bool drained() const { return deliveries_.empty(); }
 
     // --- connection state ---------------------------------------------------------------------
@@ -115,6 +119,7 @@ private:
     int steady_state_ = 4;
     std::optional<int> drained_state_;
     std::function<void()> when_empty_;
+    std::function<void(size_t)> after_read_;
     bool present_ = true;
     uint16_t open_handle_ = default_handle;
     uint8_t error_code_ = 0;

@@ -125,7 +125,16 @@ ServerStream parse_server_stream(const std::string& bytes, PaintedFramebuffer* p
     stream.version = in.take(12).substr(4, 7);
     if (!in.has(4)) return stream;
     stream.security_type = in.u32();
-    if (stream.security_type != 1 || !in.has(24)) return stream;
+    if (stream.security_type == 2) {
+        if (!in.has(16)) return stream;
+        stream.challenge = in.take(16);
+        if (!in.has(4)) return stream;
+        stream.security_result = in.u32();
+        if (*stream.security_result != 0) return stream;
+    } else if (stream.security_type != 1) {
+        return stream;
+    }
+    if (!in.has(24)) return stream;
     stream.width = in.u16();
     stream.height = in.u16();
     stream.bits_per_pixel = in.u8();

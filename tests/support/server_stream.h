@@ -29,6 +29,10 @@ struct ServerUpdate {
 struct ServerStream {
     std::string version;  // "003.008", from the greeting
     std::uint32_t security_type = 0;
+    // VNC Authentication (security type 2): the challenge, and the SecurityResult; the opening
+    // goes on only after a result of 0.
+    std::string challenge;
+    std::optional<std::uint32_t> security_result;
     std::uint16_t width = 0;
     std::uint16_t height = 0;
     std::uint8_t bits_per_pixel = 0;

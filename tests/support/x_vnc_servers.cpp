@@ -1,6 +1,12 @@
 #include "support/x_vnc_servers.h"
 
+#include <stdlib.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace test_support {
@@ -8,6 +14,7 @@ namespace test_support {
 namespace {
 
 constexpr auto startup_timeout = std::chrono::seconds(30);
+constexpr auto tool_timeout = std::chrono::seconds(20);
 constexpr int port_attempts = 4;  // a port found free may be taken before the server binds it
 
 // The number after `key` in `text` (up to the first character that is no digit), or -1.
@@ -51,6 +58,7 @@ std::unique_ptr<XVncServer> XVncServer::start(Kind kind, std::string& why, const
         why = std::string(server->program()) + " is not installed (Debian package " + std::string(package_of(kind)) + ")";
         return nullptr;
     }
+    if (options.security == Options::Security::password && !server->write_password_file(why)) return nullptr;
     if (kind == Kind::x11vnc) {
         server->xvfb_ = XvfbDisplay::start(why, options.width, options.height, options.depth);
         if (!server->xvfb_) return nullptr;
@@ -69,7 +77,7 @@ std::unique_ptr<XVncServer> XVncServer::start(Kind kind, std::string& why, const
                 return nullptr;
             }
             if (options.security == Options::Security::password) {
-                command.insert(command.end(), {"-passwd", "tavrel-test"});
+                command.insert(command.end(), {"-rfbauth", server->password_file_});
             } else {
                 command.push_back("-nopw");
             }
@@ -79,6 +87,9 @@ std::unique_ptr<XVncServer> XVncServer::start(Kind kind, std::string& why, const
             command = {"Xvnc", "-displayfd", "1", "-geometry", geometry, "-depth", std::to_string(options.depth), "-rfbport", port,
                        "-localhost", "-SecurityTypes", xvnc_security_types(options.security), "-desktop",
                        options.desktop_name, "-nolisten", "tcp"};
+            if (options.security == Options::Security::password) {
+                command.insert(command.end(), {"-PasswordFile", server->password_file_});
+            }
         }
         server->server_ = std::make_unique<ChildProcess>(command, std::vector<EnvironmentEdit>{{"HOME", "/tmp"}});
         ChildProcess& process = *server->server_;
@@ -111,6 +122,55 @@ XVncServer::~XVncServer() {
     if (server_) server_->stop();
     server_.reset();
     xvfb_.reset();
+    if (!password_folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(password_folder_, ignored);
+    }
+}
+
+bool XVncServer::write_password_file(std::string& why) {
+    char folder[] = "/tmp/tavrel-vnc-password-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) {
+        why = std::string("no folder for the password file: ") + std::strerror(errno);
+        return false;
+    }
+    password_folder_ = folder;
+    password_file_ = password_folder_ + "/passwd";
+    if (kind_ == Kind::x11vnc) {
+        if (!options_.view_only_password.empty()) {
+            why = "x11vnc -storepasswd stores no view-only password";
+            return false;
+        }
+        std::string output;
+        const auto status = run_command({"x11vnc", "-storepasswd", options_.password, password_file_},
+                                        {{"HOME", "/tmp"}}, tool_timeout, &output);
+        if (status != 0) {
+            why = "x11vnc -storepasswd failed:\n" + output;
+            return false;
+        }
+        return true;
+    }
+    if (!on_search_path("vncpasswd")) {
+        why = "vncpasswd is not installed (Debian package tigervnc-tools)";
+        return false;
+    }
+    // With -f it reads the password, and a view-only one on a second line, from standard input
+    // and writes the file's bytes to standard output.
+    ChildProcess tool({"vncpasswd", "-f"});
+    std::string lines = options_.password + "\n";
+    if (!options_.view_only_password.empty()) lines += options_.view_only_password + "\n";
+    tool.write_input(lines);
+    tool.close_input();
+    const auto status = tool.wait_for_exit(tool_timeout);
+    tool.wait_for_output_end(std::chrono::seconds(5));
+    const std::string stored = tool.standard_output();
+    if (status != 0 || (stored.size() != 8 && stored.size() != 16)) {
+        why = "vncpasswd -f wrote " + std::to_string(stored.size()) + " bytes, status " +
+              (status ? std::to_string(*status) : "none") + ":\n" + tool.standard_error();
+        return false;
+    }
+    std::ofstream(password_file_, std::ios::binary) << stored;
+    return true;
 }
 
 bool XVncServer::wait_for_client_gone(std::chrono::milliseconds timeout, size_t from) const {

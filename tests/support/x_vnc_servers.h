@@ -1,8 +1,9 @@
 #pragma once
-// Real VNC servers that serve an X display, started for one test on 127.0.0.1 with no password:
-// x11vnc on a private Xvfb, and TigerVNC's Xvnc (an X server and a VNC server in one). Each picks
-// a free display number and a free port itself, so suites run side by side, and is stopped when
-// the object goes. X clients for the test (x_test_client, xdotool) run on display().
+// Real VNC servers that serve an X display, started for one test on 127.0.0.1: x11vnc on a private
+// Xvfb, and TigerVNC's Xvnc (an X server and a VNC server in one). Each picks a free display number
+// and a free port itself, so suites run side by side, and is stopped when the object goes. X
+// clients for the test (x_test_client, xdotool) run on display(). With a password, the server
+// checks it against a password file written by its own tool, which a test can hand the viewer.
 //
 //   std::string why;
 //   auto server = XVncServer::start(XVncServer::Kind::x11vnc, why, {640, 480, "desk"});
@@ -33,6 +34,11 @@ public:
         // What the server asks of clients: nothing, a password (VNC authentication), or TLS only
         // (Xvnc alone; it then has nothing to offer an RFB 3.3 client).
         enum class Security { none, password, tls_only } security = Security::none;
+        // With Security::password: the password, stored in a password file by the server's own
+        // tool (x11vnc -storepasswd; TigerVNC's vncpasswd -f), which keeps what the format holds.
+        std::string password = "tavrel-test";
+        // Xvnc only: a view-only password too, the second half of a 16-byte file.
+        std::string view_only_password;
     };
 
     // Nullptr when the server's program is missing or would not start; `why` then says which
@@ -47,6 +53,9 @@ public:
     const std::string& display() const { return display_; }
     std::uint16_t port() const { return port_; }
     const Options& options() const { return options_; }
+    // The password file the server reads (x11vnc -rfbauth, Xvnc -PasswordFile); empty without a
+    // password.
+    const std::string& password_file() const { return password_file_; }
 
     // Ends the server now (SIGTERM), as an administrator would.
     void stop() { server_->stop(); }
@@ -64,6 +73,8 @@ public:
 
 private:
     XVncServer(Kind kind, Options options) : kind_(kind), options_(std::move(options)) {}
+    // Writes password_file_ with the server's tool, in a folder of its own; false with `why`.
+    bool write_password_file(std::string& why);
 
     Kind kind_;
     Options options_;
@@ -71,6 +82,8 @@ private:
     std::unique_ptr<ChildProcess> server_;
     std::string display_;
     std::uint16_t port_ = 0;
+    std::string password_folder_;  // removed with the server
+    std::string password_file_;
 };
 
 // The package that provides each server's program, for skip messages.

@@ -3,12 +3,14 @@
 //
 //   vnc_test_server [--port N] [--width W] [--height H] [--name TEXT] [--pattern]
 //                   [--animate] [--log-input] [--count-updates] [--once] [--verbose]
+//                   [--password PW | --password-file FILE]
+//   vnc_test_server --store-password PW FILE
 //
 // It listens on 127.0.0.1 only, on port N (0, the default, picks a free port), asks for no
-// password, and serves a true-colour framebuffer of W x H pixels (320 x 200 by default) showing the
-// picture of test_picture.h (--pattern names it explicitly; it is always shown). ServerInit
-// reports 32 bits per pixel, depth 24, little-endian, true colour (flag byte 255), maximum 255
-// and shifts 0, 8, 16 for red, green and blue.
+// password unless told to, and serves a true-colour framebuffer of W x H pixels (320 x 200 by
+// default) showing the picture of test_picture.h (--pattern names it explicitly; it is always
+// shown). ServerInit reports 32 bits per pixel, depth 24, little-endian, true colour (flag byte
+// 255), maximum 255 and shifts 0, 8, 16 for red, green and blue.
 // The desktop name defaults to "vnc_test_server" and may have at most 127 bytes.
 //
 // Standard output, one line each, flushed at once:
@@ -28,8 +30,14 @@
 //             viewer asks for the next update only when it has taken the last, so the updates
 //             sent count the updates it took (one may be in flight at any moment).
 // --once      exit (status 0) when the first client has disconnected.
+// --password PW  VNC Authentication against PW, by libvncserver's list check
+//             (rfbCheckPasswordByList), which builds the key from PW's first 8 bytes.
+// --password-file FILE  VNC Authentication against a VNC password file, read by libvncserver's
+//             own check (rfbDefaultPasswordCheck) at every attempt.
+// --store-password PW FILE  writes FILE as libvncserver stores a password
+//             (rfbEncryptAndStorePasswd: 8 bytes, PW cut to 8) and exits, serving nothing.
 // --verbose   libvncserver's own log on standard error.
-// Exit status 2 for bad options, 1 when the port cannot be opened.
+// Exit status 2 for bad options, 1 when the port cannot be opened or the file not written.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -68,6 +76,8 @@ struct Options {
   bool count_updates = false;
   bool once = false;
   bool verbose = false;
+  std::string password;       // --password
+  std::string password_file;  // --password-file
 };
 
 // libvncserver's hooks are plain functions; this is the one server of the process.
@@ -99,7 +109,9 @@ void print_line(const char* format, ...) {
   std::fprintf(stderr,
                "vnc_test_server: %s\n"
                "usage: vnc_test_server [--port N] [--width W] [--height H] [--name TEXT] "
-               "[--pattern] [--animate] [--log-input] [--count-updates] [--once] [--verbose]\n",
+               "[--pattern] [--animate] [--log-input] [--count-updates] [--once] [--verbose] "
+               "[--password PW | --password-file FILE]\n"
+               "       vnc_test_server --store-password PW FILE\n",
                message.c_str());
   std::exit(2);
 }
@@ -144,11 +156,31 @@ Options parse_options(int argc, char** argv) {
       options.once = true;
     } else if (option == "--verbose") {
       options.verbose = true;
+    } else if (option == "--password") {
+      options.password = value();
+      if (options.password.empty()) usage_error("--password wants a password");
+    } else if (option == "--password-file") {
+      options.password_file = value();
     } else {
       usage_error("unknown option \"" + std::string(option) + "\"");
     }
   }
+  if (!options.password.empty() && !options.password_file.empty()) {
+    usage_error("--password and --password-file exclude each other");
+  }
   return options;
+}
+
+// --store-password PW FILE, as the whole command line.
+int store_password(int argc, char** argv) {
+  if (argc != 4) usage_error("--store-password wants a password and a file name, and nothing else");
+  std::string password = argv[2];
+  std::string file = argv[3];
+  if (rfbEncryptAndStorePasswd(password.data(), file.data()) != 0) {
+    std::fprintf(stderr, "vnc_test_server: cannot write %s\n", file.c_str());
+    return 1;
+  }
+  return 0;
 }
 
 std::uint32_t server_pixel(test_support::Rgb8 c) {
@@ -263,6 +295,7 @@ void request_stop(int) { stop_requested = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--store-password") return store_password(argc, argv);
   server.options = parse_options(argc, argv);
   const Options& options = server.options;
   rfbLogEnable(options.verbose ? 1 : 0);
@@ -302,6 +335,15 @@ int main(int argc, char** argv) {
   screen->ptrAddEvent = on_pointer;
   screen->newClientHook = on_new_client;
   screen->displayFinishedHook = on_update_sent;
+  // libvncserver's two checks: a list of passwords (none of them view-only), or a file name.
+  char* passwords[] = {server.options.password.data(), nullptr};
+  if (!options.password.empty()) {
+    screen->authPasswdData = passwords;
+    screen->authPasswdFirstViewOnly = 1;
+    screen->passwordCheck = rfbCheckPasswordByList;
+  } else if (!options.password_file.empty()) {
+    screen->authPasswdData = server.options.password_file.data();
+  }
   draw_frame(0);
   rfbInitServer(screen);
 
