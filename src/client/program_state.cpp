@@ -6,7 +6,10 @@
 #include "client/password.h"
 #include "client/snapshot.h"
 #include "input/mouse.h"
+#include "rfb/pixel_colours.h"
+#include "rfb/overview.h"
 #include "rfb/receive_buffer.h"
+#include "rfb/view.h"
 #include "transport/transport.h"
 
 namespace client {
@@ -28,6 +31,9 @@ void reset_program_state() {
     renew(control);
     renew(snapshot);
     renew(rfb::session);
+    renew(rfb::colour_map);
+    renew(rfb::view);
+    renew(rfb::overview);
     renew(input::mouse);
     forget_password();
 }

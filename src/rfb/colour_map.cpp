@@ -8,6 +8,7 @@
 
 #include "client/client_state.h"
 #include "platform/platform.h"
+#include "rfb/pixel_colours.h"
 #include "rfb/protocol.h"
 #include "rfb/receive_buffer.h"
 
@@ -32,6 +33,10 @@ bool read_colour_map() {
     for (uint32_t i = 0; i < count; ++i) {
         if (!wait_for_bytes(colour_map_entry_size)) return false;
         const uint32_t index = first_colour + i;
+        // Kept in every mode, for the colours of the scaled overview.
+        if (!client::control.true_colour) {
+            set_colour_map_entry(index, {buffer.at(0), buffer.at(2), buffer.at(4)});
+        }
         // Indices past the palette's end are read and dropped.
         if (load && index < palette_size) {
             platform::set_palette(static_cast<int>(index), palette_component(buffer.at(0)),

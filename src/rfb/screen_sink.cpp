@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <vector>
 
 #include "client/client_state.h"
 #include "platform/platform.h"
+#include "rfb/overview.h"
 #include "rfb/true_colour.h"
+#include "rfb/view.h"
 
 namespace rfb {
 namespace {
@@ -102,6 +105,10 @@ screen_extent extent() {
 
 void fill_rectangle(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t pixel) {
     if (width <= 0 || height <= 0) return;
+    if (view.overview) {
+        overview_fill(x, y, width, height, pixel);
+        return;
+    }
     const screen_extent screen = extent();
     // The rows and columns of it that fall on the screen, in the desktop's coordinates.
     const int32_t column = x - client::control.view_offset_x;
@@ -119,6 +126,7 @@ void fill_rectangle(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t
 bool copy_rectangle(int32_t from_x, int32_t from_y, int32_t width, int32_t height, int32_t to_x,
                     int32_t to_y) {
     if (width <= 0 || height <= 0) return true;
+    if (view.overview) return false;
     const screen_extent screen = extent();
     const int32_t column = from_x - client::control.view_offset_x;
     const int32_t row = from_y + client::control.view_offset_y;
@@ -132,6 +140,10 @@ bool copy_rectangle(int32_t from_x, int32_t from_y, int32_t width, int32_t heigh
 }
 
 void draw_pixel_run(int32_t x, int32_t y, std::string_view pixels) {
+    if (view.overview) {
+        overview_draw_run(x, y, pixels);
+        return;
+    }
     const int32_t column = x - client::control.view_offset_x;
     const int32_t row = y + client::control.view_offset_y;
     switch (client::control.display_mode) {
@@ -148,6 +160,39 @@ void draw_pixel_run(int32_t x, int32_t y, std::string_view pixels) {
         default:
             break;
     }
+}
+
+void draw_screen_cell(int32_t column, int32_t row, uint8_t colour) {
+    if (client::control.display_mode == client::mode_text) {
+        if (row < 0 || row >= text_rows || column < 0 || column >= text_columns) return;
+        static const byte_string block(1, solid_block);
+        platform::locate(row + 1, column + 1);
+        platform::set_colour(colour, 0);
+        platform::print_text(block);
+        return;
+    }
+    platform::plot_row(column, row, &colour, 1);
+}
+
+void blank_screen_area(int32_t column, int32_t row, int32_t width, int32_t height) {
+    const int32_t right = std::min(column + width, screen_columns());
+    const int32_t bottom = std::min(row + height, screen_rows());
+    column = std::max(column, 0);
+    row = std::max(row, 0);
+    if (column >= right || row >= bottom) return;
+    if (client::control.display_mode == client::mode_text) {
+        for (int32_t r = row; r < bottom; ++r)
+            for (int32_t c = column; c < right; ++c) draw_screen_cell(c, r, 0);
+        return;
+    }
+    const std::vector<uint8_t> black(static_cast<size_t>(right - column), 0);
+    for (int32_t r = row; r < bottom; ++r) platform::plot_row(column, r, black.data(), black.size());
+}
+
+void copy_screen_cells(int32_t column, int32_t row, int32_t width, int32_t height, int32_t to_column,
+                       int32_t to_row) {
+    const int32_t base = client::control.display_mode == client::mode_text ? 1 : 0;
+    platform::copy_screen_area(column + base, row + base, width, height, to_column + base, to_row + base);
 }
 
 }  // namespace rfb

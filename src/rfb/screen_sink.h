@@ -18,9 +18,19 @@ void draw_pixel_run(int32_t x, int32_t y, std::string_view pixels);
 void fill_rectangle(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t pixel);
 
 // The desktop area at (from_x, from_y) copied to (to_x, to_y), from what the screen shows. False,
-// with nothing drawn, when the source is not all on the screen: the caller then asks the server
-// for the destination again, so the picture is never wrong.
+// with nothing drawn, when the source is not all on the screen at full size (off the view, or the
+// overview): the caller then asks the server for the destination again, so the picture is never
+// wrong.
 bool copy_rectangle(int32_t from_x, int32_t from_y, int32_t width, int32_t height, int32_t to_x,
                     int32_t to_y);
+
+// --- the screen itself, in cells counted from 0 in every mode (pixels, or text cells) ----------
+// One cell in a colour the mode shows directly (a palette index, or one of the 16 colours).
+void draw_screen_cell(int32_t column, int32_t row, uint8_t colour);
+// Cells in black (text mode: black blocks).
+void blank_screen_area(int32_t column, int32_t row, int32_t width, int32_t height);
+// A block of cells moved as a blitter moves it (parts off the screen left out).
+void copy_screen_cells(int32_t column, int32_t row, int32_t width, int32_t height, int32_t to_column,
+                       int32_t to_row);
 
 }  // namespace rfb

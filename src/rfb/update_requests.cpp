@@ -2,23 +2,21 @@
 
 #include "client/client_state.h"
 #include "rfb/client_messages.h"
+#include "rfb/view.h"
 #include "transport/transport.h"
 
 namespace rfb {
 
 namespace {
 
-// The area always starts at column 1, row 1 of the server's desktop (not 0: the drawing places
-// server pixel (X, Y) by the view offsets, and asks for no more than the screen's size from there).
-constexpr uint16_t request_x = 1;
-constexpr uint16_t request_y = 1;
-
+// The area the view asks for: at the start the screen's size from column 1, row 1 (not 0: the
+// drawing places server pixel (X, Y) by the view offsets), later what the view shows.
 void send_request(bool incremental) {
+    const desktop_area area = requested_area();
     transport::tcp_write(client::control.connection_handle,
                          framebuffer_update_request_message(
-                             incremental, request_x, request_y,
-                             static_cast<uint16_t>(client::control.screen_width),
-                             static_cast<uint16_t>(client::control.screen_height)));
+                             incremental, static_cast<uint16_t>(area.x), static_cast<uint16_t>(area.y),
+                             static_cast<uint16_t>(area.width), static_cast<uint16_t>(area.height)));
 }
 
 }  // namespace

@@ -1,0 +1,108 @@
+#include "rfb/overview.h"
+
+#include <algorithm>
+
+#include "rfb/pixel_colours.h"
+#include "rfb/screen_sink.h"
+#include "rfb/view.h"
+
+#include "client/client_state.h"
+
+namespace rfb {
+
+namespace {
+
+// The desktop pixels a cell's block covers along one axis: [first, end) of the cell at `index` of
+// `cells` over `pixels`.
+int64_t block_start(int64_t index, int64_t cells, int64_t pixels) { return (index * pixels + cells - 1) / cells; }
+
+// The cell a desktop pixel falls in along one axis.
+int64_t cell_of(int64_t pixel, int64_t cells, int64_t pixels) { return pixel * cells / pixels; }
+
+struct block_size {
+    int64_t columns;  // of desktop pixels in the cell's block
+    int64_t rows;
+};
+
+block_size block_of(int64_t column, int64_t row) {
+    const overview_geometry& g = view.scaled;
+    const int64_t width = client::control.desktop_width, height = client::control.desktop_height;
+    return {block_start(column + 1, g.width, width) - block_start(column, g.width, width),
+            block_start(row + 1, g.height, height) - block_start(row, g.height, height)};
+}
+
+// Replaces `count` pixels of the cell's block by ones whose colours add up to `sum`, and draws
+// the cell.
+void change_cell(int64_t column, int64_t row, int64_t count, const overview_state::average& sum) {
+    const overview_geometry& g = view.scaled;
+    const block_size block = block_of(column, row);
+    const auto area = static_cast<float>(std::max<int64_t>(block.columns * block.rows, 1));
+    const auto share = std::min(static_cast<float>(count) / area, 1.0f);
+    overview_state::average& cell = overview.cells[static_cast<size_t>((g.top + row) * screen_columns() + g.left + column)];
+    cell.red = cell.red * (1 - share) + sum.red / area;
+    cell.green = cell.green * (1 - share) + sum.green / area;
+    cell.blue = cell.blue * (1 - share) + sum.blue / area;
+    const auto component = [](float value) { return static_cast<uint8_t>(std::clamp(value + 0.5f, 0.0f, 255.0f)); };
+    draw_screen_cell(static_cast<int32_t>(g.left + column), static_cast<int32_t>(g.top + row),
+                     nearest_screen_colour({component(cell.red), component(cell.green), component(cell.blue)}));
+}
+
+bool showing_desktop() {
+    return view.scaled.width > 0 && view.scaled.height > 0 && client::control.desktop_width > 0 &&
+           client::control.desktop_height > 0 && !overview.cells.empty();
+}
+
+}  // namespace
+
+void reset_overview() {
+    overview.cells.assign(static_cast<size_t>(std::max(screen_columns(), 0) * std::max(screen_rows(), 0)), {});
+}
+
+void overview_draw_run(int32_t x, int32_t y, std::string_view pixels) {
+    if (!showing_desktop()) return;
+    const overview_geometry& g = view.scaled;
+    const int64_t width = client::control.desktop_width, height = client::control.desktop_height;
+    if (y < 0 || y >= height || x >= width || pixels.empty()) return;
+    // The part of the run on the desktop.
+    int64_t first = std::max<int64_t>(x, 0);
+    const int64_t end = std::min<int64_t>(x + static_cast<int64_t>(pixels.size()), width);
+    const int64_t row = cell_of(y, g.height, height);
+    while (first < end) {
+        const int64_t column = cell_of(first, g.width, width);
+        const int64_t cell_end = std::min(block_start(column + 1, g.width, width), end);
+        overview_state::average sum;
+        for (int64_t i = first; i < cell_end; ++i) {
+            const rgb8 colour = pixel_colour(static_cast<uint8_t>(pixels[static_cast<size_t>(i - x)]));
+            sum.red += colour.red;
+            sum.green += colour.green;
+            sum.blue += colour.blue;
+        }
+        change_cell(column, row, cell_end - first, sum);
+        first = cell_end;
+    }
+}
+
+void overview_fill(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t pixel) {
+    if (!showing_desktop() || width <= 0 || height <= 0) return;
+    const overview_geometry& g = view.scaled;
+    const int64_t desktop_width = client::control.desktop_width, desktop_height = client::control.desktop_height;
+    const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+    const int64_t right = std::min<int64_t>(int64_t{x} + width, desktop_width);
+    const int64_t bottom = std::min<int64_t>(int64_t{y} + height, desktop_height);
+    if (left >= right || top >= bottom) return;
+    const rgb8 colour = pixel_colour(pixel);
+    for (int64_t row = cell_of(top, g.height, desktop_height); row <= cell_of(bottom - 1, g.height, desktop_height); ++row) {
+        const int64_t rows = std::min(block_start(row + 1, g.height, desktop_height), bottom) -
+                             std::max(block_start(row, g.height, desktop_height), top);
+        for (int64_t column = cell_of(left, g.width, desktop_width); column <= cell_of(right - 1, g.width, desktop_width);
+             ++column) {
+            const int64_t columns = std::min(block_start(column + 1, g.width, desktop_width), right) -
+                                    std::max(block_start(column, g.width, desktop_width), left);
+            const auto count = static_cast<float>(rows * columns);
+            change_cell(column, row, rows * columns,
+                        {colour.red * count, colour.green * count, colour.blue * count});
+        }
+    }
+}
+
+}  // namespace rfb

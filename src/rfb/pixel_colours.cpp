@@ -1,0 +1,76 @@
+#include "rfb/pixel_colours.h"
+
+#include "client/client_state.h"
+
+namespace rfb {
+
+namespace {
+
+constexpr unsigned levels = 32;  // per component in the look-up table
+constexpr unsigned table_size = levels * levels * levels;
+
+unsigned table_index(rgb8 c) { return (c.red >> 3) * levels * levels + (c.green >> 3) * levels + (c.blue >> 3); }
+
+// The colour at the middle of a table cell.
+rgb8 cell_colour(unsigned index) {
+    const auto level = [](unsigned l) { return static_cast<uint8_t>(l * 8 + 4); };
+    return {level(index / (levels * levels)), level((index / levels) % levels), level(index % levels)};
+}
+
+int distance(rgb8 a, rgb8 b) {
+    const int dr = int{a.red} - b.red, dg = int{a.green} - b.green, db = int{a.blue} - b.blue;
+    return dr * dr + dg * dg + db * db;
+}
+
+void make_table() {
+    auto& table = colour_map.table;
+    const int16_t mode = client::control.display_mode;
+    const bool true_colour = client::control.true_colour;
+    std::array<rgb8, 256> choices{};
+    size_t count = 0;
+    if (mode == client::mode_vga256) {
+        for (unsigned p = 0; p < 256; ++p) choices[count++] = pixel_colour(static_cast<uint8_t>(p));
+    } else {
+        for (const dac_colour& c : standard_dac_colours) {
+            choices[count++] = {dac_component_to_8bit(c.red), dac_component_to_8bit(c.green),
+                                dac_component_to_8bit(c.blue)};
+        }
+    }
+    table.nearest.resize(table_size);
+    for (unsigned i = 0; i < table_size; ++i) {
+        const rgb8 colour = cell_colour(i);
+        size_t best = 0;
+        for (size_t k = 1; k < count; ++k) {
+            if (distance(colour, choices[k]) < distance(colour, choices[best])) best = k;
+        }
+        table.nearest[i] = static_cast<uint8_t>(best);
+    }
+    table.display_mode = mode;
+    table.true_colour = true_colour;
+    table.colour_map_generation = colour_map.generation;
+}
+
+}  // namespace
+
+void set_colour_map_entry(uint32_t index, rgb8 colour) {
+    if (index >= colour_map.entries.size()) return;
+    colour_map.entries[index] = colour;
+    ++colour_map.generation;
+}
+
+rgb8 pixel_colour(uint8_t pixel) {
+    return client::control.true_colour ? bgr233_colour(pixel) : colour_map.entries[pixel];
+}
+
+uint8_t nearest_screen_colour(rgb8 colour) {
+    const auto& table = colour_map.table;
+    const bool colours_changed =
+        table.nearest.empty() || table.display_mode != client::control.display_mode ||
+        table.true_colour != client::control.true_colour ||
+        (client::control.display_mode == client::mode_vga256 && !client::control.true_colour &&
+         table.colour_map_generation != colour_map.generation);
+    if (colours_changed) make_table();
+    return table.nearest[table_index(colour)];
+}
+
+}  // namespace rfb

@@ -1,0 +1,38 @@
+#pragma once
+// What a pixel value shows, whatever the pixel format: through the server's colour map (kept here
+// as the server sent it, in every display mode) or as BGR233 true colour; and, the other way, the
+// nearest colour a display mode can show for a colour, by a table made when the colours change.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "rfb/true_colour.h"
+
+namespace rfb {
+
+// The server's colour map as its 8-bit high bytes (entries it never sent are black), and the table
+// of nearest colours last made, with what it was made for.
+struct colour_map_state {
+    std::array<rgb8, 256> entries{};
+    uint64_t generation = 0;  // changes with every entry set
+    struct nearest_table {
+        int16_t display_mode = 0;
+        bool true_colour = false;
+        uint64_t colour_map_generation = 0;
+        std::vector<uint8_t> nearest;  // empty until made
+    } table;
+};
+inline colour_map_state colour_map;
+
+void set_colour_map_entry(uint32_t index, rgb8 colour);
+
+// The colour of a pixel value in the pixel format asked for (client::control.true_colour).
+rgb8 pixel_colour(uint8_t pixel);
+
+// The value to draw for `colour` in the current display mode: in 320x200 the palette index whose
+// colour is nearest (the colour map's, or BGR233's), in 640x480 and text the nearest standard
+// colour. Looked up in a table of 32 levels a component, rebuilt when the colours change.
+uint8_t nearest_screen_colour(rgb8 colour);
+
+}  // namespace rfb

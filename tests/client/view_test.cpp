@@ -1,0 +1,145 @@
+// The view over a desktop larger than the screen: panning keeps what stays visible and asks for the
+// exposed strips only, the scaled overview averages blocks of pixels, and screen positions map back
+// to the desktop pixels drawn there.
+
+#include "rfb/view.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "rfb/framebuffer_update.h"
+#include "rfb/pixel_colours.h"
+#include "rfb/screen_sink.h"
+#include "server_messages.h"
+
+namespace {
+
+using namespace test_messages;
+
+byte_string request(bool incremental, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    return byte_string{'\x03', static_cast<char>(incremental ? 1 : 0)} + u16(x) + u16(y) + u16(w) + u16(h);
+}
+
+class View : public SessionFixture {
+protected:
+    void enter(int16_t mode, uint16_t desktop_width, uint16_t desktop_height) {
+        use_mode(mode);
+        client::control.desktop_width = desktop_width;
+        client::control.desktop_height = desktop_height;
+    }
+};
+
+TEST_F(View, APanKeepsWhatStaysVisibleAndAsksForTheExposedStripOnly) {
+    enter(client::mode_vga256, 1024, 768);
+    // Desktop column 41 (screen column 40) marked; the whole start area drawn.
+    rfb::fill_rectangle(41, 0, 1, 768, 9);
+    ASSERT_EQ(machine.vga().pixel(40, 50), 9);
+
+    ASSERT_TRUE(rfb::pan_view(40, 0));  // an eighth of the screen to the right
+    // The start shows desktop row -1 on the top screen row; any move holds the view inside the
+    // desktop, so the rows move up by that one too.
+    EXPECT_EQ(rfb::view_origin(), (rfb::desktop_point{41, 0}));
+    EXPECT_EQ(machine.vga().pixel(0, 50), 9) << "the mark moved with the picture";
+    EXPECT_EQ(machine.vga().pixel(40, 50), 0);
+    // Only what came into view or was never asked for (the start asks from row 1, and its last
+    // row is off the screen): the new columns, and the top and bottom rows of the view.
+    EXPECT_EQ(writes(), (std::vector<byte_string>{request(false, 41, 0, 320, 1), request(false, 41, 199, 320, 1),
+                                                  request(false, 321, 1, 40, 198)}));
+    // From then on the incremental requests cover the view.
+    driver.clear_records();
+    received(update_header(0));
+    rfb::handle_framebuffer_update();
+    EXPECT_EQ(writes(), (std::vector<byte_string>{request(true, 41, 0, 320, 200)}));
+
+    // A second pan keeps everything it held: just the new strip.
+    driver.clear_records();
+    ASSERT_TRUE(rfb::pan_view(0, 25));
+    EXPECT_EQ(writes(), (std::vector<byte_string>{request(false, 41, 200, 320, 25)}));
+}
+
+TEST_F(View, TheViewStopsAtTheDesktopsEdgesAndReachesEveryPixel) {
+    enter(client::mode_vga256, 1024, 768);
+    EXPECT_TRUE(rfb::pan_view(-1000, -1000));
+    EXPECT_EQ(rfb::view_origin(), (rfb::desktop_point{0, 0})) << "row 0 and column 0 are reachable";
+    EXPECT_FALSE(rfb::pan_view(-1, 0)) << "already at the left edge";
+    EXPECT_TRUE(rfb::pan_view(5000, 5000));
+    EXPECT_EQ(rfb::view_origin(), (rfb::desktop_point{1024 - 320, 768 - 200}));
+    EXPECT_EQ(rfb::desktop_under({319, 199}), (rfb::desktop_point{1023, 767}));
+
+    start_afresh();
+    enter(client::mode_vga256, 300, 150);  // smaller than the screen: nothing moves
+    EXPECT_FALSE(rfb::pan_view(40, 25));
+    EXPECT_TRUE(writes().empty());
+
+    start_afresh();
+    enter(client::mode_text, 200, 100);
+    EXPECT_EQ(rfb::view_origin(), (rfb::desktop_point{2, 0})) << "text mode starts at server column 2";
+    ASSERT_TRUE(rfb::pan_view(-2, 0));
+    EXPECT_EQ(rfb::view_origin(), (rfb::desktop_point{0, 0}));
+    EXPECT_EQ(rfb::desktop_under({0, 0}), (rfb::desktop_point{0, 0}));
+}
+
+TEST_F(View, TheOverviewAveragesBlocksAndKeepsTheAspect) {
+    enter(client::mode_vga16, 1920, 1080);
+    client::control.true_colour = true;
+    rfb::toggle_overview({0, 0});
+    ASSERT_TRUE(rfb::view.overview);
+    // 1920x1080 into 640x480: a third, 640x360, with 60 black rows above and below.
+    EXPECT_EQ(rfb::view.scaled.left, 0);
+    EXPECT_EQ(rfb::view.scaled.top, 60);
+    EXPECT_EQ(rfb::view.scaled.height, 360);
+    EXPECT_EQ(writes().back(), request(false, 0, 0, 1920, 1080));
+
+    // White everywhere, then a 3x3 block (one cell) half... a checker of white and black: the
+    // cell shows the nearest colour of their average, grey; a whole block of white stays white.
+    rfb::fill_rectangle(0, 0, 1920, 1080, 0xFF);
+    byte_string checker;
+    for (int i = 0; i < 9; ++i) checker += static_cast<char>(i % 2 ? 0x00 : 0xFF);
+    for (int row = 0; row < 3; ++row) rfb::draw_pixel_run(300, 300 + row, checker.substr(static_cast<size_t>(row) * 3, 3));
+    EXPECT_EQ(machine.vga().pixel(100, 60 + 100), 7) << "white and black average to light grey";
+    EXPECT_EQ(machine.vga().pixel(101, 160), 15);
+    EXPECT_EQ(machine.vga().pixel(100, 59), 0) << "the bar above stays black";
+    // The pointer over that cell names a pixel of its block.
+    EXPECT_EQ(rfb::desktop_under({100, 160}), (rfb::desktop_point{301, 301}));
+    // A copy cannot be made from a scaled picture.
+    EXPECT_FALSE(rfb::copy_rectangle(0, 0, 10, 10, 100, 100));
+
+    // Back to 1:1, centred where the pointer was.
+    driver.clear_records();
+    rfb::toggle_overview({960, 540});
+    EXPECT_FALSE(rfb::view.overview);
+    EXPECT_EQ(rfb::view_origin(), (rfb::desktop_point{960 - 320, 540 - 240}));
+    EXPECT_EQ(writes(), (std::vector<byte_string>{request(false, 640, 300, 640, 480)}));
+}
+
+TEST_F(View, TheOverviewUsesTheColourMapInEveryMode) {
+    enter(client::mode_text, 800, 500);
+    rfb::set_colour_map_entry(5, {255, 255, 0});
+    rfb::toggle_overview({0, 0});
+    // 800x500 into 80x50: a tenth, every cell a 10x10 block.
+    EXPECT_EQ(rfb::view.scaled.width, 80);
+    rfb::fill_rectangle(0, 0, 10, 10, 5);
+    EXPECT_EQ(machine.text().cell(1, 1).attribute & 0x0F, 14) << "yellow, from the map";
+    EXPECT_EQ(machine.text().cell(1, 2).attribute & 0x0F, 0);
+}
+
+TEST_F(View, AResizeHoldsTheViewInsideTheNewDesktop) {
+    enter(client::mode_vga256, 1024, 768);
+    ASSERT_TRUE(rfb::pan_view(5000, 5000));
+    client::control.desktop_width = 800;
+    client::control.desktop_height = 150;
+    driver.clear_records();
+    rfb::desktop_resized();
+    EXPECT_EQ(rfb::view_origin(), (rfb::desktop_point{480, 0}));
+    EXPECT_EQ(writes(), (std::vector<byte_string>{request(false, 480, 0, 320, 150)}));
+
+    client::control.desktop_width = 0;  // a desktop of nothing: nothing asked for, nothing drawn
+    client::control.desktop_height = 0;
+    rfb::toggle_overview({0, 0});
+    rfb::fill_rectangle(0, 0, 100, 100, 7);
+    EXPECT_EQ(rfb::requested_area(), (rfb::desktop_area{0, 0, 0, 0}));
+}
+
+}  // namespace
