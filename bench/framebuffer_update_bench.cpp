@@ -22,10 +22,12 @@
 
 #include "harness/bench_machine.h"
 #include "harness/loopback_listener.h"
+#include "client/client_state.h"
 #include "harness/replay_driver.h"
 #include "pc/drivers/tcp_driver.h"
 #include "rfb/framebuffer_update.h"
 #include "rfb/receive_buffer.h"
+#include "rfb/view.h"
 #include "support/rfb_messages.h"
 #include "transport/transport.h"
 
@@ -87,6 +89,35 @@ void BM_Memcpy(benchmark::State& state, DisplayChoice display) {
     }
     set_pixel_counters(state, bytes);
 }
+
+// A whole 1920x1080 desktop in one Raw rectangle, shown 1:1 (the view's part drawn, the rest only
+// consumed) or in the scaled overview (every pixel averaged into its cell).
+void BM_LargeDesktopRaw(benchmark::State& state, DisplayChoice display, bool overview) {
+    BenchMachine bench_machine;
+    ReplayDriver driver(bench_machine.machine);
+    bench_machine.enter(display);
+    client::control.desktop_width = 1920;
+    client::control.desktop_height = 1080;
+    client::control.true_colour = true;
+    if (overview) rfb::toggle_overview({0, 0});
+    const RawRectangle rectangle{0, 0, 1920, 1080, pixel_bytes(size_t{1920} * 1080)};
+    const std::string message = test_support::framebuffer_update({rectangle});
+    for (auto _ : state) {
+        driver.play(message);
+        rfb::handle_framebuffer_update();
+        benchmark::ClobberMemory();
+    }
+    if (!driver.played_out() || !rfb::session.receive_buffer.empty()) {
+        state.SkipWithError("the update was not taken whole");
+    }
+    set_pixel_counters(state, rectangle.pixels.size());
+}
+
+BENCHMARK_CAPTURE(BM_LargeDesktopRaw, 1920x1080_in_320x200_1to1, vga256, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LargeDesktopRaw, 1920x1080_in_320x200_overview, vga256, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LargeDesktopRaw, 1920x1080_in_640x480_1to1, vga16, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LargeDesktopRaw, 1920x1080_in_640x480_overview, vga16, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LargeDesktopRaw, 1920x1080_in_80x50_overview, text80x50, true)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(BM_FullScreenRaw, 320x200, vga256);
 BENCHMARK_CAPTURE(BM_Memcpy, 320x200, vga256);

@@ -67,17 +67,20 @@ void overview_draw_run(int32_t x, int32_t y, std::string_view pixels) {
     int64_t first = std::max<int64_t>(x, 0);
     const int64_t end = std::min<int64_t>(x + static_cast<int64_t>(pixels.size()), width);
     const int64_t row = cell_of(y, g.height, height);
+    const std::array<rgb8, 256>& colours = pixel_colours();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(pixels.data()) - x;
     while (first < end) {
         const int64_t column = cell_of(first, g.width, width);
         const int64_t cell_end = std::min(block_start(column + 1, g.width, width), end);
-        overview_state::average sum;
+        uint32_t red = 0, green = 0, blue = 0;
         for (int64_t i = first; i < cell_end; ++i) {
-            const rgb8 colour = pixel_colour(static_cast<uint8_t>(pixels[static_cast<size_t>(i - x)]));
-            sum.red += colour.red;
-            sum.green += colour.green;
-            sum.blue += colour.blue;
+            const rgb8& colour = colours[bytes[i]];
+            red += colour.red;
+            green += colour.green;
+            blue += colour.blue;
         }
-        change_cell(column, row, cell_end - first, sum);
+        change_cell(column, row, cell_end - first,
+                    {static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue)});
         first = cell_end;
     }
 }

@@ -62,6 +62,16 @@ rgb8 pixel_colour(uint8_t pixel) {
     return client::control.true_colour ? bgr233_colour(pixel) : colour_map.entries[pixel];
 }
 
+const std::array<rgb8, 256>& pixel_colours() {
+    if (!client::control.true_colour) return colour_map.entries;
+    static const std::array<rgb8, 256> bgr233 = [] {
+        std::array<rgb8, 256> colours{};
+        for (unsigned p = 0; p < colours.size(); ++p) colours[p] = bgr233_colour(static_cast<uint8_t>(p));
+        return colours;
+    }();
+    return bgr233;
+}
+
 uint8_t nearest_screen_colour(rgb8 colour) {
     const auto& table = colour_map.table;
     const bool colours_changed =

@@ -29,6 +29,9 @@ void set_colour_map_entry(uint32_t index, rgb8 colour);
 
 // The colour of a pixel value in the pixel format asked for (client::control.true_colour).
 rgb8 pixel_colour(uint8_t pixel);
+// The colours of all 256 pixel values as pixel_colour gives them, for a loop over many pixels.
+// Valid until the colour map or the pixel format changes.
+const std::array<rgb8, 256>& pixel_colours();
 
 // The value to draw for `colour` in the current display mode: in 320x200 the palette index whose
 // colour is nearest (the colour map's, or BGR233's), in 640x480 and text the nearest standard
