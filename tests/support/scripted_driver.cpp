@@ -53,6 +53,7 @@ byte_string ScriptedDriver::written() const {
 void ScriptedDriver::clear_records() {
     calls_.clear();
     writes_.clear();
+    names_opened_.clear();
 }
 
 void ScriptedDriver::reset_script() {
@@ -63,6 +64,9 @@ void ScriptedDriver::reset_script() {
     when_empty_ = {};
     present_ = true;
     open_handle_ = default_handle;
+    open_cause_ = 0;
+    peer_address_.reset();
+    last_opened_.clear();
     error_code_ = 0;
     clear_records();
 }
@@ -93,10 +97,26 @@ void ScriptedDriver::answer(pc::Machine& machine, register_block& r) {
         case transport::fn_poll:  // service poll
             set_dl();
             break;
-        case transport::fn_open:  // open: the new handle in BX
+        case transport::fn_open:  // open: the new handle in BX, the cause in AX
+            last_opened_ = address_of(r);
             r.bx = open_handle_;
+            r.ax = open_cause_;
             set_dl();
             ++activity_;
+            break;
+        case transport::fn_open_by_name: {  // the name at ES:DI, up to its 0 byte
+            const uint8_t* name = machine.memory_at(r.es, r.di, 256);
+            last_opened_.assign(reinterpret_cast<const char*>(name),
+                                std::find(name, name + 256, uint8_t{0}) - name);
+            names_opened_.push_back(last_opened_);
+            r.bx = open_handle_;
+            r.ax = open_cause_;
+            set_dl();
+            ++activity_;
+            break;
+        }
+        case transport::fn_peer_address:
+            answer_peer_address(machine, r);
             break;
         case transport::fn_close:
             set_dl();
@@ -141,6 +161,19 @@ void ScriptedDriver::answer_read(pc::Machine& machine, register_block& r) {
     } else {
         deliveries_.pop_front();
     }
+}
+
+void ScriptedDriver::answer_peer_address(pc::Machine& machine, register_block& r) {
+    const std::string text = peer_address_.value_or(last_opened_);
+    r.ax = static_cast<uint16_t>(text.size());
+    if (text.size() + 1 > r.cx) {
+        r.dx = transport::err_critical;
+        return;
+    }
+    uint8_t* into = machine.memory_at(r.es, r.di, text.size() + 1);
+    std::copy(text.begin(), text.end(), into);
+    into[text.size()] = 0;
+    r.dx = error_code_;
 }
 
 void ScriptedDriver::answer_write(pc::Machine& machine, register_block& r) {
