@@ -9,7 +9,10 @@
 namespace client {
 
 struct control_state {
-    uint16_t connection_handle = 0;  // from tcp_open; the program's one connection
+    uint16_t connection_handle = 0;  // from the open; the program's one connection
+    byte_string server_name;         // the host as the user gave it, for what is said about it
+    byte_string server_address;      // the numeric address the connection reached: a reopen's
+    int16_t server_port = 0;         // the port's 16-bit pattern
     int mouse_present = 0;           // 1 when the mouse driver answered the reset
     int16_t display_mode = 0;        // 1 (320x200x256), 17 (640x480x16) or -1 (80x50 text)
     int16_t screen_width = 0;

@@ -6,10 +6,13 @@
 // An option is one field here and one row of the table in options.cpp (its name, its value's
 // name if it takes one, its help line, and what it does); command_line.h has the machinery.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "client/server_argument.h"
 
 namespace client {
 
@@ -22,6 +25,8 @@ enum class frontend_choice { best, window, terminal, headless };
 struct options {
     frontend_choice frontend = frontend_choice::best;  // the last of --window/--terminal/--headless
     std::string password_file;  // --passwd: a VNC password file to answer with; empty: ask
+    std::optional<server_argument> server;  // SERVER: answers the address and port prompts
+    char display_mode_key = 0;  // --mode: '1', '2' or '3' answers the display-mode menu; 0: ask
 };
 
 // What to print instead of a run: `text` (whole lines) goes to standard output when the status is

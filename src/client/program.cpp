@@ -8,7 +8,7 @@ namespace client {
 
 void run_program(const options& command_line) {
     start_up(command_line);
-    choose_settings();
+    choose_settings(command_line);
     main_loop();
 }
 

@@ -41,9 +41,19 @@ void print_menu() {
     platform::print_line("Press escape to disconnect and exit.");
 }
 
+// The mode whose menu key this is, or nullptr.
+const display_mode_info* mode_of_key(char key) {
+    for (const display_mode_info& choice : display_modes) {
+        if (key == choice.menu_key) return &choice;
+    }
+    return nullptr;
+}
+
 // Waits for 1, 2, 3 or Escape; every other key, extended ones included, is ignored. Escape closes
-// the connection and ends the program with the menu left on the screen.
-const display_mode_info& wait_for_display_choice() {
+// the connection and ends the program with the menu left on the screen. A key given beforehand
+// (--mode) is taken as if pressed, and no key is read.
+const display_mode_info& wait_for_display_choice(char given_key) {
+    if (const display_mode_info* given = mode_of_key(given_key)) return *given;
     for (;;) {
         const byte_string key = platform::read_key();
         if (key.size() != 1) continue;  // nothing pressed, or an extended key
@@ -51,9 +61,7 @@ const display_mode_info& wait_for_display_choice() {
             transport::tcp_close(control.connection_handle);
             platform::end_program(exit_normal);
         }
-        for (const display_mode_info& choice : display_modes) {
-            if (key[0] == choice.menu_key) return choice;
-        }
+        if (const display_mode_info* chosen = mode_of_key(key[0])) return *chosen;
     }
 }
 
@@ -68,7 +76,7 @@ void fill_with_blocks() {
 
 }  // namespace
 
-void choose_settings() {
+void choose_settings(const options& command_line) {
     platform::print_line("Sending request for bit depth of 8 bpp.");
     transport::tcp_write(control.connection_handle, rfb::set_pixel_format_message(rfb::colour_mapped_8));
     platform::print_line("Sending request for RAW encoding type.");
@@ -77,7 +85,7 @@ void choose_settings() {
 
     check_for_mouse();
     print_menu();
-    set_up_display(wait_for_display_choice());
+    set_up_display(wait_for_display_choice(command_line.display_mode_key));
     platform::clear_screen();
     if (control.display_mode == mode_text) fill_with_blocks();
 

@@ -168,7 +168,7 @@ TEST_F(DrawingAgainstVncServer, DrawsEachFrameWithTheServersColoursAndAnswersEac
     int status = 0;
     try {
         client::start_up(client::options{});
-        client::choose_settings();
+        client::choose_settings(client::options{});
         client::main_loop();
     } catch (const end_of_run& end) {
         status = end.exit_status;

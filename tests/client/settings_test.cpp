@@ -50,7 +50,7 @@ protected:
         client::control.connection_handle = handle;
     }
 
-    std::optional<int> run_settings() { return run_to_end(client::choose_settings); }
+    std::optional<int> run_settings() { return run_to_end([] { client::choose_settings(client::options{}); }); }
 
     void expect_every_write_on_the_connection() {
         for (const auto& call : driver.calls_of(transport::fn_write)) EXPECT_EQ(call.in.bx, handle);
@@ -108,6 +108,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ModeCase>& param_info) {
         return std::string("Key") + param_info.param.key;
     });
+
+// --mode answers the menu as its key would, without reading a key: an Escape waiting in the
+// buffer stays there for the session.
+TEST_F(SettingsTest, ModeFromTheCommandLineIsTakenAsItsKeyWithoutReadingOne) {
+    const struct {
+        char key;
+        int16_t display_mode;
+        pc::VideoMode video_mode;
+    } cases[] = {{'1', 1, pc::VideoMode::mode13}, {'2', 17, pc::VideoMode::mode12}, {'3', -1, pc::VideoMode::text}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        start_afresh();
+        transport::drv_info(0);
+        client::control.connection_handle = handle;
+        push_character(27);
+        client::options options;
+        options.display_mode_key = c.key;
+        EXPECT_EQ(run_to_end([&] { client::choose_settings(options); }), std::nullopt);
+        EXPECT_EQ(client::control.display_mode, c.display_mode);
+        EXPECT_EQ(machine.vga().mode(), c.video_mode);
+        EXPECT_FALSE(machine.keyboard().empty()) << "a key was read";
+        EXPECT_EQ(writes().size(), 4u) << "format, encodings and both update requests";
+        EXPECT_EQ(driver.count_of(transport::fn_close), 0u);
+    }
+}
 
 TEST_F(SettingsTest, TextModeCoversEveryCellWithABlockWithoutScrolling) {
     push_character('3');
