@@ -20,17 +20,20 @@
 //   0x1400 state         BX handle -> DH state (4 connected, 7 peer closed and all read, 0 gone)
 //   0x1500 peer address  BX handle, ES:DI buffer, CX its size -> AX length of the numeric address
 //                        the connection reached ("127.0.0.1", "::1"), written with a 0 byte after
-//                        it when CX has room for both (else nothing is written, DL critical)
+//                        it when CX has room for both (else nothing is written, DL critical);
+//                        for a handle that is no open connection AX 0, DL bad_handle
 // Any other word: DL = TcpError::bad_call, every other register as it came.
 // A timeout in DX is signed; zero or less means no waiting beyond what the host does at once.
 //
 // Both opens leave in AX why they failed (TcpOpenCause: 0 when the connection is open). Open by
 // name reads a dotted quad (exactly four decimal numbers 0 to 255) and an IPv6 address as they
 // are, and hands any other name to the resolver; it then tries every address it got, in the
-// resolver's order, within the one timeout (the resolving included). Text made only of digits and
-// dots that is no dotted quad is never resolved: "1.2.3" is a mistyped address, not the 1.2.0.3
-// that the C library would make of it, so it is a name not found; so are the C library's other
-// IPv4 forms (hexadecimal, "127.1").
+// resolver's order, within the one timeout (the resolving included: a timeout of zero or less
+// leaves only names that need no resolver, and an address that does not answer uses up what is
+// left of the time, so the next is not tried). Text made only of digits and dots that is no
+// dotted quad is never resolved: "1.2.3" is a mistyped address, not the 1.2.0.3 that the C
+// library would make of it, so it is a name not found; so are the C library's other IPv4 forms
+// (hexadecimal, "127.1").
 
 #include <array>
 #include <chrono>
