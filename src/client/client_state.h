@@ -10,9 +10,10 @@
 namespace client {
 
 struct control_state {
-    uint16_t connection_handle = 0;  // from tcp_open; the program's one connection
-    byte_string server_address;      // where it went, for a reconnect
-    int16_t server_port = 0;
+    uint16_t connection_handle = 0;  // from the open; the program's one connection
+    byte_string server_name;         // the host as the user gave it, for what is said about it
+    byte_string server_address;      // the numeric address the connection reached: a reopen's
+    int16_t server_port = 0;         // the port's 16-bit pattern
     rfb::protocol_version protocol = rfb::rfb_3_3;  // the version the opening spoke
     bool ask_true_colour = false;     // the pixel format to ask for: true colour, or a colour map
     bool colour_map_asked = false;    // SetPixelFormat asked for colour-mapped pixels

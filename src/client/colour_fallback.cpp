@@ -1,9 +1,9 @@
 #include "client/colour_fallback.h"
 
 #include "client/client_state.h"
-#include "client/connection.h"
 #include "client/handshake.h"
 #include "client/password.h"
+#include "client/server_connection.h"
 #include "platform/platform.h"
 #include "rfb/receive_buffer.h"
 #include "transport/transport.h"
@@ -33,7 +33,7 @@ void reconnect_in_true_colour(int16_t chosen_mode) {
         platform::clear_screen();
     }
     platform::print_line("Server refused 8-bit colour-mapped pixels; trying 8-bit true colour.");
-    reconnect_to_server();
+    reopen_server();
     run_handshake(control.protocol);
     // The password served this one reconnect: nothing more may ask for it.
     forget_password();

@@ -1,8 +1,8 @@
 #include "client/handshake.h"
 
 #include "client/client_state.h"
-#include "client/connection.h"
 #include "client/security.h"
+#include "client/server_connection.h"
 #include "client/server_init.h"
 #include "client/version_exchange.h"
 #include "platform/platform.h"
@@ -27,7 +27,7 @@ void run_handshake(rfb::protocol_version first_version) {
         speaking = *rfb::version_after_refusal(*greeting.announced);
         platform::print_line("Server refused RFB 3.3; trying RFB " + std::to_string(speaking.major) + "." +
                              std::to_string(speaking.minor) + ".");
-        reconnect_to_server();
+        reopen_server();
     }
 }
 

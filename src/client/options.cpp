@@ -1,6 +1,5 @@
 #include "client/options.h"
 
-#include <array>
 #include <vector>
 
 #include "client/command_line.h"
@@ -37,6 +36,19 @@ std::optional<exit_message> take_snapshot_file(options& target, std::string_view
     return std::nullopt;
 }
 
+std::optional<exit_message> take_display_mode(options& target, std::string_view key) {
+    if (key != "1" && key != "2" && key != "3") return usage_error("--mode takes 1, 2 or 3");
+    target.display_mode_key = key.front();
+    return std::nullopt;
+}
+
+std::optional<exit_message> take_server(options& target, std::string_view text) {
+    auto parsed = parse_server_argument(text);
+    if (auto* problem = std::get_if<std::string>(&parsed)) return usage_error(*problem);
+    target.server = std::get<server_argument>(std::move(parsed));
+    return std::nullopt;
+}
+
 std::optional<exit_message> show_help(options&, std::string_view) {
     return exit_message{help_text(), exit_normal};
 }
@@ -53,14 +65,16 @@ constexpr option_rule option_rules[] = {
     {"--headless", "", "", "no display: keys from standard input, the last text screen on standard output",
      choose_frontend<frontend_choice::headless>},
     {"--passwd", "", "FILE", "the password from FILE, a VNC password file (vncpasswd)", take_password_file},
+    {"--mode", "", "N", "answer the display-mode menu with N: 1, 2 or 3", take_display_mode},
     {"--true-colour", "", "", "ask for 8-bit true colour (truer colours in modes 2 and 3)", ask_true_colour},
     {"--snapshot", "", "FILE", "save the server's first full picture to FILE as PNG, then end", take_snapshot_file},
     {"--help", "-h", "", "this text", show_help},
     {"--version", "", "", "the program's name and version", show_version},
 };
 
-// None yet; a server to connect to would be {"SERVER", "...", take_server}.
-constexpr std::array<positional_rule, 0> positional_rules{};
+constexpr positional_rule positional_rules[] = {
+    {"SERVER", "HOST, HOST:N, HOST::PORT, [IPv6]:N, [IPv6]::PORT or :N", take_server},
+};
 
 }  // namespace
 
@@ -88,6 +102,10 @@ std::string help_text() {
            "\n" +
            describe_rules(option_rules, positional_rules) +
            "\n"
+           "SERVER as other VNC viewers take it: HOST:N is display N, port 5900 + N (a number of 100\n"
+           "or more is the port itself), HOST::PORT the port, HOST alone port 5900; an IPv6 address\n"
+           "goes in brackets; :N is display N on this machine. Without SERVER the address and port\n"
+           "are asked for.\n"
            "Without --window, --terminal or --headless: a window when a display is available, else the\n"
            "terminal, else headless.\n"
            "Alt+F10 ends a session; in a terminal Ctrl+] does too.\n";

@@ -6,10 +6,13 @@
 // An option is one field here and one row of the table in options.cpp (its name, its value's
 // name if it takes one, its help line, and what it does); command_line.h has the machinery.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "client/server_argument.h"
 
 namespace client {
 
@@ -24,6 +27,8 @@ struct options {
     std::string password_file;  // --passwd: a VNC password file to answer with; empty: ask
     bool true_colour = false;   // --true-colour: ask for 8-bit true colour instead of a colour map
     std::string snapshot_file;  // --snapshot: where to save the first full picture as PNG; empty: none
+    std::optional<server_argument> server;  // SERVER: answers the address and port prompts
+    char display_mode_key = 0;  // --mode: '1', '2' or '3' answers the display-mode menu; 0: ask
 };
 
 // What to print instead of a run: `text` (whole lines) goes to standard output when the status is

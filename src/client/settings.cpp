@@ -43,10 +43,20 @@ void print_menu() {
     platform::print_line("Press escape to disconnect and exit.");
 }
 
+// The mode whose menu key this is, or nullptr.
+const display_mode_info* mode_of_key(char key) {
+    for (const display_mode_info& choice : display_modes) {
+        if (key == choice.menu_key) return &choice;
+    }
+    return nullptr;
+}
+
 // Waits for 1, 2, 3 or Escape; every other key, extended ones included, is ignored. Escape closes
-// the connection and ends the program with the menu left on the screen. A server that drops the
-// connection meanwhile, in answer to colour-mapped pixels, is tried again in true colour.
-const display_mode_info& wait_for_display_choice() {
+// the connection and ends the program with the menu left on the screen. A key given beforehand
+// (--mode) is taken as if pressed, and no key is read. A server that drops the connection while
+// the menu waits, in answer to colour-mapped pixels, is tried again in true colour.
+const display_mode_info& wait_for_display_choice(char given_key) {
+    if (const display_mode_info* given = mode_of_key(given_key)) return *given;
     for (;;) {
         check_for_colour_map_refusal(0);
         const byte_string key = platform::read_key();
@@ -55,9 +65,7 @@ const display_mode_info& wait_for_display_choice() {
             transport::tcp_close(control.connection_handle);
             platform::end_program(exit_normal);
         }
-        for (const display_mode_info& choice : display_modes) {
-            if (key[0] == choice.menu_key) return choice;
-        }
+        if (const display_mode_info* chosen = mode_of_key(key[0])) return *chosen;
     }
 }
 
@@ -94,7 +102,6 @@ void load_true_colour_palette() {
 }  // namespace
 
 void choose_settings(const options& command_line, int16_t chosen_mode) {
-    (void)command_line;
     request_pixel_format(control.ask_true_colour);
     platform::print_line("Sending request for RAW encoding type.");
     transport::tcp_write(control.connection_handle, rfb::set_encodings_message(requested_encodings));
@@ -103,7 +110,7 @@ void choose_settings(const options& command_line, int16_t chosen_mode) {
     check_for_mouse();
     print_menu();
     const display_mode_info* chosen = find_display_mode(chosen_mode);
-    set_up_display(chosen ? *chosen : wait_for_display_choice());
+    set_up_display(chosen ? *chosen : wait_for_display_choice(command_line.display_mode_key));
     platform::clear_screen();
     if (control.display_mode == mode_text) fill_with_blocks();
     if (control.display_mode == mode_vga256 && control.true_colour) load_true_colour_palette();

@@ -1,6 +1,9 @@
 #pragma once
-// The second stage: pixel format and encodings, the mouse check, the display-mode menu, the
-// screen set-up, the first update requests. Returns ready for the main loop, or ends the program.
+// The second stage: pixel format and encodings, the mouse check, the display-mode menu (answered
+// by --mode when the command line has it, as if its key had been pressed), the screen set-up, the
+// first update requests. Returns ready for the main loop, or ends the program.
+
+#include "client/options.h"
 
 #include "client/options.h"
 

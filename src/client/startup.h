@@ -1,7 +1,7 @@
 #pragma once
-// The first stage of the program: driver check, banner, the address and port prompts, the open,
-// and the RFB 3.3 opening up to the ServerInit report. Returns with the connection open, or ends
-// the program.
+// The first stage of the program: driver check, banner, the address and port prompts (answered
+// by the command line's SERVER when it has one), the open, and the RFB 3.3 opening up to the
+// ServerInit report. Returns with the connection open, or ends the program.
 
 #include <cstdint>
 

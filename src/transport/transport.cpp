@@ -25,6 +25,21 @@ void ensure_areas() {
 
 uint16_t ticks_pattern() { return static_cast<uint16_t>(driver.driver_timeout_ticks); }
 
+uint8_t error_code() { return static_cast<uint8_t>(driver.output.dx & 0xFF); }
+
+// The handle of an open just answered, noting why it failed when it did.
+uint16_t take_open_answer() {
+    const uint16_t handle = driver.output.bx;
+    const uint16_t cause = driver.output.ax;
+    if (handle != 0) {
+        driver.open_cause = cause_none;
+    } else {
+        // A driver that fails without naming a cause, or names one unknown here, still failed.
+        driver.open_cause = cause > cause_none && cause <= cause_other ? cause : cause_other;
+    }
+    return handle;
+}
+
 // One part of an address: blanks at its start, an optional sign, decimal digits and an optional
 // fraction after a decimal point; the reading stops at the first character that cannot continue
 // the number, and a part without digits reads as 0. The value is taken to the nearest whole
@@ -106,7 +121,43 @@ uint16_t tcp_open(const byte_string& address, int16_t port) {
     driver.input.di = static_cast<uint16_t>(byte_at(0) | byte_at(1) << 8);
     driver.input.si = static_cast<uint16_t>(byte_at(2) | byte_at(3) << 8);
     call_driver(driver.driver_interrupt);
-    return driver.output.bx;
+    return take_open_answer();
+}
+
+uint16_t tcp_open_by_name(const byte_string& name, int16_t port) {
+    // No driver could find such a name, and a cut one could be another host's.
+    if (name.size() > longest_host_name || name.find('\0') != byte_string::npos) {
+        driver.open_cause = cause_name_not_found;
+        return 0;
+    }
+    ensure_areas();
+    const uint16_t segment = platform::data_segment();
+    const byte_string terminated = name + '\0';
+    platform::write_memory(segment, driver.write_area, terminated.data(), terminated.size());
+    driver.input.ax = fn_open_by_name;
+    driver.input.bx = 0;
+    driver.input.cx = static_cast<uint16_t>(port);
+    driver.input.dx = ticks_pattern();
+    driver.input.es = segment;
+    driver.input.di = driver.write_area;
+    call_driver(driver.driver_interrupt);
+    return take_open_answer();
+}
+
+byte_string tcp_peer_address(uint16_t handle) {
+    ensure_areas();
+    driver.input.ax = fn_peer_address;
+    driver.input.bx = handle;
+    driver.input.cx = area_size;
+    driver.input.es = platform::data_segment();
+    driver.input.di = driver.read_area;
+    call_driver(driver.driver_interrupt);
+    // A length that leaves no room for the 0 byte cannot be a whole address in the area.
+    const uint16_t length = driver.output.ax;
+    if (error_code() != 0 || length == 0 || length >= area_size) return {};
+    byte_string text(length, '\0');
+    platform::read_memory(driver.input.es, driver.read_area, text.data(), length);
+    return text;
 }
 
 void tcp_close(uint16_t handle) {
@@ -194,6 +245,23 @@ byte_string parse_dotted_address(const byte_string& text) {
     if (value < 0) return {};
     bytes += static_cast<char>(value);
     return bytes;
+}
+
+bool is_dotted_quad(const byte_string& text) {
+    size_t at = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (at >= text.size() || text[at] != '.') return false;
+            ++at;
+        }
+        const size_t digits_start = at;
+        int value = 0;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+            value = std::min(value * 10 + (text[at] - '0'), 256);  // held above 255, never overflows
+        }
+        if (at == digits_start || value > 255) return false;
+    }
+    return at == text.size();
 }
 
 }  // namespace transport

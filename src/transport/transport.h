@@ -14,10 +14,12 @@ namespace transport {
 inline constexpr uint16_t fn_info = 0x00FF;
 inline constexpr uint16_t fn_poll = 0x0200;
 inline constexpr uint16_t fn_open = 0x1000;
+inline constexpr uint16_t fn_open_by_name = 0x1002;
 inline constexpr uint16_t fn_close = 0x1101;
 inline constexpr uint16_t fn_read = 0x1201;
 inline constexpr uint16_t fn_write = 0x1304;
 inline constexpr uint16_t fn_state = 0x1400;
+inline constexpr uint16_t fn_peer_address = 0x1500;
 
 // Error codes the driver leaves in DL.
 inline constexpr uint8_t err_badcall = 1;
@@ -26,6 +28,18 @@ inline constexpr uint8_t err_nohandles = 3;
 inline constexpr uint8_t err_badhandle = 4;
 inline constexpr uint8_t err_timeout = 5;
 inline constexpr uint8_t err_badsession = 6;
+
+// Why an open failed, as both opens leave it in AX.
+inline constexpr uint16_t cause_none = 0;
+inline constexpr uint16_t cause_refused = 1;
+inline constexpr uint16_t cause_host_unreachable = 2;
+inline constexpr uint16_t cause_no_route = 3;
+inline constexpr uint16_t cause_name_not_found = 4;
+inline constexpr uint16_t cause_no_answer = 5;
+inline constexpr uint16_t cause_other = 6;
+
+// The longest host name open by name takes (it goes to the driver followed by a 0 byte).
+inline constexpr size_t longest_host_name = 255;
 
 // Connection states the client acts on.
 inline constexpr int state_connected = 4;
@@ -42,6 +56,7 @@ struct driver_state {
     register_block output{};
     uint16_t read_area = 0;              // offsets of the two areas in the data segment, 0 until
     uint16_t write_area = 0;             // first used
+    uint16_t open_cause = 0;             // why the last open failed; cause_none after one that opened
 };
 inline driver_state driver;
 
@@ -54,7 +69,17 @@ void drv_poll();
 // Opens the connection and returns the driver's handle. Text that gives no address is handed on as
 // 0.0.0.0, which the driver refuses, so the open fails like any refused one.
 uint16_t tcp_open(const byte_string& address, int16_t port);
+// Opens the connection to a host given by name or numeric address (IPv6 included), which the
+// driver resolves, and returns the handle. The name goes to the driver through the write area
+// (free between writes) with a 0 byte after it; a longer name than longest_host_name, or one
+// holding a 0 byte, cannot be found and is not handed on.
+uint16_t tcp_open_by_name(const byte_string& name, int16_t port);
+// After either open: a handle of 0 means the open failed, and driver.open_cause says why
+// (cause_other for an answer that names no cause the client knows).
 void tcp_close(uint16_t handle);
+// The numeric address the connection reached ("127.0.0.1", "::1"), through the read area; empty
+// when the driver cannot tell.
+byte_string tcp_peer_address(uint16_t handle);
 // The bytes the driver put into the read area: as many as it counts in AX, and the whole area for
 // a count above 4096 (32768 to 65535 included).
 byte_string tcp_read(uint16_t handle);
@@ -81,5 +106,8 @@ byte_string receive_for(uint16_t handle, int16_t seconds, int32_t minimum_length
 // Four address bytes, or empty when the text has fewer than three dots or a part that does not
 // come out from 0 to 255 (each part read as a decimal number and rounded, half to even).
 byte_string parse_dotted_address(const byte_string& text);
+// Whether the text is exactly four decimal numbers from 0 to 255 with a dot between each two and
+// nothing else (no blanks, signs or fractions): the addresses tcp_open is for.
+bool is_dotted_quad(const byte_string& text);
 
 }  // namespace transport

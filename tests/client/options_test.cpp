@@ -85,6 +85,27 @@ TEST(Options, TrueColourIsAskedFor) {
     EXPECT_FALSE(std::get<options>(parse_options(std::vector<std::string_view>{})).true_colour);
 }
 
+TEST(Options, ServerAndModeAnswerThePromptsAndTheMenu) {
+    const std::vector<std::string_view> arguments = {"--mode", "3", "[::1]:2", "--headless"};
+    const parse_result result = parse_options(arguments);
+    ASSERT_TRUE(std::holds_alternative<options>(result)) << std::get<exit_message>(result).text;
+    const options& parsed = std::get<options>(result);
+    ASSERT_TRUE(parsed.server.has_value());
+    EXPECT_EQ(parsed.server->host, "::1");
+    EXPECT_EQ(parsed.server->port, 5902);
+    EXPECT_EQ(parsed.display_mode_key, '3');
+    EXPECT_EQ(parsed.frontend, frontend_choice::headless);
+
+    const options none = std::get<options>(parse_options(std::vector<std::string_view>{}));
+    EXPECT_FALSE(none.server.has_value()) << "no server: the prompts ask";
+    EXPECT_EQ(none.display_mode_key, 0) << "no mode: the menu waits for a key";
+    for (const char key : {'1', '2'}) {
+        const std::string argument = std::string("--mode=") + key;
+        const std::vector<std::string_view> given = {argument};
+        EXPECT_EQ(std::get<options>(parse_options(given)).display_mode_key, key);
+    }
+}
+
 struct MessageCase {
     std::vector<std::string_view> arguments;
     std::string text;
@@ -116,10 +137,17 @@ TEST(Options, HelpVersionAndUsageErrorsEndTheReadingWithAMessage) {
         {{"--passwd="}, "tavrel: --passwd needs a file name (try --help)\n", exit_usage},
         {{"--snapshot"}, "tavrel: --snapshot needs a value (try --help)\n", exit_usage},
         {{"--snapshot="}, "tavrel: --snapshot needs a file name (try --help)\n", exit_usage},
-        // No positional argument yet.
-        {{"127.0.0.1"}, "tavrel: unexpected argument 127.0.0.1 (try --help)\n", exit_usage},
-        {{"-"}, "tavrel: unexpected argument - (try --help)\n", exit_usage},
-        {{"--", "--window"}, "tavrel: unexpected argument --window (try --help)\n", exit_usage},
+        // One server at most.
+        {{"127.0.0.1", "extra"}, "tavrel: unexpected argument extra (try --help)\n", exit_usage},
+        {{"desk", "-"}, "tavrel: unexpected argument - (try --help)\n", exit_usage},
+        {{"--", "--window", "x"}, "tavrel: unexpected argument x (try --help)\n", exit_usage},
+        // A server that cannot be read (parse_server_argument has every way), and the menu's keys.
+        {{"desk:"}, "tavrel: no display number after ':' in desk: (try --help)\n", exit_usage},
+        {{""}, "tavrel: SERVER is empty (try --help)\n", exit_usage},
+        {{"--mode", "4"}, "tavrel: --mode takes 1, 2 or 3 (try --help)\n", exit_usage},
+        {{"--mode=12"}, "tavrel: --mode takes 1, 2 or 3 (try --help)\n", exit_usage},
+        {{"--mode="}, "tavrel: --mode takes 1, 2 or 3 (try --help)\n", exit_usage},
+        {{"--mode"}, "tavrel: --mode needs a value (try --help)\n", exit_usage},
     };
     for (const MessageCase& c : cases) {
         const parse_result result = parse_options(c.arguments);
@@ -152,16 +180,18 @@ TEST(Options, ArgcAndArgvSkipTheProgramName) {
 
 TEST(Options, HelpListsEveryOptionInOneColumn) {
     const std::string help = client::help_text();
-    EXPECT_TRUE(help.starts_with("Usage: tavrel [OPTION]...\n")) << help;
+    EXPECT_TRUE(help.starts_with("Usage: tavrel [OPTION]... [SERVER]\n")) << help;
     struct Line {
         std::string_view label;
         std::string_view help;
     };
     const Line lines[] = {
+        {"SERVER", "HOST, HOST:N, HOST::PORT, [IPv6]:N, [IPv6]::PORT or :N"},
         {"--window", "the emulated screen in a window (needs a display)"},
         {"--terminal", "the emulated screen in this terminal"},
         {"--headless", "no display: keys from standard input, the last text screen on standard output"},
         {"--passwd FILE", "the password from FILE, a VNC password file (vncpasswd)"},
+        {"--mode N", "answer the display-mode menu with N: 1, 2 or 3"},
         {"--true-colour", "ask for 8-bit true colour (truer colours in modes 2 and 3)"},
         {"--snapshot FILE", "save the server's first full picture to FILE as PNG, then end"},
         {"-h, --help", "this text"},
@@ -178,6 +208,8 @@ TEST(Options, HelpListsEveryOptionInOneColumn) {
         EXPECT_EQ(column, help_column) << line.label << ": the help texts start in one column";
         EXPECT_EQ(help.find_first_not_of(' ', label_at + 3 + line.label.size()), text_at) << line.label;
     }
+    EXPECT_NE(help.find("\nSERVER as other VNC viewers take it: HOST:N is display N, port 5900 + N"), std::string::npos)
+        << help;
     EXPECT_TRUE(help.ends_with("Alt+F10 ends a session; in a terminal Ctrl+] does too.\n")) << help;
 }
 

@@ -111,6 +111,31 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string("Key") + param_info.param.key;
     });
 
+// --mode answers the menu as its key would, without reading a key: an Escape waiting in the
+// buffer stays there for the session.
+TEST_F(SettingsTest, ModeFromTheCommandLineIsTakenAsItsKeyWithoutReadingOne) {
+    const struct {
+        char key;
+        int16_t display_mode;
+        pc::VideoMode video_mode;
+    } cases[] = {{'1', 1, pc::VideoMode::mode13}, {'2', 17, pc::VideoMode::mode12}, {'3', -1, pc::VideoMode::text}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        start_afresh();
+        transport::drv_info(0);
+        client::control.connection_handle = handle;
+        push_character(27);
+        client::options options;
+        options.display_mode_key = c.key;
+        EXPECT_EQ(run_to_end([&] { client::choose_settings(options); }), std::nullopt);
+        EXPECT_EQ(client::control.display_mode, c.display_mode);
+        EXPECT_EQ(machine.vga().mode(), c.video_mode);
+        EXPECT_FALSE(machine.keyboard().empty()) << "a key was read";
+        EXPECT_EQ(writes().size(), 4u) << "format, encodings and both update requests";
+        EXPECT_EQ(driver.count_of(transport::fn_close), 0u);
+    }
+}
+
 TEST_F(SettingsTest, TextModeCoversEveryCellWithABlockWithoutScrolling) {
     push_character('3');
     ASSERT_EQ(run_settings(), std::nullopt);

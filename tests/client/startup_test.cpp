@@ -115,6 +115,147 @@ TEST_F(StartUp, TypedAddressAndPortReachTheOpen) {
     }
 }
 
+// With SERVER on the command line the prompts show its answers as if typed and no key is read
+// for them; the start-up then goes on as after typed answers.
+TEST_F(StartUp, ServerFromTheCommandLineAnswersThePrompts) {
+    struct Case {
+        std::string host;
+        uint16_t port;
+        std::string shown_host;
+        uint16_t open_word;
+        std::string opened;  // the dotted address or the name the driver was given
+    };
+    const Case cases[] = {
+        {"localhost", 5901, "localhost", transport::fn_open_by_name, "localhost"},
+        {"10.1.2.3", 5900, "10.1.2.3", transport::fn_open, "10.1.2.3"},
+        {"::1", 5999, "::1", transport::fn_open_by_name, "::1"},
+        {"", 5902, "127.0.0.1", transport::fn_open, "127.0.0.1"},  // ":2", this machine
+        {"desk.example", 65535, "desk.example", transport::fn_open_by_name, "desk.example"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown_host);
+        start_afresh();
+        driver.deliver(greeting);
+        driver.deliver(security_none);
+        driver.deliver(server_init(640, 480, 8, "given"));
+        client::options options;
+        options.server = client::server_argument{c.host, c.port};
+        EXPECT_EQ(run_to_end([&] { client::start_up(options); }), std::nullopt);
+        EXPECT_EQ(rows_from(4), (std::vector<std::string>{
+                                    "VNC server IP: " + c.shown_host,
+                                    "Server port: " + std::to_string(c.port),
+                                    "",
+                                    "Connecting to server...",
+                                    "",
+                                    "Server RFB version: 003.003",
+                                    "Sending client RFB version: 003.003",
+                                    "Server requires no password authentication.",
+                                    "",
+                                    "Remote desktop information",
+                                    "Dimensions: 640x480",
+                                    "Color depth: 8 bpp",
+                                    "Server name: \"given\"",
+                                }));
+        const auto opens = driver.calls_of(c.open_word);
+        ASSERT_EQ(opens.size(), 1u);
+        EXPECT_EQ(opens[0].in.cx, c.port);
+        if (c.open_word == transport::fn_open) {
+            EXPECT_EQ(test_support::ScriptedDriver::address_of(opens[0].in), c.opened);
+        } else {
+            EXPECT_EQ(driver.names_opened(), std::vector<std::string>{c.opened});
+        }
+        EXPECT_EQ(driver.count_of(transport::fn_open) + driver.count_of(transport::fn_open_by_name), 1u);
+    }
+}
+
+// At the prompt: blanks around the answer are cut; exactly four decimal numbers go to the driver
+// as four bytes, as always; anything else (a name, an IPv6 address, a mistyped address) by name;
+// an answer of blanks alone is the default address.
+TEST_F(StartUp, TypedAnswersGoToTheOpenThatFitsThem) {
+    struct Case {
+        std::string typed;
+        std::string shown;   // the prompt's row
+        std::string dotted;  // the open by address's four bytes, or
+        std::string name;    // the open by name's name
+    };
+    const Case cases[] = {
+        {"10.0.0.1", "VNC server IP: 10.0.0.1", "10.0.0.1", ""},
+        {"  10.0.0.1 ", "VNC server IP:   10.0.0.1", "10.0.0.1", ""},
+        {"010.0.0.001", "VNC server IP: 010.0.0.001", "10.0.0.1", ""},
+        {"   ", "VNC server IP: 127.0.0.1", "127.0.0.1", ""},
+        {" localhost ", "VNC server IP:  localhost", "", "localhost"},
+        {"::1", "VNC server IP: ::1", "", "::1"},
+        {"1.2.3", "VNC server IP: 1.2.3", "", "1.2.3"},          // the driver refuses it
+        {"1.2.3.4.5", "VNC server IP: 1.2.3.4.5", "", "1.2.3.4.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        start_afresh();
+        driver.deliver(greeting);
+        driver.deliver(security_none);
+        driver.deliver(server_init(640, 480, 8, "x"));
+        EXPECT_EQ(start(c.typed), std::nullopt);
+        EXPECT_EQ(text_row(5), c.shown);
+        const auto opens = driver.calls_of(transport::fn_open);
+        if (!c.dotted.empty()) {
+            ASSERT_EQ(opens.size(), 1u);
+            EXPECT_EQ(test_support::ScriptedDriver::address_of(opens[0].in), c.dotted);
+            EXPECT_TRUE(driver.names_opened().empty());
+        } else {
+            EXPECT_TRUE(opens.empty());
+            EXPECT_EQ(driver.names_opened(), std::vector<std::string>{c.name});
+        }
+    }
+}
+
+// The driver knows when an open failed: one line at once says why, naming the host as given, and
+// the program ends with status 1 without waiting for a greeting (nothing is open, so nothing is
+// closed). Typed answers and SERVER alike; long names come as SERVER, since typed they would not
+// fit the keyboard buffer of a scripted run.
+TEST_F(StartUp, AFailedOpenIsToldAtOnceWithItsCause) {
+    struct Case {
+        std::string typed_address;  // typed with the port below, when no server is given
+        std::string typed_port;
+        std::optional<client::server_argument> server;
+        uint16_t cause;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "5901", {}, transport::cause_refused, "Could not connect to 127.0.0.1 port 5901: connection refused."},
+        {"", "", {}, transport::cause_refused, "Could not connect to 127.0.0.1 port 5900: connection refused."},
+        {" fd00::9 ", "-1", {}, transport::cause_no_route, "Could not connect to fd00::9 port 65535: no route to host."},
+        {"", "", client::server_argument{"example.org", 5901}, transport::cause_no_answer,
+         "Could not connect to example.org port 5901: no answer."},
+        {"", "", client::server_argument{"no-such-host..invalid", 5900}, transport::cause_name_not_found,
+         "Could not connect to no-such-host..invalid port 5900: name not found."},
+        {"", "", client::server_argument{"10.9.9.9", 5900}, transport::cause_host_unreachable,
+         "Could not connect to 10.9.9.9 port 5900: host unreachable."},
+        {"", "", client::server_argument{"10.9.9.9", 1}, transport::cause_other,
+         "Could not connect to 10.9.9.9 port 1: the connection failed."},
+        {"", "", client::server_argument{"10.9.9.9", 1}, 0x1000,
+         "Could not connect to 10.9.9.9 port 1: the connection failed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        start_afresh();
+        driver.set_open_handle(0);
+        driver.set_open_cause(c.cause);
+        driver.deliver(greeting);  // never read: the start-up does not wait after a failed open
+        client::options options;
+        options.server = c.server;
+        if (!c.server) {
+            type_line(c.typed_address);
+            type_line(c.typed_port);
+        }
+        const uint32_t before = clock.peek();
+        EXPECT_EQ(run_to_end([&] { client::start_up(options); }), exit_failure);
+        EXPECT_EQ(rows_from(7), (std::vector<std::string>{"Connecting to server...", "", c.line}));
+        EXPECT_EQ(driver.count_of(transport::fn_read), 0u);
+        EXPECT_EQ(closes(), 0u);
+        EXPECT_LT(clock.peek() - before, 5u) << "waited after the open";
+    }
+}
+
 TEST_F(StartUp, PortRewriteLeavesLongerInputVisible) {
     driver.deliver(greeting);
     driver.deliver(security_none);

@@ -154,6 +154,10 @@ TEST_F(TransportTest, CallsWriteOnlyTheirOwnRegistersAndKeepTheRest) {
          regs(0x0200, h, 20, 0, 0x0302, write_area, data)},
         {"close", [] { transport::tcp_close(h); },
          regs(0x1101, h, 20, 0, 0x0302, write_area, data)},
+        {"open by name", [] { transport::tcp_open_by_name("desk.example", 5901); },
+         regs(0x1002, 0, 5901, 91, 0x0302, write_area, data)},
+        {"peer address", [] { transport::tcp_peer_address(h); },
+         regs(0x1500, h, 4096, 91, 0x0302, read_area, data)},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.call);
@@ -172,6 +176,70 @@ TEST_F(TransportTest, CallsWriteOnlyTheirOwnRegistersAndKeepTheRest) {
         EXPECT_EQ(transport::driver.input, expected);
     }
     EXPECT_NE(transport::driver.read_area, transport::driver.write_area);
+}
+
+// The name reaches the driver whole with its 0 byte; a name no driver could find is not handed on.
+TEST_F(TransportTest, OpenByNameHandsTheNameAndItsZeroByteThroughTheWriteArea) {
+    start_driver();
+    const std::string longest(transport::longest_host_name, 'n');
+    driver.set_open_handle(0x0042);
+    EXPECT_EQ(transport::tcp_open_by_name("desk.example", 5901), 0x0042);
+    EXPECT_EQ(transport::tcp_open_by_name("::1", -1), 0x0042);
+    EXPECT_EQ(transport::tcp_open_by_name(longest, 5900), 0x0042);
+    EXPECT_EQ(driver.names_opened(), (std::vector<std::string>{"desk.example", "::1", longest}));
+    EXPECT_EQ(driver.calls_of(transport::fn_open_by_name)[1].in.cx, 0xFFFF) << "the port's 16-bit pattern";
+    char after_name = 'x';
+    platform::read_memory(platform::data_segment(),
+                          static_cast<uint16_t>(transport::driver.write_area + longest.size()), &after_name, 1);
+    EXPECT_EQ(after_name, '\0');
+
+    for (const std::string& unusable : {longest + "n", std::string("desk\0evil", 9)}) {
+        driver.clear_records();
+        EXPECT_EQ(transport::tcp_open_by_name(unusable, 5900), 0);
+        EXPECT_EQ(transport::driver.open_cause, transport::cause_name_not_found);
+        EXPECT_TRUE(driver.calls().empty()) << "handed to the driver";
+    }
+}
+
+// A handle of 0 is a failed open, whatever AX says; AX is its cause when it names one.
+TEST_F(TransportTest, AFailedOpenKeepsTheCauseTheDriverGave) {
+    start_driver();
+    const struct {
+        uint16_t handle;
+        uint16_t ax;
+        uint16_t cause;
+    } cases[] = {
+        {0x0101, 0, transport::cause_none},
+        {0x0101, transport::cause_refused, transport::cause_none},  // it opened
+        {0, transport::cause_refused, transport::cause_refused},
+        {0, transport::cause_host_unreachable, transport::cause_host_unreachable},
+        {0, transport::cause_no_route, transport::cause_no_route},
+        {0, transport::cause_name_not_found, transport::cause_name_not_found},
+        {0, transport::cause_no_answer, transport::cause_no_answer},
+        {0, transport::cause_other, transport::cause_other},
+        {0, 0, transport::cause_other},       // failed without saying why
+        {0, 0x1000, transport::cause_other},  // AX as the call left it: a driver that sets none
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "BX " << c.handle << " AX " << c.ax);
+        driver.set_open_handle(c.handle);
+        driver.set_open_cause(c.ax);
+        EXPECT_EQ(transport::tcp_open("127.0.0.1", 5900), c.handle);
+        EXPECT_EQ(transport::driver.open_cause, c.cause);
+        EXPECT_EQ(transport::tcp_open_by_name("localhost", 5900), c.handle);
+        EXPECT_EQ(transport::driver.open_cause, c.cause);
+    }
+}
+
+TEST_F(TransportTest, PeerAddressIsTheTextTheDriverWrote) {
+    start_driver();
+    driver.set_peer_address("fe80::1%eth0");
+    EXPECT_EQ(transport::tcp_peer_address(ScriptedDriver::default_handle), "fe80::1%eth0");
+    driver.set_peer_address("");
+    EXPECT_EQ(transport::tcp_peer_address(ScriptedDriver::default_handle), "");
+    driver.set_peer_address("::1");
+    driver.set_error_code(transport::err_badhandle);
+    EXPECT_EQ(transport::tcp_peer_address(0x0999), "") << "an answer with an error code names nothing";
 }
 
 // Reads in order on one area that is never cleared: each result is exactly the counted bytes.
@@ -330,6 +398,21 @@ TEST_F(TransportTest, DottedAddressesGiveFourBytesOrNothing) {
     for (const auto& c : cases) {
         EXPECT_EQ(transport::parse_dotted_address(c.text), c.bytes) << '"' << c.text << '"';
     }
+}
+
+TEST_F(TransportTest, DottedQuadsAreExactlyFourDecimalNumbers) {
+    const struct {
+        const char* text;
+        bool quad;
+    } cases[] = {
+        {"127.0.0.1", true}, {"0.0.0.0", true}, {"255.255.255.255", true},
+        {"010.001.000.009", true},  // decimal, not octal
+        {"1.2.3", false}, {"1.2.3.", false}, {".1.2.3", false}, {"1..2.3", false},
+        {"1.2.3.4.", false}, {"1.2.3.4.5", false}, {"256.0.0.1", false}, {"1.2.3.256", false},
+        {"99999999999.0.0.1", false}, {" 1.2.3.4", false}, {"1.2.3.4 ", false}, {"+1.2.3.4", false},
+        {"1.2.3.4x", false}, {"0x7f.0.0.1", false}, {"localhost", false}, {"::1", false}, {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(transport::is_dotted_quad(c.text), c.quad) << '"' << c.text << '"';
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The built program's command line: --help and --version print to standard output and end with
-// status 0 before any frontend starts, an unknown option is one line on standard error and status
-// 2; and `cmake --install` puts a program that runs into the prefix's bin/.
+// status 0 before any frontend starts, an unknown option or a server that cannot be read is one
+// line on standard error and status 2 (nothing is resolved or opened); and `cmake --install` puts a program that runs into the prefix's bin/.
 
 #include <unistd.h>
 
@@ -33,7 +33,12 @@ TEST(ProgramCommandLine, HelpAndVersionToStandardOutputAndUsageErrorsToStandardE
       {{"-h"}, 0, client::help_text(), ""},
       {{"--version"}, 0, version_line, ""},
       {{"--foo"}, 2, "", "tavrel: unknown option --foo (try --help)\n"},
-      {{"--headless", "extra"}, 2, "", "tavrel: unexpected argument extra (try --help)\n"},
+      {{"--headless", "desk", "extra"}, 2, "", "tavrel: unexpected argument extra (try --help)\n"},
+      {{"--headless", "::5900"}, 2, "",
+       "tavrel: no host before '::' in ::5900; an IPv6 address goes in brackets, as [::1]:1 or [::1]::5901 "
+       "(try --help)\n"},
+      {{"--headless", "[::1"}, 2, "", "tavrel: no ']' closes the address in [::1 (try --help)\n"},
+      {{"--mode", "4", "desk"}, 2, "", "tavrel: --mode takes 1, 2 or 3 (try --help)\n"},
   };
   for (const CommandLineCase& c : cases) {
     std::vector<std::string> argv = {TAVREL_BINARY};

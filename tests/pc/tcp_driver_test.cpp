@@ -18,6 +18,8 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -43,6 +45,16 @@ static_assert(uint8_t(pc::TcpError::bad_call) == transport::err_badcall &&
               uint8_t(pc::TcpError::bad_handle) == transport::err_badhandle &&
               uint8_t(pc::TcpError::timeout) == transport::err_timeout &&
               uint8_t(pc::TcpError::bad_session) == transport::err_badsession);
+static_assert(pc::tcp_fn_open_by_name == transport::fn_open_by_name &&
+              pc::tcp_fn_peer_address == transport::fn_peer_address &&
+              pc::tcp_longest_name == transport::longest_host_name);
+static_assert(uint16_t(pc::TcpOpenCause::none) == transport::cause_none &&
+              uint16_t(pc::TcpOpenCause::refused) == transport::cause_refused &&
+              uint16_t(pc::TcpOpenCause::host_unreachable) == transport::cause_host_unreachable &&
+              uint16_t(pc::TcpOpenCause::no_route) == transport::cause_no_route &&
+              uint16_t(pc::TcpOpenCause::name_not_found) == transport::cause_name_not_found &&
+              uint16_t(pc::TcpOpenCause::timed_out) == transport::cause_no_answer &&
+              uint16_t(pc::TcpOpenCause::other) == transport::cause_other);
 static_assert(int(pc::TcpState::connected) == transport::state_connected &&
               int(pc::TcpState::peer_closed) == transport::state_peer_closed &&
               int(pc::TcpState::gone) == transport::state_gone);
@@ -54,6 +66,11 @@ constexpr uint8_t err_nohandles = uint8_t(pc::TcpError::no_handles);
 constexpr uint8_t err_badhandle = uint8_t(pc::TcpError::bad_handle);
 constexpr uint8_t err_badcall = uint8_t(pc::TcpError::bad_call);
 constexpr int16_t five_seconds = 91;  // ticks
+constexpr uint16_t cause_none = uint16_t(pc::TcpOpenCause::none);
+constexpr uint16_t cause_refused = uint16_t(pc::TcpOpenCause::refused);
+constexpr uint16_t cause_name_not_found = uint16_t(pc::TcpOpenCause::name_not_found);
+constexpr uint16_t cause_timed_out = uint16_t(pc::TcpOpenCause::timed_out);
+constexpr uint16_t cause_other = uint16_t(pc::TcpOpenCause::other);
 
 uint8_t dl(const register_block& r) { return static_cast<uint8_t>(r.dx & 0xFF); }
 uint8_t dh(const register_block& r) { return static_cast<uint8_t>(r.dx >> 8); }
@@ -136,23 +153,43 @@ private:
     int fd_;
 };
 
-// A socket bound to a free port on 127.0.0.1: listening, or (listen = false) only holding the
-// port so that a connection to it is refused.
+// Whether this machine has the IPv6 loopback address (a socket can be bound to ::1).
+bool has_ipv6_loopback() {
+    Socket probe(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in6 local{};
+    local.sin6_family = AF_INET6;
+    local.sin6_addr = in6addr_loopback;
+    return probe.fd() >= 0 && ::bind(probe.fd(), reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+}
+
+// A socket bound to a free port on 127.0.0.1 (or ::1): listening, or (listen = false) only
+// holding the port so that a connection to it is refused.
 class Listener {
 public:
-    explicit Listener(bool listen = true, int backlog = 16)
-        : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(socket_.fd(), reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-        socklen_t size = sizeof local;
+    explicit Listener(bool listen = true, int backlog = 16, bool ipv6 = false)
+        : socket_(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_storage local{};
+        socklen_t size = 0;
+        if (ipv6) {
+            auto& v6 = reinterpret_cast<sockaddr_in6&>(local);
+            v6.sin6_family = AF_INET6;
+            v6.sin6_addr = in6addr_loopback;
+            size = sizeof v6;
+        } else {
+            auto& v4 = reinterpret_cast<sockaddr_in&>(local);
+            v4.sin_family = AF_INET;
+            v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            size = sizeof v4;
+        }
+        EXPECT_EQ(::bind(socket_.fd(), reinterpret_cast<sockaddr*>(&local), size), 0);
         ::getsockname(socket_.fd(), reinterpret_cast<sockaddr*>(&local), &size);
-        port_ = ntohs(local.sin_port);
+        port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6&>(local).sin6_port
+                           : reinterpret_cast<sockaddr_in&>(local).sin_port);
         if (listen) {
             EXPECT_EQ(::listen(socket_.fd(), backlog), 0);
         }
     }
+    static Listener on_ipv6() { return Listener(true, 16, true); }
     uint16_t port() const { return port_; }
     int fd() const { return socket_.fd(); }
     // The next connection made to it (the driver's open has already completed in the backlog).
@@ -184,6 +221,7 @@ protected:
         driver.install();
         read_area = machine.allocate(4096);
         write_area = machine.allocate(4096);
+        name_area = machine.allocate(512);
     }
 
     register_block call(const register_block& in) {
@@ -202,6 +240,35 @@ protected:
         in.di = static_cast<uint16_t>(a | b << 8);
         in.si = static_cast<uint16_t>(c | d << 8);
         return call(in);
+    }
+    // The open-by-name call on the name, written with its 0 byte to the name area.
+    register_block open_by_name(const std::string& name, uint16_t port, int16_t ticks = five_seconds) {
+        std::memcpy(machine.memory_at(pc::Machine::program_segment, name_area, name.size() + 1),
+                    name.c_str(), name.size() + 1);
+        register_block in{};
+        in.ax = pc::tcp_fn_open_by_name;
+        in.cx = port;
+        in.dx = static_cast<uint16_t>(ticks);
+        in.es = own_data_segment;
+        in.di = name_area;
+        return call(in);
+    }
+    // The peer-address call into the read area, CX bytes of room.
+    register_block peer_address_call(uint16_t handle, uint16_t room = 256) {
+        register_block in{};
+        in.ax = pc::tcp_fn_peer_address;
+        in.bx = handle;
+        in.cx = room;
+        in.es = own_data_segment;
+        in.di = read_area;
+        return call(in);
+    }
+    std::string peer_address(uint16_t handle) {
+        const register_block out = peer_address_call(handle);
+        EXPECT_EQ(dl(out), err_none);
+        const std::string text = area_bytes(out.ax + 1u);
+        EXPECT_EQ(text.back(), '\0') << "the text ends in a 0 byte";
+        return text.substr(0, out.ax);
     }
     // An open to 127.0.0.1 that must succeed.
     uint16_t connect(uint16_t port) {
@@ -270,6 +337,7 @@ protected:
     pc::TcpDriver driver{machine};
     uint16_t read_area = 0;
     uint16_t write_area = 0;
+    uint16_t name_area = 0;
 };
 
 TEST_F(TcpDriverTest, InfoPollAndUnknownFunctions) {
@@ -282,7 +350,7 @@ TEST_F(TcpDriverTest, InfoPollAndUnknownFunctions) {
     EXPECT_EQ(dl(call(in)), err_none);
 
     // The whole word decides: a known function with another sub-function is unknown too.
-    for (const int word : {0x0000, 0x0100, 0x1001, 0x1200, 0x1202, 0x1300, 0x1401, 0xFFFF}) {
+    for (const int word : {0x0000, 0x0100, 0x1001, 0x1003, 0x1200, 0x1202, 0x1300, 0x1401, 0x1501, 0xFFFF}) {
         SCOPED_TRACE(word);
         in.ax = static_cast<uint16_t>(word);
         out = call(in);
@@ -486,25 +554,224 @@ TEST_F(TcpDriverTest, FailedOpensLeaveNoConnection) {
         uint16_t port;
         int16_t ticks;
         uint8_t error;
+        uint16_t cause;
     };
     const Case cases[] = {
-        {"refused", {127, 0, 0, 1}, refusing.port(), five_seconds, err_critical},
+        {"refused", {127, 0, 0, 1}, refusing.port(), five_seconds, err_critical, cause_refused},
         // The host would take 0.0.0.0 for itself; no driver connects there.
-        {"address 0.0.0.0", {0, 0, 0, 0}, live.port(), five_seconds, err_critical},
-        {"port 0", {127, 0, 0, 1}, 0, five_seconds, err_critical},
-        {"no answer in 2 ticks", {127, 0, 0, 1}, full.port(), 2, err_timeout},
-        {"no answer, no waiting", {127, 0, 0, 1}, full.port(), 0, err_timeout},
+        {"address 0.0.0.0", {0, 0, 0, 0}, live.port(), five_seconds, err_critical, cause_other},
+        {"port 0", {127, 0, 0, 1}, 0, five_seconds, err_critical, cause_other},
+        {"no answer in 2 ticks", {127, 0, 0, 1}, full.port(), 2, err_timeout, cause_timed_out},
+        {"no answer, no waiting", {127, 0, 0, 1}, full.port(), 0, err_timeout, cause_timed_out},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const register_block out =
             open(c.address[0], c.address[1], c.address[2], c.address[3], c.port, c.ticks);
         EXPECT_EQ(dl(out), c.error);
+        EXPECT_EQ(out.ax, c.cause);
         EXPECT_EQ(out.bx, 0);
         EXPECT_EQ(driver.open_connections(), 0u);
     }
+    // The cause is 0 once an open succeeds.
+    const register_block opened = open(127, 0, 0, 1, live.port());
+    EXPECT_NE(opened.bx, 0);
+    EXPECT_EQ(opened.ax, cause_none);
     // A handle of 0 is no connection.
     EXPECT_EQ(dl(state_call(0)), err_badhandle);
+}
+
+// A resolver of the test's own: answers from a table and notes every name it was asked, so no
+// name reaches the host's resolver. It keeps its record in shared memory, as it runs on a thread
+// of the driver's.
+struct TableResolver {
+    struct Record {
+        std::mutex mutex;
+        std::vector<std::string> asked;
+    };
+    std::shared_ptr<Record> record = std::make_shared<Record>();
+
+    pc::TcpResolver resolver(std::vector<std::pair<std::string, pc::TcpResolution>> table) const {
+        return [record = record, table = std::move(table)](const std::string& name) {
+            {
+                const std::lock_guard lock(record->mutex);
+                record->asked.push_back(name);
+            }
+            for (const auto& [known, answer] : table) {
+                if (known == name) return answer;
+            }
+            return pc::TcpResolution{{}, pc::TcpOpenCause::name_not_found};
+        };
+    }
+    std::vector<std::string> asked() const {
+        const std::lock_guard lock(record->mutex);
+        return record->asked;
+    }
+};
+
+// What open by name reads as an address and what it hands to the resolver, the order it tries the
+// resolver's addresses in, and the cause of each failure, in AX, with the error in DL.
+TEST_F(TcpDriverTest, OpenByNameTakesAddressesAsTheyAreAndResolvesTheRest) {
+    Listener live;
+    TableResolver names;
+    // Nothing listens on 127.0.0.2 at the live port (all of 127/8 is this machine): refused.
+    driver.set_resolver(names.resolver({
+        {"desk.example", {{"127.0.0.2", "127.0.0.1"}, pc::TcpOpenCause::none}},
+        {"refusing.example", {{"127.0.0.2"}, pc::TcpOpenCause::none}},
+        {"broken.example", {{"no address"}, pc::TcpOpenCause::none}},
+        {"failing.example", {{}, pc::TcpOpenCause::other}},
+    }));
+    struct Case {
+        std::string name;
+        uint16_t port;
+        uint8_t error;
+        uint16_t cause;
+        bool resolved;  // whether the resolver was asked
+    };
+    const Case cases[] = {
+        {"127.0.0.1", live.port(), err_none, cause_none, false},
+        {"127.000.000.001", live.port(), err_none, cause_none, false},  // decimal, zeros and all
+        {"desk.example", live.port(), err_none, cause_none, true},      // the second address
+        {"refusing.example", live.port(), err_critical, cause_refused, true},
+        {"nowhere.example", live.port(), err_critical, cause_name_not_found, true},
+        {"broken.example", live.port(), err_critical, cause_other, true},
+        {"failing.example", live.port(), err_critical, cause_other, true},
+        // Digits and dots that are no dotted quad: mistyped addresses, never resolved.
+        {"1.2.3", live.port(), err_critical, cause_name_not_found, false},
+        {"127.1", live.port(), err_critical, cause_name_not_found, false},
+        {"1.2.3.4.5", live.port(), err_critical, cause_name_not_found, false},
+        {"256.0.0.1", live.port(), err_critical, cause_name_not_found, false},
+        {"127.0.0.1.", live.port(), err_critical, cause_name_not_found, false},
+        // The C library's other IPv4 forms are no dotted quads either.
+        {"0x7f.0.0.1", live.port(), err_critical, cause_name_not_found, false},
+        {"", live.port(), err_critical, cause_name_not_found, false},
+        {"desk.example", 0, err_critical, cause_other, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " port " + std::to_string(c.port));
+        const size_t asked_before = names.asked().size();
+        const register_block out = open_by_name(c.name, c.port);
+        EXPECT_EQ(dl(out), c.error);
+        EXPECT_EQ(out.ax, c.cause);
+        EXPECT_EQ(names.asked().size(), asked_before + (c.resolved ? 1 : 0));
+        if (c.error == err_none) {
+            ASSERT_NE(out.bx, 0);
+            EXPECT_EQ(peer_address(out.bx), "127.0.0.1");
+            live.accept();
+            EXPECT_EQ(close(out.bx), err_none);
+        } else {
+            EXPECT_EQ(out.bx, 0);
+        }
+        EXPECT_EQ(driver.open_connections(), 0u);
+    }
+}
+
+TEST_F(TcpDriverTest, OpenByNameReachesIpv6Addresses) {
+    if (!has_ipv6_loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback address";
+    Listener live = Listener::on_ipv6();
+    TableResolver names;
+    driver.set_resolver(names.resolver({{"six.example", {{"::1"}, pc::TcpOpenCause::none}}}));
+    for (const std::string name : {"::1", "0:0:0:0:0:0:0:1", "six.example"}) {
+        SCOPED_TRACE(name);
+        const register_block out = open_by_name(name, live.port());
+        EXPECT_EQ(dl(out), err_none);
+        EXPECT_EQ(out.ax, cause_none);
+        ASSERT_NE(out.bx, 0);
+        EXPECT_EQ(peer_address(out.bx), "::1") << "written the one way getnameinfo writes it";
+        Socket peer = live.accept();
+        EXPECT_EQ(write(out.bx, "six"), err_none);
+        EXPECT_EQ(peer.receive(3), "six");
+        EXPECT_EQ(close(out.bx), err_none);
+    }
+    EXPECT_EQ(names.asked(), std::vector<std::string>{"six.example"}) << "numeric addresses are not resolved";
+
+    Listener refusing(false, 16, true);
+    const register_block out = open_by_name("::1", refusing.port());
+    EXPECT_EQ(dl(out), err_critical);
+    EXPECT_EQ(out.ax, cause_refused);
+}
+
+// The resolving counts against the open's timeout: a resolver that takes longer is given up on.
+// Its thread finishes later on its own (it refers to nothing of the test's).
+TEST_F(TcpDriverTest, OpenByNameGivesUpOnASlowResolverAtTheTimeout) {
+    Listener live;
+    driver.set_resolver([](const std::string&) {
+        std::this_thread::sleep_for(2s);
+        return pc::TcpResolution{{"127.0.0.1"}, pc::TcpOpenCause::none};
+    });
+    const register_block out = open_by_name("slow.example", live.port(), 2);
+    EXPECT_EQ(dl(out), err_timeout);
+    EXPECT_EQ(out.ax, cause_timed_out);
+    EXPECT_EQ(out.bx, 0);
+    EXPECT_EQ(driver.open_connections(), 0u);
+}
+
+// A name is read up to its 0 byte, which must come within 256 bytes.
+TEST_F(TcpDriverTest, OpenByNameReadsTheNameUpToItsZeroByte) {
+    Listener live;
+    TableResolver names;
+    const std::string longest(pc::tcp_longest_name, 'n');
+    driver.set_resolver(names.resolver({{longest, {{"127.0.0.1"}, pc::TcpOpenCause::none}}}));
+    const register_block found = open_by_name(longest, live.port());
+    EXPECT_EQ(dl(found), err_none);
+    EXPECT_EQ(found.ax, cause_none);
+    EXPECT_EQ(close(found.bx), err_none);
+
+    const register_block too_long = open_by_name(longest + "n", live.port());
+    EXPECT_EQ(dl(too_long), err_critical);
+    EXPECT_EQ(too_long.ax, cause_name_not_found);
+    EXPECT_EQ(names.asked().size(), 1u) << "a name without its 0 byte in reach is not resolved";
+}
+
+// The host's own resolver, on names that never leave this machine: "localhost" from the hosts
+// file, and a name with an empty label, which the resolver refuses before asking any server.
+TEST_F(TcpDriverTest, TheHostResolverFindsLocalhostAndRefusesAnEmptyLabel) {
+    const pc::TcpResolution local = pc::resolve_with_host("localhost");
+    EXPECT_EQ(local.cause, pc::TcpOpenCause::none);
+    const bool has_v4 = std::find(local.addresses.begin(), local.addresses.end(), "127.0.0.1") != local.addresses.end();
+    const bool has_v6 = std::find(local.addresses.begin(), local.addresses.end(), "::1") != local.addresses.end();
+    EXPECT_TRUE(has_v4 || has_v6) << "localhost is this machine";
+
+    const pc::TcpResolution none = pc::resolve_with_host("no-such-host..invalid");
+    EXPECT_TRUE(none.addresses.empty());
+    EXPECT_EQ(none.cause, pc::TcpOpenCause::name_not_found);
+
+    // Through the driver: localhost connects whichever of its addresses comes first (one that
+    // nothing listens on is refused and the next is tried).
+    Listener live;
+    const register_block out = open_by_name("localhost", live.port());
+    if (has_v4) {
+        EXPECT_EQ(dl(out), err_none);
+        EXPECT_EQ(peer_address(out.bx), "127.0.0.1");
+    }
+    const register_block not_found = open_by_name("no-such-host..invalid", live.port());
+    EXPECT_EQ(dl(not_found), err_critical);
+    EXPECT_EQ(not_found.ax, cause_name_not_found);
+}
+
+// The peer address goes into the buffer only whole, with its 0 byte.
+TEST_F(TcpDriverTest, PeerAddressIsWrittenWholeOrNotAtAll) {
+    Listener live;
+    const uint16_t handle = connect(live.port());
+    const std::string text = "127.0.0.1";
+    struct Case {
+        uint16_t room;
+        uint8_t error;
+        bool written;
+    };
+    for (const Case& c : {Case{256, err_none, true}, Case{10, err_none, true}, Case{9, err_critical, false},
+                          Case{0, err_critical, false}}) {
+        SCOPED_TRACE(c.room);
+        std::memset(machine.memory_at(pc::Machine::program_segment, read_area, 16), 0xAA, 16);
+        const register_block out = peer_address_call(handle, c.room);
+        EXPECT_EQ(dl(out), c.error);
+        EXPECT_EQ(out.ax, text.size()) << "the length, also when it does not fit";
+        EXPECT_EQ(area_bytes(11), c.written ? text + std::string("\0\xAA", 2) : std::string(11, '\xAA'));
+    }
+    EXPECT_EQ(close(handle), err_none);
+    const register_block closed = peer_address_call(handle);
+    EXPECT_EQ(dl(closed), err_badhandle);
+    EXPECT_EQ(closed.ax, 0);
 }
 
 TEST_F(TcpDriverTest, OpensBeyondTheLastHandleFail) {
@@ -516,8 +783,12 @@ TEST_F(TcpDriverTest, OpensBeyondTheLastHandleFail) {
 
     register_block out = open(127, 0, 0, 1, listener.port());
     EXPECT_EQ(dl(out), err_nohandles);
+    EXPECT_EQ(out.ax, cause_other);
     EXPECT_EQ(out.bx, 0);
     EXPECT_EQ(driver.open_connections(), pc::TcpDriver::max_connections);
+    out = open_by_name("localhost", listener.port());
+    EXPECT_EQ(dl(out), err_nohandles) << "no handle, so nothing is resolved";
+    EXPECT_EQ(out.bx, 0);
 
     EXPECT_EQ(close(handles[2]), err_none);
     out = open(127, 0, 0, 1, listener.port());
@@ -653,6 +924,32 @@ TEST(TcpDriverWithClient, TransportCallsReachAServerAndSeeItClose) {
     transport::tcp_close(handle);
     EXPECT_TRUE(server.sees_end_of_stream());
     EXPECT_EQ(transport::tcp_state(handle), 0);
+    platform::bind_machine(nullptr);
+}
+
+// Open by name, the peer address and the cause of a failed open, through the transport calls.
+TEST(TcpDriverWithClient, TransportOpensByNameAndTellsWhyAnOpenFailed) {
+    pc::Machine machine;
+    pc::TcpDriver driver(machine);
+    driver.install();
+    platform::bind_machine(&machine);
+    transport::driver = {};
+    transport::set_driver_timeout(5);
+    ASSERT_EQ(transport::drv_info(0), 1);
+
+    Listener listener;
+    const auto port = static_cast<int16_t>(listener.port());
+    const uint16_t handle = transport::tcp_open_by_name("localhost", port);
+    ASSERT_NE(handle, 0);
+    EXPECT_EQ(transport::driver.open_cause, transport::cause_none);
+    EXPECT_EQ(transport::tcp_peer_address(handle), "127.0.0.1");
+    transport::tcp_close(handle);
+
+    Listener refusing(false);
+    EXPECT_EQ(transport::tcp_open("127.0.0.1", static_cast<int16_t>(refusing.port())), 0);
+    EXPECT_EQ(transport::driver.open_cause, transport::cause_refused);
+    EXPECT_EQ(transport::tcp_open_by_name("no-such-host..invalid", port), 0);
+    EXPECT_EQ(transport::driver.open_cause, transport::cause_name_not_found);
     platform::bind_machine(nullptr);
 }
 

@@ -55,6 +55,7 @@ byte_string ScriptedDriver::written() const {
 void ScriptedDriver::clear_records() {
     calls_.clear();
     writes_.clear();
+    names_opened_.clear();
 }
 
 void ScriptedDriver::reset_script() {
@@ -66,6 +67,9 @@ void ScriptedDriver::reset_script() {
     after_read_ = {};
     present_ = true;
     open_handle_ = default_handle;
+    open_cause_ = 0;
+    peer_address_.reset();
+    last_opened_.clear();
     error_code_ = 0;
     clear_records();
 }
@@ -97,11 +101,28 @@ void ScriptedDriver::answer(pc::Machine& machine, register_block& r) {
         case transport::fn_poll:  // service poll
             set_dl();
             break;
-        case transport::fn_open:  // open: the new handle in BX
+        case transport::fn_open:  // open: the new handle in BX, the cause in AX
             if (at_close()) deliveries_.pop_front();  // a new connection after the closed one
+            last_opened_ = address_of(r);
             r.bx = open_handle_;
+            r.ax = open_cause_;
             set_dl();
             ++activity_;
+            break;
+        case transport::fn_open_by_name: {  // the name at ES:DI, up to its 0 byte
+            if (at_close()) deliveries_.pop_front();
+            const uint8_t* name = machine.memory_at(r.es, r.di, 256);
+            last_opened_.assign(reinterpret_cast<const char*>(name),
+                                std::find(name, name + 256, uint8_t{0}) - name);
+            names_opened_.push_back(last_opened_);
+            r.bx = open_handle_;
+            r.ax = open_cause_;
+            set_dl();
+            ++activity_;
+            break;
+        }
+        case transport::fn_peer_address:
+            answer_peer_address(machine, r);
             break;
         case transport::fn_close:
             set_dl();
@@ -147,6 +168,19 @@ void ScriptedDriver::answer_read(pc::Machine& machine, register_block& r) {
         deliveries_.pop_front();
     }
     if (count > 0 && after_read_) after_read_(count);
+}
+
+void ScriptedDriver::answer_peer_address(pc::Machine& machine, register_block& r) {
+    const std::string text = peer_address_.value_or(last_opened_);
+    r.ax = static_cast<uint16_t>(text.size());
+    if (text.size() + 1 > r.cx) {
+        r.dx = transport::err_critical;
+        return;
+    }
+    uint8_t* into = machine.memory_at(r.es, r.di, text.size() + 1);
+    std::copy(text.begin(), text.end(), into);
+    into[text.size()] = 0;
+    r.dx = error_code_;
 }
 
 void ScriptedDriver::answer_write(pc::Machine& machine, register_block& r) {

@@ -74,8 +74,13 @@ public:
     // --- other answers ------------------------------------------------------------------------
     // Whether the information call answers AX = 0 (present) or leaves AX as given (as no driver).
     void set_present(bool present) { present_ = present; }
-    // The handle the open call returns in BX.
+    // The handle both open calls return in BX (0: the open failed), and the cause they leave in AX
+    // (0 unless told).
     void set_open_handle(uint16_t handle) { open_handle_ = handle; }
+    void set_open_cause(uint16_t cause) { open_cause_ = cause; }
+    // The text the peer-address call gives; unless told, the address of the last open (the
+    // dotted bytes of an open by address, the name of an open by name).
+    void set_peer_address(std::optional<std::string> text) { peer_address_ = std::move(text); }
     // The error code left in DL by every call (0 unless told).
     void set_error_code(uint8_t code) { error_code_ = code; }
 
@@ -96,6 +101,9 @@ public:
     // Back to the state it was built in: no deliveries, default answers, no records.
     void reset_script();
 
+    // The names the open-by-name calls were given, in order.
+    const std::vector<std::string>& names_opened() const { return names_opened_; }
+
     // "a.b.c.d" of the address an open call was given (DI and SI).
     static std::string address_of(const register_block& open_in);
 
@@ -103,6 +111,7 @@ private:
     void answer(pc::Machine& machine, register_block& r);
     void answer_read(pc::Machine& machine, register_block& r);
     void answer_write(pc::Machine& machine, register_block& r);
+    void answer_peer_address(pc::Machine& machine, register_block& r);
     int next_state();
 
     struct Delivery {
@@ -122,6 +131,10 @@ private:
     std::function<void(size_t)> after_read_;
     bool present_ = true;
     uint16_t open_handle_ = default_handle;
+    uint16_t open_cause_ = 0;
+    std::optional<std::string> peer_address_;
+    std::string last_opened_;
+    std::vector<std::string> names_opened_;
     uint8_t error_code_ = 0;
     std::vector<DriverCall> calls_;
     std::vector<byte_string> writes_;

@@ -211,23 +211,50 @@ struct ScriptedRfbServer::Connection {
 
 // --- The server ------------------------------------------------------------------------------
 
-ScriptedRfbServer::ScriptedRfbServer(std::vector<Step> script) : script_(std::move(script)) {
+namespace {
+
+// The loopback address of either family, port 0 (the kernel picks one).
+socklen_t loopback_address(ScriptedRfbServer::Loopback on, sockaddr_storage& address) {
+  address = {};
+  if (on == ScriptedRfbServer::Loopback::ipv6) {
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+    v6.sin6_family = AF_INET6;
+    v6.sin6_addr = in6addr_loopback;
+    return sizeof v6;
+  }
+  auto& v4 = reinterpret_cast<sockaddr_in&>(address);
+  v4.sin_family = AF_INET;
+  v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return sizeof v4;
+}
+
+}  // namespace
+
+bool ScriptedRfbServer::ipv6_loopback_available() {
+  const int probe = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
+  sockaddr_storage address{};
+  const socklen_t length = loopback_address(Loopback::ipv6, address);
+  const bool bound = ::bind(probe, reinterpret_cast<sockaddr*>(&address), length) == 0;
+  ::close(probe);
+  return bound;
+}
+
+ScriptedRfbServer::ScriptedRfbServer(std::vector<Step> script, Loopback on) : script_(std::move(script)) {
   try {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_storage address{};
+    socklen_t length = loopback_address(on, address);
+    listener_ = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listener_ < 0) throw std::runtime_error(system_error("socket"));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0) {
       throw std::runtime_error(system_error("bind"));
     }
     if (::listen(listener_, 1) != 0) throw std::runtime_error(system_error("listen"));
     if (::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       throw std::runtime_error(system_error("getsockname"));
     }
-    port_ = ntohs(address.sin_port);
+    port_ = ntohs(on == Loopback::ipv6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
+                                       : reinterpret_cast<sockaddr_in&>(address).sin_port);
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error(system_error("pipe2"));
     wake_read_ = wake[0];

@@ -1,5 +1,5 @@
 #pragma once
-// A scripted TCP server for tests: it listens on 127.0.0.1 on a port the kernel picks, accepts one
+// A scripted TCP server for tests: it listens on 127.0.0.1 (or ::1) on a port the kernel picks, accepts one
 // client in a background thread, and runs a script of steps against it (send, send in chunks,
 // drip, wait for bytes, pause, wait for the test, close, reset, never answer). Everything the
 // client sends is recorded the whole time, whatever step runs, until the client closes or the
@@ -71,9 +71,13 @@ struct Step {
 
 class ScriptedRfbServer {
  public:
+  enum class Loopback { ipv4, ipv6 };  // 127.0.0.1 or ::1
+
   // Listens at once; port() is valid when the constructor returns. Throws std::runtime_error when
   // no socket can be opened.
-  explicit ScriptedRfbServer(std::vector<Step> script);
+  explicit ScriptedRfbServer(std::vector<Step> script, Loopback on = Loopback::ipv4);
+  // Whether this machine has ::1 to listen on (some containers have no IPv6 at all).
+  static bool ipv6_loopback_available();
   // Stops the thread wherever it is and closes every socket.
   ~ScriptedRfbServer();
   ScriptedRfbServer(const ScriptedRfbServer&) = delete;

@@ -1,6 +1,7 @@
 #include "pc/drivers/tcp_driver.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -10,7 +11,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace pc {
@@ -41,6 +48,104 @@ private:
     int fd_;
 };
 
+// A socket address as getaddrinfo gives one.
+struct Endpoint {
+    sockaddr_storage address{};
+    socklen_t length = 0;
+};
+
+// Frees what getaddrinfo gave, on every way out.
+struct AddrinfoList {
+    addrinfo* first = nullptr;
+    ~AddrinfoList() {
+        if (first) ::freeaddrinfo(first);
+    }
+};
+
+// The numeric address text of a socket address: "127.0.0.1", "::1", "fe80::1%eth0".
+std::string numeric_text(const sockaddr* address, socklen_t length) {
+    char text[NI_MAXHOST] = {};
+    if (::getnameinfo(address, length, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) return {};
+    return text;
+}
+
+// A numeric address of either family (never resolved) with the port set; nothing when the text
+// is no numeric address.
+std::optional<Endpoint> numeric_endpoint(const std::string& text, uint16_t port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST;
+    AddrinfoList found;
+    if (::getaddrinfo(text.c_str(), nullptr, &hints, &found.first) != 0 || !found.first) return {};
+    const addrinfo& first = *found.first;
+    if ((first.ai_family != AF_INET && first.ai_family != AF_INET6) ||
+        first.ai_addrlen > sizeof(sockaddr_storage)) {
+        return {};
+    }
+    Endpoint endpoint;
+    std::memcpy(&endpoint.address, first.ai_addr, first.ai_addrlen);
+    endpoint.length = first.ai_addrlen;
+    if (first.ai_family == AF_INET) {
+        reinterpret_cast<sockaddr_in&>(endpoint.address).sin_port = htons(port);
+    } else {
+        reinterpret_cast<sockaddr_in6&>(endpoint.address).sin6_port = htons(port);
+    }
+    return endpoint;
+}
+
+bool only_digits_and_dots(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+}
+
+// "a.b.c.d" written plainly when the text is exactly four decimal numbers 0 to 255 with a dot
+// between each two (leading zeros are decimal too: "010" is ten); nothing otherwise.
+std::optional<std::string> plain_dotted_quad(const std::string& text) {
+    std::string plain;
+    size_t at = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (at >= text.size() || text[at] != '.') return {};
+            ++at;
+            plain += '.';
+        }
+        const size_t digits_start = at;
+        int value = 0;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+            value = std::min(value * 10 + (text[at] - '0'), 256);
+        }
+        if (at == digits_start || value > 255) return {};
+        plain += std::to_string(value);
+    }
+    if (at != text.size()) return {};
+    return plain;
+}
+
+// Why a connect failed, from its errno.
+TcpOpenCause cause_of(int error) {
+    switch (error) {
+        case ECONNREFUSED: return TcpOpenCause::refused;
+        case EHOSTUNREACH:
+        case EHOSTDOWN: return TcpOpenCause::host_unreachable;
+        case ENETUNREACH:
+        case ENETDOWN: return TcpOpenCause::no_route;
+        case ETIMEDOUT: return TcpOpenCause::timed_out;
+        default: return TcpOpenCause::other;
+    }
+}
+
+// Of two causes for one open, the one that tells more: any named cause beats `other`, and a later
+// named cause beats an earlier one (the address tried last is the one the user hears about).
+TcpOpenCause telling(TcpOpenCause so_far, TcpOpenCause next) {
+    return next == TcpOpenCause::other && so_far != TcpOpenCause::none ? so_far : next;
+}
+
+// A socket for `endpoint` connected within the deadline, or the cause of the failure.
+struct ConnectAttempt {
+    int fd = -1;
+    TcpOpenCause cause = TcpOpenCause::none;
+};
+
 uint8_t low_byte(uint16_t value) { return static_cast<uint8_t>(value & 0xFF); }
 uint8_t high_byte(uint16_t value) { return static_cast<uint8_t>(value >> 8); }
 
@@ -63,7 +168,62 @@ bool wait_ready(Machine& machine, int fd, short events, steady::time_point deadl
     }
 }
 
+ConnectAttempt connect_one(Machine& machine, const Endpoint& endpoint, steady::time_point deadline) {
+    FdGuard fd(::socket(endpoint.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0) return {-1, TcpOpenCause::other};
+    // The program sends small messages and waits for answers: never hold them back.
+    const int on = 1;
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&endpoint.address), endpoint.length) != 0) {
+        if (errno != EINPROGRESS && errno != EINTR) return {-1, cause_of(errno)};
+        if (!wait_ready(machine, fd.get(), POLLOUT, deadline)) return {-1, TcpOpenCause::timed_out};
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) return {-1, TcpOpenCause::other};
+        if (error != 0) return {-1, cause_of(error)};
+    }
+    return {fd.release(), TcpOpenCause::none};
+}
+
+TcpError error_for(TcpOpenCause cause) {
+    return cause == TcpOpenCause::timed_out ? TcpError::timeout : TcpError::critical;
+}
+
+// A resolver's answer as it comes from its thread: the one who finishes last frees it.
+struct PendingResolution {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    TcpResolution result;
+};
+
+// How often a wait for the resolver looks whether the run must end (a signal).
+constexpr std::chrono::milliseconds resolver_check_interval{20};
+
 }  // namespace
+
+TcpResolution resolve_with_host(const std::string& name) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    AddrinfoList found;
+    const int status = ::getaddrinfo(name.c_str(), nullptr, &hints, &found.first);
+    if (status == EAI_SYSTEM || status == EAI_MEMORY) return {{}, TcpOpenCause::other};
+    // Not found, no address of a family we take, or no resolver that could say (EAI_AGAIN,
+    // EAI_FAIL): either way there is no address to try.
+    if (status != 0) return {{}, TcpOpenCause::name_not_found};
+    TcpResolution resolution;
+    for (const addrinfo* entry = found.first; entry; entry = entry->ai_next) {
+        if (entry->ai_family != AF_INET && entry->ai_family != AF_INET6) continue;
+        std::string text = numeric_text(entry->ai_addr, entry->ai_addrlen);
+        const auto& known = resolution.addresses;
+        if (!text.empty() && std::find(known.begin(), known.end(), text) == known.end()) {
+            resolution.addresses.push_back(std::move(text));
+        }
+    }
+    if (resolution.addresses.empty()) resolution.cause = TcpOpenCause::name_not_found;
+    return resolution;
+}
 
 TcpDriver::~TcpDriver() {
     for (Connection& connection : connections_) release(connection);
@@ -92,6 +252,23 @@ void TcpDriver::handle(register_block& regs) {
                                                  low_byte(regs.si), high_byte(regs.si)};
             const TcpOpenResult result = open(address, regs.cx, static_cast<int16_t>(regs.dx));
             regs.bx = result.handle;
+            regs.ax = static_cast<uint16_t>(result.cause);
+            set_dl(regs, result.error);
+            break;
+        }
+        case tcp_fn_open_by_name: {  // open a connection to the name at ES:DI
+            // The name ends at its 0 byte, which must come within the first 256 bytes (and before
+            // the end of memory).
+            const size_t room = Machine::memory_size - Machine::linear(regs.es, regs.di);
+            const size_t length = std::min(room, tcp_longest_name + 1);
+            const uint8_t* at = std::as_const(machine_).memory_at(regs.es, regs.di, length);
+            const uint8_t* end = std::find(at, at + length, uint8_t{0});
+            const TcpOpenResult result =
+                end == at + length
+                    ? TcpOpenResult{0, TcpError::critical, TcpOpenCause::name_not_found}
+                    : open_by_name(std::string(at, end), regs.cx, static_cast<int16_t>(regs.dx));
+            regs.bx = result.handle;
+            regs.ax = static_cast<uint16_t>(result.cause);
             set_dl(regs, result.error);
             break;
         }
@@ -121,6 +298,23 @@ void TcpDriver::handle(register_block& regs) {
                                             static_cast<uint8_t>(result.error));
             break;
         }
+        case tcp_fn_peer_address: {  // the numeric address connected to, into ES:DI
+            const std::string text = peer_address(regs.bx);
+            const size_t room = std::min<size_t>(
+                regs.cx, Machine::memory_size - Machine::linear(regs.es, regs.di));
+            regs.ax = static_cast<uint16_t>(text.size());
+            if (text.empty()) {
+                set_dl(regs, TcpError::bad_handle);
+            } else if (text.size() + 1 > room) {
+                set_dl(regs, TcpError::critical);  // a cut address would be another address
+            } else {
+                uint8_t* into = machine_.memory_at(regs.es, regs.di, text.size() + 1);
+                std::memcpy(into, text.data(), text.size());
+                into[text.size()] = 0;
+                set_dl(regs, TcpError::none);
+            }
+            break;
+        }
         default:
             set_dl(regs, TcpError::bad_call);
             break;
@@ -130,36 +324,104 @@ void TcpDriver::handle(register_block& regs) {
 TcpOpenResult TcpDriver::open(std::array<uint8_t, 4> address, uint16_t port,
                               int16_t timeout_ticks) {
     const auto deadline = deadline_after(timeout_ticks);
-    if (address == std::array<uint8_t, 4>{} || port == 0) return {0, TcpError::critical};
-    const auto free_slot = std::find_if(connections_.begin(), connections_.end(),
-                                        [](const Connection& c) { return c.fd < 0; });
-    if (free_slot == connections_.end()) return {0, TcpError::no_handles};
-
-    FdGuard fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0) return {0, TcpError::critical};
-    // The program sends small messages and waits for answers: never hold them back.
-    const int on = 1;
-    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-
+    if (address == std::array<uint8_t, 4>{} || port == 0) {
+        return {0, TcpError::critical, TcpOpenCause::other};
+    }
     sockaddr_in remote{};
     remote.sin_family = AF_INET;
-    remote.sin_port = htons(port);
     std::memcpy(&remote.sin_addr.s_addr, address.data(), address.size());
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0) {
-        if (errno != EINPROGRESS && errno != EINTR) return {0, TcpError::critical};
-        if (!wait_ready(machine_, fd.get(), POLLOUT, deadline)) return {0, TcpError::timeout};
-        int error = 0;
-        socklen_t size = sizeof error;
-        if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
-            return {0, TcpError::critical};
-        }
-    }
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &remote.sin_addr, text, sizeof text);
+    return connect_first({text}, port, deadline);
+}
 
-    *free_slot = Connection{};
-    free_slot->inbox.resize(inbox_size);
-    free_slot->fd = fd.release();
-    machine_.watch_fd(free_slot->fd);
-    return {static_cast<uint16_t>(free_slot - connections_.begin() + 1), TcpError::none};
+TcpOpenResult TcpDriver::open_by_name(const std::string& name, uint16_t port,
+                                      int16_t timeout_ticks) {
+    const auto deadline = deadline_after(timeout_ticks);
+    if (port == 0) return {0, TcpError::critical, TcpOpenCause::other};
+    if (!free_slot()) return {0, TcpError::no_handles, TcpOpenCause::other};
+    const TcpOpenResult not_found{0, TcpError::critical, TcpOpenCause::name_not_found};
+    if (name.empty()) return not_found;
+    if (only_digits_and_dots(name)) {
+        const std::optional<std::string> quad = plain_dotted_quad(name);
+        if (!quad) return not_found;
+        return connect_first({*quad}, port, deadline);
+    }
+    // A numeric IPv6 address is taken as it is; a numeric IPv4 one that is no dotted quad
+    // (0x7f.1) is one of the C library's old forms, which the contract refuses.
+    if (const std::optional<Endpoint> numeric = numeric_endpoint(name, port)) {
+        if (numeric->address.ss_family != AF_INET6) return not_found;
+        return connect_first({name}, port, deadline);
+    }
+    const TcpResolution resolved = resolve_until(name, deadline);
+    if (resolved.addresses.empty()) {
+        const TcpOpenCause cause =
+            resolved.cause == TcpOpenCause::none ? TcpOpenCause::name_not_found : resolved.cause;
+        return {0, error_for(cause), cause};
+    }
+    return connect_first(resolved.addresses, port, deadline);
+}
+
+TcpOpenResult TcpDriver::connect_first(const std::vector<std::string>& addresses, uint16_t port,
+                                       steady::time_point deadline) {
+    Connection* slot = free_slot();
+    if (!slot) return {0, TcpError::no_handles, TcpOpenCause::other};
+    TcpOpenCause cause = TcpOpenCause::none;
+    for (const std::string& address : addresses) {
+        const std::optional<Endpoint> endpoint = numeric_endpoint(address, port);
+        if (!endpoint) {
+            cause = telling(cause, TcpOpenCause::other);  // a resolver's answer that is no address
+            continue;
+        }
+        const ConnectAttempt attempt = connect_one(machine_, *endpoint, deadline);
+        if (attempt.fd >= 0) {
+            *slot = Connection{};
+            slot->inbox.resize(inbox_size);
+            slot->fd = attempt.fd;
+            slot->peer = numeric_text(reinterpret_cast<const sockaddr*>(&endpoint->address), endpoint->length);
+            if (slot->peer.empty()) slot->peer = address;
+            machine_.watch_fd(slot->fd);
+            return {static_cast<uint16_t>(slot - connections_.begin() + 1), TcpError::none,
+                    TcpOpenCause::none};
+        }
+        // The time is used up: the next address could not be tried either.
+        if (attempt.cause == TcpOpenCause::timed_out) return {0, TcpError::timeout, attempt.cause};
+        cause = telling(cause, attempt.cause);
+    }
+    if (cause == TcpOpenCause::none) cause = TcpOpenCause::name_not_found;  // no address at all
+    return {0, error_for(cause), cause};
+}
+
+TcpResolution TcpDriver::resolve_until(const std::string& name, steady::time_point deadline) {
+    auto pending = std::make_shared<PendingResolution>();
+    try {
+        std::thread([pending, resolver = resolver_, name] {
+            TcpResolution result;
+            try {
+                result = resolver(name);
+            } catch (...) {
+                result = {{}, TcpOpenCause::other};
+            }
+            const std::lock_guard lock(pending->mutex);
+            pending->result = std::move(result);
+            pending->done = true;
+            pending->finished.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return {{}, TcpOpenCause::other};  // no thread to be had
+    }
+    std::unique_lock lock(pending->mutex);
+    for (;;) {
+        const auto until = std::min(deadline, steady::now() + resolver_check_interval);
+        if (pending->finished.wait_until(lock, until, [&] { return pending->done; })) {
+            return std::move(pending->result);
+        }
+        // Given up on: the thread finishes on its own and its answer is dropped with `pending`.
+        if (steady::now() >= deadline) return {{}, TcpOpenCause::timed_out};
+        lock.unlock();
+        machine_.check_end();
+        lock.lock();
+    }
 }
 
 TcpError TcpDriver::close(uint16_t handle) {
@@ -247,9 +509,24 @@ TcpStateResult TcpDriver::state(uint16_t handle) {
     return {TcpState::connected, TcpError::none};
 }
 
+std::string TcpDriver::peer_address(uint16_t handle) {
+    const Connection* connection = find(handle);
+    return connection ? connection->peer : std::string();
+}
+
+void TcpDriver::set_resolver(TcpResolver resolver) {
+    resolver_ = resolver ? std::move(resolver) : TcpResolver(resolve_with_host);
+}
+
 size_t TcpDriver::open_connections() const {
     return static_cast<size_t>(std::count_if(connections_.begin(), connections_.end(),
                                              [](const Connection& c) { return c.fd >= 0; }));
+}
+
+TcpDriver::Connection* TcpDriver::free_slot() {
+    const auto free = std::find_if(connections_.begin(), connections_.end(),
+                                   [](const Connection& c) { return c.fd < 0; });
+    return free == connections_.end() ? nullptr : &*free;
 }
 
 TcpDriver::Connection* TcpDriver::find(uint16_t handle) {

@@ -1,24 +1,46 @@
 #pragma once
-// The resident TCP driver: IPv4 connections on the host's own non-blocking sockets, reached by a
-// software interrupt (0x61 unless told otherwise) with the function word in AX, as a DOS program
-// reaches its packet driver's TCP stack.
+// The resident TCP driver: IPv4 and IPv6 connections on the host's own non-blocking sockets,
+// reached by a software interrupt (0x61 unless told otherwise) with the function word in AX, as a
+// DOS program reaches its packet driver's TCP stack.
 //
 // Register contract, per function word (every call sets DL: 0 on success, else an error code):
-//   0x00FF info   -> AX = 0 (present)
-//   0x0200 poll   -> nothing else
-//   0x1000 open   CX remote port, DI = address bytes 1 + 256 x 2, SI = bytes 3 + 256 x 4,
-//                 DX timeout in ticks -> BX handle (0 when the open failed)
-//   0x1101 close  BX handle
-//   0x1201 read   BX handle, CX most bytes, ES:DI buffer -> AX count; takes what has come (an
-//                 empty read may wait a little for the socket or input: Machine::note_empty_read)
-//   0x1304 write  BX handle, CX count, ES:DI bytes; sends all of them or fails, DX timeout in ticks
-//   0x1400 state  BX handle -> DH state (4 connected, 7 peer closed and all read, 0 gone)
+//   0x00FF info          -> AX = 0 (present)
+//   0x0200 poll          -> nothing else
+//   0x1000 open          CX remote port, DI = address bytes 1 + 256 x 2, SI = bytes 3 + 256 x 4,
+//                        DX timeout in ticks -> BX handle (0 when the open failed), AX cause
+//   0x1002 open by name  ES:DI the host's name or numeric address, ending in a 0 byte within
+//                        its first 256 bytes, CX remote port, DX timeout in ticks -> BX handle
+//                        (0 when the open failed), AX cause
+//   0x1101 close         BX handle
+//   0x1201 read          BX handle, CX most bytes, ES:DI buffer -> AX count; takes what has come
+//                        (an empty read may wait a little for the socket or input:
+//                        Machine::note_empty_read)
+//   0x1304 write         BX handle, CX count, ES:DI bytes; sends all of them or fails, DX timeout
+//                        in ticks
+//   0x1400 state         BX handle -> DH state (4 connected, 7 peer closed and all read, 0 gone)
+//   0x1500 peer address  BX handle, ES:DI buffer, CX its size -> AX length of the numeric address
+//                        the connection reached ("127.0.0.1", "::1"), written with a 0 byte after
+//                        it when CX has room for both (else nothing is written, DL critical);
+//                        for a handle that is no open connection AX 0, DL bad_handle
 // Any other word: DL = TcpError::bad_call, every other register as it came.
 // A timeout in DX is signed; zero or less means no waiting beyond what the host does at once.
+//
+// Both opens leave in AX why they failed (TcpOpenCause: 0 when the connection is open). Open by
+// name reads a dotted quad (exactly four decimal numbers 0 to 255) and an IPv6 address as they
+// are, and hands any other name to the resolver; it then tries every address it got, in the
+// resolver's order, within the one timeout (the resolving included: a timeout of zero or less
+// leaves only names that need no resolver, and an address that does not answer uses up what is
+// left of the time, so the next is not tried). Text made only of digits and dots that is no
+// dotted quad is never resolved: "1.2.3" is a mistyped address, not the 1.2.0.3 that the C
+// library would make of it, so it is a name not found; so are the C library's other IPv4 forms
+// (hexadecimal, "127.1").
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "pc/machine.h"
@@ -31,16 +53,21 @@ inline constexpr uint8_t tcp_driver_vector = 0x61;
 inline constexpr uint16_t tcp_fn_info = 0x00FF;
 inline constexpr uint16_t tcp_fn_poll = 0x0200;
 inline constexpr uint16_t tcp_fn_open = 0x1000;
+inline constexpr uint16_t tcp_fn_open_by_name = 0x1002;
 inline constexpr uint16_t tcp_fn_close = 0x1101;
 inline constexpr uint16_t tcp_fn_read = 0x1201;
 inline constexpr uint16_t tcp_fn_write = 0x1304;
 inline constexpr uint16_t tcp_fn_state = 0x1400;
+inline constexpr uint16_t tcp_fn_peer_address = 0x1500;
+
+// The longest name open by name reads, without its 0 byte.
+inline constexpr size_t tcp_longest_name = 255;
 
 // Error codes left in DL.
 enum class TcpError : uint8_t {
     none = 0,
     bad_call = 1,     // unknown function word
-    critical = 2,     // refused, reset, unreachable, bad address, any host socket error
+    critical = 2,     // refused, reset, unreachable, bad address or name, any host socket error
     no_handles = 3,   // every connection slot is in use
     bad_handle = 4,   // no open connection has this handle
     timeout = 5,      // the connect or the write did not finish within DX ticks
@@ -54,10 +81,35 @@ enum class TcpState : uint8_t {
     peer_closed = 7,  // the peer closed and every byte it sent has been read
 };
 
+// Why an open failed, left in AX by both opens.
+enum class TcpOpenCause : uint16_t {
+    none = 0,              // the connection is open
+    refused = 1,           // the host answered that nothing listens on the port
+    host_unreachable = 2,  // the host did not answer on its network (EHOSTUNREACH, EHOSTDOWN)
+    no_route = 3,          // no route to the host's network (ENETUNREACH, ENETDOWN)
+    name_not_found = 4,    // the resolver gave no address for the name, or it is no name at all
+    timed_out = 5,         // no answer within the timeout (DL is TcpError::timeout then)
+    other = 6,             // no free handle, address 0.0.0.0 or port 0, any other socket error
+};
+
 struct TcpOpenResult {
     uint16_t handle = 0;  // 0 when the open failed
     TcpError error = TcpError::none;
+    TcpOpenCause cause = TcpOpenCause::none;
 };
+
+// What a resolver found for a name: numeric addresses ("::1", "127.0.0.1") in the order to try
+// them, or none and the cause (name_not_found, or other for a resolver that failed otherwise).
+struct TcpResolution {
+    std::vector<std::string> addresses;
+    TcpOpenCause cause = TcpOpenCause::none;
+};
+// Turns a name into addresses. It runs on a thread of its own, so that the open's timeout bounds
+// a resolver that takes long (and Ctrl+C can end the run meanwhile), and may outlive the open that
+// gave up on it: it must not refer to anything that can end before it does.
+using TcpResolver = std::function<TcpResolution(const std::string& name)>;
+// The host's resolver: getaddrinfo for streams of any family, each address written out numerically.
+TcpResolution resolve_with_host(const std::string& name);
 
 struct TcpReadResult {
     uint16_t count = 0;
@@ -92,6 +144,9 @@ public:
     // Connects to address:port (address bytes in network order), waiting at most timeout_ticks of
     // real time for the connection to be made.
     TcpOpenResult open(std::array<uint8_t, 4> address, uint16_t port, int16_t timeout_ticks);
+    // Connects to the named host:port (see the contract above for what is resolved), trying each
+    // address in turn, all within timeout_ticks of real time.
+    TcpOpenResult open_by_name(const std::string& name, uint16_t port, int16_t timeout_ticks);
     TcpError close(uint16_t handle);
     // Takes what has arrived, at most into.size() bytes, without waiting. An empty read lets the
     // machine idle when the program has been quiet; a read that brought bytes tells it otherwise.
@@ -99,6 +154,11 @@ public:
     // Sends every byte, waiting for room at most timeout_ticks of real time in all.
     TcpError write(uint16_t handle, std::span<const uint8_t> bytes, int16_t timeout_ticks);
     TcpStateResult state(uint16_t handle);
+    // The numeric address the connection reached; empty for a handle that is no open connection.
+    std::string peer_address(uint16_t handle);
+
+    // The resolver open by name asks (resolve_with_host unless told); an empty one restores it.
+    void set_resolver(TcpResolver resolver);
 
     size_t open_connections() const;
 
@@ -118,9 +178,18 @@ private:
         std::vector<uint8_t> inbox;
         size_t inbox_start = 0;
         size_t inbox_end = 0;
+        std::string peer;  // the numeric address connected to
         bool inbox_empty() const { return inbox_start == inbox_end; }
     };
 
+    // Connects to each of the numeric addresses in turn until one answers or the deadline passes,
+    // and takes a free slot for it.
+    TcpOpenResult connect_first(const std::vector<std::string>& addresses, uint16_t port,
+                                std::chrono::steady_clock::time_point deadline);
+    // The resolver's answer, or timed_out when it has none by the deadline.
+    TcpResolution resolve_until(const std::string& name,
+                                std::chrono::steady_clock::time_point deadline);
+    Connection* free_slot();
     Connection* find(uint16_t handle);
     // The connection will bring nothing more: the idle wait stops watching it.
     void retire(Connection& connection, bool failed);
@@ -128,6 +197,7 @@ private:
 
     Machine& machine_;  // not owned
     std::array<Connection, max_connections> connections_{};
+    TcpResolver resolver_ = resolve_with_host;
     int installed_vector_ = -1;
 };
 
