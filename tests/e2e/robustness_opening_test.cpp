@@ -47,7 +47,8 @@ std::vector<Scenario> opening_scenarios() {
   const std::string asks_password = "Server requires password authentication.";
   const std::string closed_before_greeting = "Server closed the connection before its greeting.";
   const std::vector<std::string> redial_refused = {
-      "Server refused 8-bit colour-mapped pixels; trying 8-bit true colour.", closed_before_greeting};
+      "Server refused 8-bit colour-mapped pixels; trying 8-bit true colour.",
+      "Could not connect to 127.0.0.1 port {port}: connection refused."};
   Scenario security_reset =
       waits_in_security("security_cut_after_3_reset", concat(greeted(), {Step::send(std::string(3, '\0')), Step::reset()}),
                         versions_then({"User aborted with ESC key!"}));

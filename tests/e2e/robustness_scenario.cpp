@@ -78,11 +78,18 @@ void run_scenario(const Scenario& scenario) {
   EXPECT_EQ(tavrel.errors(), "") << "standard error should stay empty (a sanitizer report lands there)";
   EXPECT_LT(tavrel.peak_rss_kib(), memory_bound_kib) << "peak resident memory in KiB";
 
-  const std::size_t wanted = scenario.screen_ends_with.size();
+  // "{port}" in an expected row stands for the server's port.
+  std::vector<std::string> expected_rows = scenario.screen_ends_with;
+  for (std::string& row : expected_rows) {
+    if (const std::size_t at = row.find("{port}"); at != std::string::npos) {
+      row.replace(at, 6, std::to_string(server.port()));
+    }
+  }
+  const std::size_t wanted = expected_rows.size();
   const bool ends_so = seen_rows.size() >= wanted &&
-                       std::equal(scenario.screen_ends_with.begin(), scenario.screen_ends_with.end(),
+                       std::equal(expected_rows.begin(), expected_rows.end(),
                                   seen_rows.end() - static_cast<std::ptrdiff_t>(wanted));
-  EXPECT_TRUE(ends_so) << "the screen should end with\n" << show(scenario.screen_ends_with)
+  EXPECT_TRUE(ends_so) << "the screen should end with\n" << show(expected_rows)
                        << "but it was\n" << show(seen_rows);
 
   if (scenario.closes_connection) {

@@ -40,7 +40,7 @@ constexpr auto sooner_than_the_greeting_wait = 5s;
 std::vector<Step> opening_then_wait() {
   return {Step::send(rfb_greeting()), Step::wait_until_received(12), Step::send(security_type(1)),
           Step::wait_until_received(opening_bytes), Step::send(server_init(96, 60, 8, "named")),
-          Step::wait_for_release(), Step::close()};
+          Step::wait_for_release(), Step::send(bell()), Step::close()};
 }
 
 // A port on 127.0.0.1 that is bound but not listened on, so every connection to it is refused.
