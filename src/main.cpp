@@ -34,7 +34,8 @@ struct frontend_entry {
     frontend_choice kind;
     std::string_view name;
     bool (*available)();                      // null when this build lacks the frontend
-    std::unique_ptr<pc::Frontend> (*make)();  // null when this build lacks the frontend; may throw
+    // Null when this build lacks the frontend; may throw.
+    std::unique_ptr<pc::Frontend> (*make)(const client::options& command_line);
     std::string_view missing_because = {};    // said when a build without it is asked for it
 };
 
@@ -43,15 +44,23 @@ bool always() {
 }
 
 template <class Kind>
-std::unique_ptr<pc::Frontend> make() {
+std::unique_ptr<pc::Frontend> make(const client::options&) {
     return std::make_unique<Kind>();
 }
 
 #ifdef TAVREL_HAVE_TERMINAL
-std::unique_ptr<pc::Frontend> make_terminal() {
+std::unique_ptr<pc::Frontend> make_terminal(const client::options&) {
     return std::make_unique<pc::TerminalFrontend>(STDIN_FILENO, STDOUT_FILENO);
 }
 #endif
+
+// A snapshot run needs no keys once the command line has given the server and the mode: its end
+// is the picture's, not that of standard input (a script's input may be closed from the start).
+std::unique_ptr<pc::Frontend> make_headless(const client::options& command_line) {
+    pc::HeadlessOptions options;
+    options.end_when_input_ends = command_line.snapshot_file.empty();
+    return std::make_unique<pc::HeadlessFrontend>(options);
+}
 
 // In the order `best` tries them; headless is always there, so `best` always finds one.
 constexpr frontend_entry frontends[] = {
@@ -65,7 +74,7 @@ constexpr frontend_entry frontends[] = {
 #else
     {frontend_choice::terminal, "terminal", nullptr, nullptr},
 #endif
-    {frontend_choice::headless, "headless", always, make<pc::HeadlessFrontend>},
+    {frontend_choice::headless, "headless", always, make_headless},
 };
 
 // The one asked for, or for `best` the first this build has that can run here. Throws when the
@@ -100,7 +109,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<pc::Frontend> frontend;
     try {
-        frontend = pick_frontend(command_line.frontend).make();
+        frontend = pick_frontend(command_line.frontend).make(command_line);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "tavrel: %s\n", failure.what());
         return exit_failure;

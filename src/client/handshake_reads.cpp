@@ -30,6 +30,12 @@ bool gather(byte_string& buffer, size_t wanted, int16_t seconds) {
 void user_quits(platform::line_end how, bool connection_open) {
     // Left at a prompt, the message goes below it.
     if (platform::cursor_column() != 1) platform::print_line("");
+    if (how == platform::line_end::input_ended) {
+        // Nobody is there to answer (a script's input is used up): a failure, not a choice.
+        platform::print_line("The input ended before the prompt was answered.");
+        if (connection_open) transport::tcp_close(control.connection_handle);
+        platform::end_program(exit_failure);
+    }
     platform::print_line(how == platform::line_end::escape ? "User aborted with ESC key!"
                                                            : "User aborted.");
     if (connection_open) transport::tcp_close(control.connection_handle);

@@ -22,7 +22,8 @@ bool gather(byte_string& buffer, size_t wanted, int16_t seconds);
 
 // The user left the start-up: Escape prints "User aborted with ESC key!", a quit key (Alt+F10,
 // Ctrl+C) "User aborted."; the connection closes when it is open, and the program ends with
-// status 0.
+// status 0. Input that ended for good prints "The input ended before the prompt was answered."
+// and ends with status 1.
 [[noreturn]] void user_quits(platform::line_end how, bool connection_open = true);
 // Ends the start-up through user_quits when `key` is Escape, Alt+F10 or Ctrl+C; any other key,
 // and no key, do nothing.

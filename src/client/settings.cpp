@@ -59,6 +59,11 @@ const display_mode_info& wait_for_display_choice(char given_key) {
     if (const display_mode_info* given = mode_of_key(given_key)) return *given;
     for (;;) {
         check_for_colour_map_refusal(0);
+        if (platform::input_ended()) {
+            platform::print_line("The input ended before a display mode was chosen (--mode chooses one).");
+            transport::tcp_close(control.connection_handle);
+            platform::end_program(exit_failure);
+        }
         const byte_string key = platform::read_key();
         if (key.size() != 1) continue;  // nothing pressed, or an extended key
         if (key[0] == key_escape) {

@@ -89,6 +89,10 @@ public:
     std::optional<KeyCode> read_key();
 
     // --- the run --------------------------------------------------------------------------------
+    // The frontend's input has ended for good: no key will come after those in the buffer.
+    void note_input_ended() { input_ended_ = true; }
+    bool input_ended() const { return input_ended_; }
+
     // Asks for the run to end; the next service() throws end_of_run with this status.
     void request_end(int exit_status);
     bool end_requested() const { return end_status_.has_value(); }
@@ -165,6 +169,7 @@ private:
     unsigned beeps_ = 0;
 
     std::optional<int> end_status_;
+    bool input_ended_ = false;
     std::chrono::steady_clock::time_point last_events_{};
     std::chrono::steady_clock::time_point last_present_{};
     std::chrono::steady_clock::time_point last_activity_{};

@@ -125,7 +125,10 @@ template <typename Line>
 line_end edit_line(Line& line, bool quit_keys, char echo) {
     for (;;) {
         const std::optional<pc::KeyCode> key = machine().read_key();
-        if (!key) continue;
+        if (!key) {
+            if (quit_keys && input_ended()) return line_end::input_ended;
+            continue;
+        }
         if (quit_keys && is_quit_key(*key)) return line_end::quit;
         if (key->is_extended()) continue;
         const uint8_t c = key->character;
@@ -277,6 +280,8 @@ byte_string read_key() {
     if (key->is_extended()) return byte_string{'\0', static_cast<char>(key->scan)};
     return byte_string(1, static_cast<char>(key->character));
 }
+
+bool input_ended() { return machine().input_ended() && machine().keyboard().empty(); }
 
 float clock_seconds() { return machine().clock().seconds_since_midnight(); }
 

@@ -36,8 +36,9 @@ byte_string read_line(const byte_string& prompt);
 // prompt again.
 int32_t read_integer(const byte_string& prompt, int32_t lowest = -32768, int32_t highest = 32767);
 
-// How a prompt's input ended: Enter, Escape, or a key that quits (Alt+F10, Ctrl+C).
-enum class line_end { enter, escape, quit };
+// How a prompt's input ended: Enter, Escape, a key that quits (Alt+F10, Ctrl+C), or the end of all
+// input (no key can come any more: a script's input is used up).
+enum class line_end { enter, escape, quit, input_ended };
 struct line_input {
     byte_string text;  // what was typed up to the end
     line_end end = line_end::enter;
@@ -92,6 +93,8 @@ void beep();
 // Never waits: empty, one byte for a character key, or the byte 0 and the scan code of an
 // extended key.
 byte_string read_key();
+// No key is waiting and none can come any more (the frontend's input has ended).
+bool input_ended();
 // Seconds since midnight in steps of about 1/18.2 s, back to 0 at midnight.
 float clock_seconds();
 // The program has used up data it received earlier: it is busy, not waiting, so the machine must

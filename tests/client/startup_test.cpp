@@ -649,6 +649,15 @@ TEST_F(StartUp, TheAddressAndPortPromptsCanBeLeft) {
     }
 }
 
+// With the input ended for good (a script's, in a run that goes on without it), a prompt cannot be
+// answered: that is a failure, told as such.
+TEST_F(StartUp, APromptWhoseInputHasEndedFails) {
+    machine.note_input_ended();
+    EXPECT_EQ(run_to_end([] { client::start_up(client::options{}); }), exit_failure);
+    EXPECT_EQ(text_rows().back(), "The input ended before the prompt was answered.");
+    EXPECT_EQ(driver.count_of(transport::fn_open), 0u);
+}
+
 TEST_F(StartUp, NoDriverEndsBeforeTheBanner) {
     driver.set_present(false);
     EXPECT_EQ(start(), exit_failure);

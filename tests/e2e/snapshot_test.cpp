@@ -103,6 +103,40 @@ TEST_P(SnapshotTool, SavesTheServersPicturePixelForPixel) {
     EXPECT_EQ(differing, 0u) << "pixels differ:" << first.str();
 }
 
+// As a command-line tool: the server and the mode on the command line and standard input closed
+// from the start (as from cron); the picture is the run's end. Without a mode the end of input is
+// told as a failure instead of leaving the menu waiting.
+TEST_P(SnapshotTool, TakesTheServerAndTheModeFromTheCommandLineWithNoInput) {
+    const SnapshotCase& c = GetParam();
+    test_support::VncTestServerProcess server(
+        {"--width", std::to_string(c.server_width), "--height", std::to_string(c.server_height)});
+    ASSERT_TRUE(server.started()) << server.error();
+    const std::string path = (directory_ / "screen.png").string();
+    const std::string address = "127.0.0.1::" + std::to_string(server.port());
+
+    test_support::ProgramProcess tavrel(
+        {TAVREL_BINARY, "--headless", "--mode", std::string(1, c.key), "--snapshot", path, address});
+    ASSERT_TRUE(tavrel.started()) << tavrel.error();
+    tavrel.close_input();
+    EXPECT_EQ(tavrel.wait_for_exit(20s), 0) << tavrel.output() << tavrel.errors();
+    std::string error;
+    const std::optional<PngPicture> picture = test_support::read_png(path, error);
+    ASSERT_TRUE(picture) << error;
+    EXPECT_EQ(picture->width, c.width);
+    EXPECT_EQ(picture->at(c.width / 2, c.height / 2), c.expected(c.width / 2, c.height / 2, c.server_width, c.server_height));
+
+    if (c.key != '1') return;
+    std::filesystem::remove(path);
+    test_support::ProgramProcess without_mode({TAVREL_BINARY, "--headless", "--snapshot", path, address});
+    ASSERT_TRUE(without_mode.started()) << without_mode.error();
+    without_mode.close_input();
+    EXPECT_EQ(without_mode.wait_for_exit(20s), 1) << without_mode.output();
+    EXPECT_NE(without_mode.output().find("The input ended before a display mode was chosen (--mode chooses one)."),
+              std::string::npos)
+        << without_mode.output();
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Modes, SnapshotTool,
     ::testing::Values(SnapshotCase{"mode13h", '1', 320, 200, 320, 200, test_support::mode13h_pixel},

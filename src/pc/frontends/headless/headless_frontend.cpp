@@ -71,7 +71,11 @@ void HeadlessFrontend::take_events(Machine& machine) {
         queued_.pop_front();
     }
     if (options_.input_fd >= 0 && !input_open_ && queued_.empty() && keyboard.empty()) {
-        machine.request_end(exit_normal);
+        if (options_.end_when_input_ends) {
+            machine.request_end(exit_normal);
+        } else {
+            machine.note_input_ended();
+        }
     }
 }
 

@@ -18,6 +18,10 @@ struct HeadlessOptions {
     int input_fd = 0;    // keys; -1 for no input at all (the run never ends by itself)
     int output_fd = 1;   // where finish() writes the text screen; -1 for nowhere
     bool pointing_device = false;  // a mouse the caller moves through Machine::pointer()
+    // When the input has ended and every key of it is taken: the run ends (true), or the machine
+    // is told that no more input will come, and whatever waits for a key gives up (false: a run
+    // that needs no keys, such as a snapshot, then goes on with its input closed).
+    bool end_when_input_ends = true;
 };
 
 class HeadlessFrontend final : public Frontend {
