@@ -57,7 +57,9 @@ std::vector<Scenario> opening_scenarios() {
       // Nothing within the 10 s wait; a close before the greeting is told at once.
       {"never_answers", {Step::never_answer()}, {}, 1, {connecting}},
       {"closes_at_once", {Step::close()}, {}, 1, {connecting, "", closed_before_greeting}},
-      {"resets_at_once", {Step::reset()}, {}, 1, {connecting, "", closed_before_greeting}, false},
+      // A reset that comes before the viewer's connect has finished is a failed open, one after it a
+      // close before the greeting: either line may come.
+      {"resets_at_once", {Step::reset()}, {}, 1, {connecting, "", "{any}"}, false},
       waits_in_security("greeting_cut_after_RFB", {Step::send("RFB "), Step::close()},
                         {"Server RFB version:", versions[1], "User aborted with ESC key!"}),
       waits_in_security("greeting_cut_in_version", {Step::send("RFB 003."), Step::close()},

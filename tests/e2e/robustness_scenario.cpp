@@ -88,7 +88,10 @@ void run_scenario(const Scenario& scenario) {
   const std::size_t wanted = expected_rows.size();
   const bool ends_so = seen_rows.size() >= wanted &&
                        std::equal(expected_rows.begin(), expected_rows.end(),
-                                  seen_rows.end() - static_cast<std::ptrdiff_t>(wanted));
+                                  seen_rows.end() - static_cast<std::ptrdiff_t>(wanted),
+                                  [](const std::string& want, const std::string& seen) {
+                                    return want == "{any}" || want == seen;
+                                  });
   EXPECT_TRUE(ends_so) << "the screen should end with\n" << show(expected_rows)
                        << "but it was\n" << show(seen_rows);
 

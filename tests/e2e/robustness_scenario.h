@@ -63,7 +63,8 @@ struct Scenario {
   ServerScript server;
   std::vector<Typing> typing;
   int exit_status = 0;
-  // The last rows of the text screen the run leaves ("{port}" in a row: the server's port).
+  // The last rows of the text screen the run leaves ("{port}" in a row: the server's port; a row
+  // "{any}": any row, where either of two true accounts may come).
   std::vector<std::string> screen_ends_with;
   bool closes_connection = true;  // false where the server reset it: nothing left to see close
   bool server_may_fail = false;   // true where the viewer must hold back a server's sends
