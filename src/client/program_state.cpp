@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "client/client_state.h"
+#include "input/modifier_keys.h"
 #include "input/mouse.h"
 #include "rfb/receive_buffer.h"
 #include "transport/transport.h"
@@ -26,6 +27,7 @@ void reset_program_state() {
     renew(control);
     renew(rfb::session);
     renew(input::mouse);
+    renew(input::modifiers);
 }
 
 }  // namespace client

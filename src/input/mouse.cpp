@@ -1,8 +1,10 @@
 #include "input/mouse.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "client/client_state.h"
+#include "input/modifier_keys.h"
 #include "rfb/client_messages.h"
 #include "transport/transport.h"
 
@@ -13,9 +15,20 @@ namespace {
 constexpr uint16_t fn_reset = 0;
 constexpr uint16_t fn_hide = 2;
 constexpr uint16_t fn_read = 3;
+constexpr uint16_t fn_presses = 5;
+constexpr uint16_t fn_releases = 6;
 constexpr uint16_t fn_horizontal_range = 7;
 constexpr uint16_t fn_vertical_range = 8;
+constexpr uint16_t fn_wheel_check = 0x11;
 constexpr uint16_t both_limits_from_cx = 1;  // BX of functions 7 and 8; DX (the other limit) stays 0
+constexpr uint16_t wheel_api_present = 0x574D;  // function 11h's AX when the driver has a wheel API
+constexpr uint16_t wheel_present = 1;           // ... and CX bit 0 when there is a wheel
+
+constexpr size_t button_count = 3;  // the driver's buttons: 0 left, 1 right, 2 middle
+// Clicks a button may bring in one step: a burst beyond it is cut short, never left half done.
+constexpr uint16_t most_transitions_a_step = 8;
+constexpr uint8_t rfb_wheel_up = 1 << 3;    // button 4
+constexpr uint8_t rfb_wheel_down = 1 << 4;  // button 5
 
 void call_mouse() { platform::call_interrupt(mouse_interrupt, mouse.input, mouse.output); }
 
@@ -72,18 +85,85 @@ byte_string mouse_read() {
     return state;
 }
 
+namespace {
+
+byte_string state_of(uint8_t buttons, uint16_t x, uint16_t y) {
+    byte_string state(1, static_cast<char>(buttons));
+    append_little_endian_16(state, x);
+    append_little_endian_16(state, y);
+    return state;
+}
+
+// One PointerEvent for a 5-byte state, with `extra` (the wheel's buttons) in the RFB mask.
+void send_pointer_event(const byte_string& state, uint8_t extra = 0) {
+    send_modifier_presses();
+    // Driver units are twice the screen's width; an exact half goes to the even pixel.
+    const int16_t raw_x = little_endian_16(state, 1);
+    const auto x = static_cast<int32_t>(std::nearbyint(raw_x / 2.0));
+    const int16_t y = little_endian_16(state, 3);
+    const auto mask = static_cast<uint8_t>(button_mask(static_cast<uint8_t>(state[0])) | extra);
+    transport::tcp_write(client::control.connection_handle,
+                         rfb::pointer_event_message(mask, static_cast<uint16_t>(x), static_cast<uint16_t>(y)));
+}
+
+struct button_counts {
+    uint16_t count = 0;
+    uint16_t x = 0, y = 0;  // where the last of them happened
+};
+
+// Function 5 or 6 for one button.
+button_counts take_counts(uint16_t function, uint16_t button) {
+    mouse.input.ax = function;
+    mouse.input.bx = button;
+    call_mouse();
+    return {mouse.output.bx, mouse.output.cx, mouse.output.dx};
+}
+
+bool driver_has_wheel() {
+    mouse.input.ax = fn_wheel_check;
+    call_mouse();
+    return mouse.output.ax == wheel_api_present && (mouse.output.cx & wheel_present) != 0;
+}
+
+}  // namespace
+
 void mouse_step() {
+    const bool first = mouse.last_mouse_state.empty();
+    if (first) mouse.has_wheel = driver_has_wheel();
     const byte_string state = mouse_read();
+    // Notches from before the session are not the server's either.
+    const auto wheel = mouse.has_wheel && !first ? static_cast<int8_t>(mouse.output.bx >> 8) : int8_t{0};
+    // What the server has, as a driver state; each event sent moves it on.
+    byte_string sent = mouse.last_mouse_state;
+
+    for (uint16_t button = 0; button < button_count; ++button) {
+        const button_counts presses = take_counts(fn_presses, button);
+        const button_counts releases = take_counts(fn_releases, button);
+        if (first) continue;  // clicks from before the session are not the server's
+        const auto bit = static_cast<uint8_t>(1u << button);
+        bool down = (static_cast<uint8_t>(sent[0]) & bit) != 0;
+        const bool down_now = (static_cast<uint8_t>(state[0]) & bit) != 0;
+        // The transitions lead from the state sent to the state now: an odd number when they
+        // differ. A count that disagrees (a driver reset between) gives way to the state now.
+        uint32_t transitions = uint32_t{presses.count} + releases.count;
+        const bool odd_needed = down != down_now;
+        if (transitions > 0 && (transitions % 2 == 1) != odd_needed) --transitions;
+        if (transitions > most_transitions_a_step) transitions = most_transitions_a_step - (odd_needed ? 1 : 0);
+        for (uint32_t i = 0; i < transitions; ++i) {
+            down = !down;
+            const button_counts& at = down ? presses : releases;
+            const auto buttons = static_cast<uint8_t>(down ? sent[0] | bit : sent[0] & ~bit);
+            sent = state_of(buttons, at.x, at.y);
+            send_pointer_event(sent);
+        }
+    }
     // Compared raw, before halving: a move that halves to the same x is still sent.
-    if (state != mouse.last_mouse_state) {
-        // Driver units are twice the screen's width; an exact half goes to the even pixel.
-        const int16_t raw_x = little_endian_16(state, 1);
-        const auto x = static_cast<int32_t>(std::nearbyint(raw_x / 2.0));
-        const int16_t y = little_endian_16(state, 3);
-        transport::tcp_write(client::control.connection_handle,
-                             rfb::pointer_event_message(button_mask(static_cast<uint8_t>(state[0])),
-                                                        static_cast<uint16_t>(x),
-                                                        static_cast<uint16_t>(y)));
+    if (state != sent) send_pointer_event(state);
+    // A notch is a press and a release of its button where the pointer is.
+    const uint8_t notch_button = wheel < 0 ? rfb_wheel_up : rfb_wheel_down;
+    for (int notch = 0; notch < std::abs(int{wheel}); ++notch) {
+        send_pointer_event(state, notch_button);
+        send_pointer_event(state);
     }
     mouse.last_mouse_state = state;
 }
