@@ -45,13 +45,14 @@ std::vector<std::string> wrapped_in(const std::string& modifier, const std::stri
             "KEY down=0 keysym=" + modifier};
 }
 const std::string left_alt = "0xffe9";
+const std::string left_shift = "0xffe1";
 const std::string left_control = "0xffe3";
 
 TEST_F(WindowInputTest, KeysArriveAsKeyEventsOncePerPress) {
     ASSERT_NO_FATAL_FAILURE(start_in_main_loop());
     type_and_expect({
         {{"type", "a"}, press_and_release("0x61")},
-        {{"type", "A"}, press_and_release("0x41")},  // no Shift event, the letter itself
+        {{"type", "A"}, wrapped_in(left_shift, "0x41")},  // typed with Shift, which goes with it
         {{"key", "Return"}, press_and_release("0xff0d")},
         {{"key", "BackSpace"}, press_and_release("0xff08")},
         {{"key", "Escape"}, press_and_release("0xff1b")},  // in the main loop it is only a key
