@@ -25,8 +25,9 @@ constexpr uint16_t wheel_api_present = 0x574D;  // function 11h's AX when the dr
 constexpr uint16_t wheel_present = 1;           // ... and CX bit 0 when there is a wheel
 
 constexpr size_t button_count = 3;  // the driver's buttons: 0 left, 1 right, 2 middle
-// Clicks a button may bring in one step: a burst beyond it is cut short, never left half done.
-constexpr uint16_t most_transitions_a_step = 8;
+// Presses and releases of one button that one step sends (32 clicks: far more than anyone makes
+// between two passes); a burst beyond it is cut short, never left half done.
+constexpr uint16_t most_transitions_a_step = 64;
 constexpr uint8_t rfb_wheel_up = 1 << 3;    // button 4
 constexpr uint8_t rfb_wheel_down = 1 << 4;  // button 5
 

@@ -178,10 +178,10 @@ TEST_F(MouseTest, StepSendsEveryCountedClickAndWheelNotch) {
 TEST_F(MouseTest, ABurstOfClicksEndsReleased) {
     input::mouse_step();
     driver.clear_records();
-    mouse.set_presses(0, 50, 0, 0);
-    mouse.set_releases(0, 50, 0, 0);
+    mouse.set_presses(0, 500, 0, 0);
+    mouse.set_releases(0, 500, 0, 0);
     input::mouse_step();
-    ASSERT_EQ(writes().size(), 8u) << "four clicks";
+    ASSERT_EQ(writes().size(), 64u) << "32 clicks";
     for (size_t i = 0; i < writes().size(); ++i) EXPECT_EQ(writes()[i][1], i % 2 == 0 ? '\x01' : '\x00') << i;
 }
 

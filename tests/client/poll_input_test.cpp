@@ -209,6 +209,8 @@ TEST_F(PollInput, ModifierKeysGoAsTheUserHeldThem) {
                               presses({left_control, left_alt}) + tap(0xFFFF)}}},
         {"Ctrl+Alt+T", {{mod::none, TypedKey{KeyCode::extended(20), mod::left_ctrl | mod::left_alt},
                          presses({left_control, left_alt}) + tap('t')}}},
+        {"Ctrl+Alt+F2", {{mod::none, TypedKey{KeyCode::extended(105), mod::left_ctrl | mod::left_alt},
+                          presses({left_control, left_alt}) + tap(0xFFBF)}}},
         {"Ctrl+Enter is Control and Return", {{mod::none, TypedKey{KeyCode::of_character(13), mod::left_ctrl},
                                                presses({left_control}) + tap(0xFF0D)}}},
         {"Ctrl+Space", {{mod::none, TypedKey{KeyCode::of_character(' '), mod::left_ctrl},

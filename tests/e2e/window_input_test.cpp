@@ -46,6 +46,18 @@ std::vector<std::string> wrapped_in(const std::string& modifier, const std::stri
 }
 const std::string left_alt = "0xffe9";
 const std::string left_shift = "0xffe1";
+const std::string left_super = "0xffeb";
+
+// The modifiers pressed in this order, the key pressed and released, then the modifiers released
+// in the reverse order.
+std::vector<std::string> with_held(const std::vector<std::string>& modifiers, const std::string& keysym) {
+    std::vector<std::string> events;
+    for (const std::string& modifier : modifiers) events.push_back("KEY down=1 keysym=" + modifier);
+    events.push_back("KEY down=1 keysym=" + keysym);
+    events.push_back("KEY down=0 keysym=" + keysym);
+    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) events.push_back("KEY down=0 keysym=" + *m);
+    return events;
+}
 const std::string left_control = "0xffe3";
 
 TEST_F(WindowInputTest, KeysArriveAsKeyEventsOncePerPress) {
@@ -63,6 +75,68 @@ TEST_F(WindowInputTest, KeysArriveAsKeyEventsOncePerPress) {
         {{"key", "alt+Tab"}, wrapped_in(left_alt, "0xff09")},  // taken by the program, not a switch
         {{"type", "z"}, press_and_release("0x7a")},
     });
+}
+
+// Keys typed with modifiers held reach the server with those modifiers held around them; a
+// modifier tapped alone sends nothing.
+TEST_F(WindowInputTest, ModifiersArriveHeldAroundTheirKeys) {
+    ASSERT_NO_FATAL_FAILURE(start_in_main_loop());
+    type_and_expect({
+        {{"key", "shift+Up"}, with_held({left_shift}, "0xff52")},
+        {{"key", "ctrl+Left"}, with_held({left_control}, "0xff51")},
+        {{"key", "shift+F1"}, with_held({left_shift}, "0xffbe")},
+        {{"key", "shift+Insert"}, with_held({left_shift}, "0xff63")},
+        {{"key", "ctrl+alt+t"}, with_held({left_control, left_alt}, "0x74")},
+        {{"key", "ctrl+alt+Delete"}, with_held({left_control, left_alt}, "0xffff")},
+        {{"key", "ctrl+shift+a"}, with_held({left_shift, left_control}, "0x41")},
+        {{"key", "ctrl+Return"}, with_held({left_control}, "0xff0d")},
+        {{"key", "ctrl+space"}, with_held({left_control}, "0x20")},
+        {{"key", "ctrl+1"}, with_held({left_control}, "0x31")},
+        {{"key", "ctrl+slash"}, with_held({left_control}, "0x2f")},
+        {{"key", "super+e"}, with_held({left_super}, "0x65")},
+        {{"key", "Shift_L"}, {}},  // tapped alone
+        {{"key", "Control_L"}, {}},
+        {{"type", "z"}, press_and_release("0x7a")},
+    });
+}
+
+// The wheel as buttons 4 and 5, a press and a release a notch; clicks with no time between press
+// and release (a touchpad's taps, xdotool's) all arrive; a Shift+click has Shift held around it.
+TEST_F(WindowInputTest, WheelQuickClicksAndShiftClickArrive) {
+    ASSERT_NO_FATAL_FAILURE(start_in_main_loop());
+    const test_support::PictureArea area = test_support::picture_area(window_width_, window_height_);
+    ASSERT_NO_FATAL_FAILURE(move_pointer(area.x + area.width / 4, area.y + area.height / 2));
+    size_t next = 0;
+    ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=0 x=80 y=100", next));
+    ASSERT_NO_FATAL_FAILURE(xdotool({"click", "4"}));
+    ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=8 x=80 y=100", next));
+    ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=0 x=80 y=100", next));
+    ASSERT_NO_FATAL_FAILURE(xdotool({"click", "5"}));
+    ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=16 x=80 y=100", next));
+    ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=0 x=80 y=100", next));
+
+    std::vector<std::string> clicks;
+    for (int i = 0; i < 10; ++i) clicks.insert(clicks.end(), {"mousedown", "1", "mouseup", "1"});
+    ASSERT_NO_FATAL_FAILURE(xdotool(clicks));
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=1 x=80 y=100", next));
+        ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=0 x=80 y=100", next));
+    }
+
+    ASSERT_NO_FATAL_FAILURE(xdotool({"keydown", "shift", "click", "1", "keyup", "shift"}));
+    for (const char* line : {"KEY down=1 keysym=0xffe1", "POINTER buttons=1 x=80 y=100", "POINTER buttons=0 x=80 y=100",
+                             "KEY down=0 keysym=0xffe1"}) {
+        ASSERT_NO_FATAL_FAILURE(expect_server_line(line, next));
+    }
+    ASSERT_NO_FATAL_FAILURE(xdotool({"keydown", "ctrl", "click", "3", "keyup", "ctrl"}));
+    for (const char* line : {"KEY down=1 keysym=0xffe3", "POINTER buttons=4 x=80 y=100", "POINTER buttons=0 x=80 y=100",
+                             "KEY down=0 keysym=0xffe3"}) {
+        ASSERT_NO_FATAL_FAILURE(expect_server_line(line, next));
+    }
+    size_t pointer_events = 0;
+    for (const std::string& line : server_->lines()) pointer_events += line.rfind("POINTER ", 0) == 0;
+    EXPECT_EQ(pointer_events, 1u + 1u + 4u + 20u + 2u + 2u) << "nothing doubled" << problem_report();
 }
 
 // Typed characters come as the layout gives them, AltGr and dead keys included, and reach the
