@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "client/client_state.h"
 #include "input/modifier_keys.h"
@@ -25,9 +26,9 @@ constexpr uint16_t wheel_api_present = 0x574D;  // function 11h's AX when the dr
 constexpr uint16_t wheel_present = 1;           // ... and CX bit 0 when there is a wheel
 
 constexpr size_t button_count = 3;  // the driver's buttons: 0 left, 1 right, 2 middle
-// Presses and releases of one button that one step sends (32 clicks: far more than anyone makes
-// between two passes); a burst beyond it is cut short, never left half done.
-constexpr uint16_t most_transitions_a_step = 64;
+// Presses (and as many releases) of one button that one step sends: far more than anyone makes
+// between two passes; a burst beyond it is cut short, never left half done.
+constexpr uint32_t most_transitions_a_step = 32;
 constexpr uint8_t rfb_wheel_up = 1 << 3;    // button 4
 constexpr uint8_t rfb_wheel_down = 1 << 4;  // button 5
 
@@ -134,39 +135,60 @@ void mouse_step() {
     const byte_string state = mouse_read();
     // Notches from before the session are not the server's either.
     const auto wheel = mouse.has_wheel && !first ? static_cast<int8_t>(mouse.output.bx >> 8) : int8_t{0};
+
+    button_counts presses[button_count], releases[button_count];
+    for (uint16_t button = 0; button < button_count; ++button) {
+        presses[button] = take_counts(fn_presses, button);
+        releases[button] = take_counts(fn_releases, button);
+    }
+    // The modifiers held with the clicks just counted (the keyboard service keeps them until
+    // now), however soon the user let go of them.
+    note_held_modifiers(held_modifiers(platform::shift_status()));
+
     // What the server has, as a driver state; each event sent moves it on.
     byte_string sent = mouse.last_mouse_state;
-
+    auto buttons_now = static_cast<uint8_t>(state[0]);
     for (uint16_t button = 0; button < button_count; ++button) {
-        const button_counts presses = take_counts(fn_presses, button);
-        const button_counts releases = take_counts(fn_releases, button);
+        pending_clicks& pending = mouse.pending[button];
+        const bool counted = presses[button].count != 0 || releases[button].count != 0;
+        // What one step could not pair is paired by the next, which brings the rest of it; if
+        // that brings nothing, there is nothing to pair it with.
+        if (first || !counted) pending = {};
         if (first) continue;  // clicks from before the session are not the server's
+        pending.presses = std::min<uint32_t>(pending.presses + presses[button].count, most_transitions_a_step);
+        pending.releases = std::min<uint32_t>(pending.releases + releases[button].count, most_transitions_a_step);
         const auto bit = static_cast<uint8_t>(1u << button);
         bool down = (static_cast<uint8_t>(sent[0]) & bit) != 0;
-        const bool down_now = (static_cast<uint8_t>(state[0]) & bit) != 0;
-        // The transitions lead from the state sent to the state now: an odd number when they
-        // differ. A count that disagrees (a driver reset between) gives way to the state now.
-        uint32_t transitions = uint32_t{presses.count} + releases.count;
-        const bool odd_needed = down != down_now;
-        if (transitions > 0 && (transitions % 2 == 1) != odd_needed) --transitions;
-        if (transitions > most_transitions_a_step) transitions = most_transitions_a_step - (odd_needed ? 1 : 0);
-        for (uint32_t i = 0; i < transitions; ++i) {
+        // Presses and releases alternate from the state the server has. A release read before
+        // its press (the driver counted a click between the two calls) waits for that press.
+        for (;;) {
+            if (!down && pending.presses > 0) {
+                --pending.presses;
+                sent = state_of(static_cast<uint8_t>(sent[0] | bit), presses[button].x, presses[button].y);
+            } else if (down && pending.releases > 0) {
+                --pending.releases;
+                sent = state_of(static_cast<uint8_t>(sent[0] & ~bit), releases[button].x, releases[button].y);
+            } else {
+                break;
+            }
             down = !down;
-            const button_counts& at = down ? presses : releases;
-            const auto buttons = static_cast<uint8_t>(down ? sent[0] | bit : sent[0] & ~bit);
-            sent = state_of(buttons, at.x, at.y);
             send_pointer_event(sent);
         }
+        // A button whose clicks were counted is where they left it: the state read before the
+        // counts may be older than they are.
+        if (counted) buttons_now = static_cast<uint8_t>(down ? buttons_now | bit : buttons_now & ~bit);
     }
+    byte_string now = state;
+    now[0] = static_cast<char>(buttons_now);
     // Compared raw, before halving: a move that halves to the same x is still sent.
-    if (state != sent) send_pointer_event(state);
+    if (now != sent) send_pointer_event(now);
     // A notch is a press and a release of its button where the pointer is.
     const uint8_t notch_button = wheel < 0 ? rfb_wheel_up : rfb_wheel_down;
     for (int notch = 0; notch < std::abs(int{wheel}); ++notch) {
-        send_pointer_event(state, notch_button);
-        send_pointer_event(state);
+        send_pointer_event(now, notch_button);
+        send_pointer_event(now);
     }
-    mouse.last_mouse_state = state;
+    mouse.last_mouse_state = now;
 }
 
 }  // namespace input

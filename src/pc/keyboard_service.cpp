@@ -56,12 +56,15 @@ uint16_t extended_shift_status(const Machine& machine) {
 
 void install_keyboard_service(Machine& machine) {
     machine.set_vector(keyboard_vector, [](Machine& m, register_block& r) {
+        m.refresh_shift_flags();
         switch (r.ax >> 8) {
             case fn_shift_flags:  // shift flags
                 r.ax = static_cast<uint16_t>((r.ax & 0xFF00) | bios_byte(m, shift_flags_offset));
+                m.shift_flags_read();
                 break;
             case fn_extended_shift_status:  // extended shift status
                 r.ax = extended_shift_status(m);
+                m.shift_flags_read();
                 break;
             default:  // keys are read through Machine::read_key
                 break;

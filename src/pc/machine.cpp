@@ -40,7 +40,7 @@ Machine::Machine() : memory_(memory_size, 0) {
     text_.on_bell = [this] { beep(); };
     screen_generation_seen_ = text_.generation() + vga_.generation();
     install_keyboard_service(*this);
-    write_shift_flags(*this, shown_modifiers_);
+    refresh_shift_flags();
 }
 
 Machine::~Machine() = default;
@@ -90,25 +90,38 @@ std::optional<KeyCode> Machine::read_key() {
     service();
     if (const std::optional<TypedKey> key = keyboard_.pop_typed()) {
         note_activity();
-        showing_taken_key_ = true;
-        show_modifiers(key->modifiers);
+        taken_key_modifiers_ = key->modifiers;
+        refresh_shift_flags();
         return key->code;
     }
-    showing_taken_key_ = false;
-    show_modifiers(live_modifiers_);
+    taken_key_modifiers_.reset();
+    refresh_shift_flags();
     idle_if_quiet();
     return std::nullopt;
 }
 
 void Machine::set_modifier_keys(ModifierKeys held) {
     live_modifiers_ = held;
-    if (!showing_taken_key_) show_modifiers(held);
+    refresh_shift_flags();
 }
 
-void Machine::show_modifiers(ModifierKeys keys) {
-    if (keys == shown_modifiers_) return;
-    shown_modifiers_ = keys;
-    write_shift_flags(*this, keys);
+bool Machine::button_change_uncounted() const {
+    return std::any_of(pointer_activity_.buttons.begin(), pointer_activity_.buttons.end(),
+                       [](const ButtonActivity& b) { return b.presses != 0 || b.releases != 0; });
+}
+
+ModifierKeys Machine::shown_modifier_keys() const {
+    if (taken_key_modifiers_) return *taken_key_modifiers_;
+    if (button_change_modifiers_) return *button_change_modifiers_;
+    return live_modifiers_;
+}
+
+void Machine::refresh_shift_flags() { write_shift_flags(*this, shown_modifier_keys()); }
+
+void Machine::shift_flags_read() {
+    if (!button_change_modifiers_ || button_change_uncounted()) return;
+    button_change_modifiers_.reset();
+    refresh_shift_flags();
 }
 
 void Machine::update_pointer(const PointerState& state) {
@@ -118,6 +131,7 @@ void Machine::update_pointer(const PointerState& state) {
         const bool was_down = (pointer_.buttons & bit) != 0;
         const bool down = (state.buttons & bit) != 0;
         if (was_down == down) continue;
+        button_change_modifiers_ = live_modifiers_;
         ButtonActivity& activity = pointer_activity_.buttons[button];
         // A driver's counters are 16 bits and stop at the top rather than wrap to no click.
         if (down) {

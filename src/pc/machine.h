@@ -109,9 +109,18 @@ public:
     ModifierKeys modifier_keys() const { return live_modifiers_; }
     // What the BIOS shows the program (its shift flags, keyboard_service.h, and the Super keys
     // beside them): the modifiers of the key read_key took last, until read_key is called again,
-    // so a program that asks right after taking a key learns how that key was typed; else the
-    // modifier keys held now.
-    ModifierKeys shown_modifier_keys() const { return shown_modifiers_; }
+    // so a program that asks right after taking a key learns how that key was typed; else, after
+    // a button's press or release, the modifiers held at the last of them until the program has
+    // counted them (mouse driver functions 5 and 6) and then read the flags (shift_flags_read),
+    // so a Ctrl+click whose Ctrl was let go of at once is still a Ctrl+click; else the modifier
+    // keys held now.
+    ModifierKeys shown_modifier_keys() const;
+    // Writes shown_modifier_keys into the BIOS data area, as a BIOS keeps its flags current
+    // (the keyboard service does so before it answers).
+    void refresh_shift_flags();
+    // The keyboard service has answered with the flags: button changes counted by now are no
+    // longer shown with their own modifiers.
+    void shift_flags_read();
 
     // The speaker: one short beep through the frontend.
     void beep();
@@ -192,12 +201,12 @@ private:
 
     TextScreen text_;
     Vga vga_;
-    void show_modifiers(ModifierKeys keys);
+    bool button_change_uncounted() const;
 
     KeyboardBuffer keyboard_;
     ModifierKeys live_modifiers_ = modifier_key::none;
-    ModifierKeys shown_modifiers_ = modifier_key::none;  // mirrored in the BIOS data area
-    bool showing_taken_key_ = false;                      // shown_modifiers_ are a taken key's
+    std::optional<ModifierKeys> taken_key_modifiers_;  // of the key read_key took last, if it took one
+    std::optional<ModifierKeys> button_change_modifiers_;  // held at the last button change shown
     PointerState pointer_;
     PointerActivity pointer_activity_;
     uint64_t pointer_changes_ = 0;  // grows with every update_pointer that changed something

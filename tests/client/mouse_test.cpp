@@ -182,7 +182,29 @@ TEST_F(MouseTest, ABurstOfClicksEndsReleased) {
     mouse.set_releases(0, 500, 0, 0);
     input::mouse_step();
     ASSERT_EQ(writes().size(), 64u) << "32 clicks";
+    driver.clear_records();
+    input::mouse_step();
+    EXPECT_TRUE(writes().empty()) << "the rest of the burst is dropped, not sent later";
     for (size_t i = 0; i < writes().size(); ++i) EXPECT_EQ(writes()[i][1], i % 2 == 0 ? '\x01' : '\x00') << i;
+}
+
+// A click the driver counted between the step's call for presses and its call for releases shows
+// the release first and the press only at the next step: it is sent whole, one step late.
+TEST_F(MouseTest, AClickCountedBetweenTheTwoCallsIsSentWhole) {
+    mouse.set_state(0, 100, 50);
+    input::mouse_step();
+    driver.clear_records();
+    mouse.set_releases(0, 1, 100, 50);
+    input::mouse_step();
+    EXPECT_TRUE(writes().empty()) << "a release with nothing pressed";
+    mouse.set_presses(0, 1, 100, 50);
+    input::mouse_step();
+    EXPECT_EQ(writes(), (std::vector<byte_string>{"\x05\x01\x00\x32\x00\x32"s, "\x05\x00\x00\x32\x00\x32"s}));
+    // The state read before a press was counted is older than the press: no release is made up.
+    driver.clear_records();
+    mouse.set_presses(0, 1, 100, 50);
+    input::mouse_step();
+    EXPECT_EQ(writes(), std::vector<byte_string>{"\x05\x01\x00\x32\x00\x32"s});
 }
 
 // Without the wheel extension (function 11h unanswered) BH is not read as a wheel.

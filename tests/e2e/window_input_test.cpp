@@ -4,6 +4,7 @@
 
 #ifdef TAVREL_WINDOW_END_TO_END
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -48,16 +49,12 @@ const std::string left_alt = "0xffe9";
 const std::string left_shift = "0xffe1";
 const std::string left_super = "0xffeb";
 
-// The modifiers pressed in this order, the key pressed and released, then the modifiers released
-// in the reverse order.
-std::vector<std::string> with_held(const std::vector<std::string>& modifiers, const std::string& keysym) {
-    std::vector<std::string> events;
-    for (const std::string& modifier : modifiers) events.push_back("KEY down=1 keysym=" + modifier);
-    events.push_back("KEY down=1 keysym=" + keysym);
-    events.push_back("KEY down=0 keysym=" + keysym);
-    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) events.push_back("KEY down=0 keysym=" + *m);
-    return events;
-}
+// A key typed with modifiers held: the modifiers it must arrive among.
+struct HeldCase {
+    std::vector<std::string> xdotool;
+    std::vector<std::string> modifiers;  // keysyms, in the order the client presses them
+    std::string keysym;                  // empty: nothing at all is sent
+};
 const std::string left_control = "0xffe3";
 
 TEST_F(WindowInputTest, KeysArriveAsKeyEventsOncePerPress) {
@@ -77,27 +74,51 @@ TEST_F(WindowInputTest, KeysArriveAsKeyEventsOncePerPress) {
     });
 }
 
-// Keys typed with modifiers held reach the server with those modifiers held around them; a
-// modifier tapped alone sends nothing.
+// Keys typed with modifiers held reach the server with those modifiers pressed before them and
+// released after them (in the order the user let go of them); a modifier tapped alone sends
+// nothing.
 TEST_F(WindowInputTest, ModifiersArriveHeldAroundTheirKeys) {
     ASSERT_NO_FATAL_FAILURE(start_in_main_loop());
-    type_and_expect({
-        {{"key", "shift+Up"}, with_held({left_shift}, "0xff52")},
-        {{"key", "ctrl+Left"}, with_held({left_control}, "0xff51")},
-        {{"key", "shift+F1"}, with_held({left_shift}, "0xffbe")},
-        {{"key", "shift+Insert"}, with_held({left_shift}, "0xff63")},
-        {{"key", "ctrl+alt+t"}, with_held({left_control, left_alt}, "0x74")},
-        {{"key", "ctrl+alt+Delete"}, with_held({left_control, left_alt}, "0xffff")},
-        {{"key", "ctrl+shift+a"}, with_held({left_shift, left_control}, "0x41")},
-        {{"key", "ctrl+Return"}, with_held({left_control}, "0xff0d")},
-        {{"key", "ctrl+space"}, with_held({left_control}, "0x20")},
-        {{"key", "ctrl+1"}, with_held({left_control}, "0x31")},
-        {{"key", "ctrl+slash"}, with_held({left_control}, "0x2f")},
-        {{"key", "super+e"}, with_held({left_super}, "0x65")},
-        {{"key", "Shift_L"}, {}},  // tapped alone
-        {{"key", "Control_L"}, {}},
-        {{"type", "z"}, press_and_release("0x7a")},
-    });
+    const std::vector<HeldCase> cases = {
+        {{"key", "shift+Up"}, {left_shift}, "0xff52"},
+        {{"key", "ctrl+Left"}, {left_control}, "0xff51"},
+        {{"key", "shift+F1"}, {left_shift}, "0xffbe"},
+        {{"key", "shift+Insert"}, {left_shift}, "0xff63"},
+        {{"key", "ctrl+alt+t"}, {left_control, left_alt}, "0x74"},
+        {{"key", "ctrl+alt+Delete"}, {left_control, left_alt}, "0xffff"},
+        {{"key", "ctrl+shift+a"}, {left_shift, left_control}, "0x41"},
+        {{"key", "ctrl+Return"}, {left_control}, "0xff0d"},
+        {{"key", "ctrl+space"}, {left_control}, "0x20"},
+        {{"key", "ctrl+1"}, {left_control}, "0x31"},
+        {{"key", "ctrl+slash"}, {left_control}, "0x2f"},
+        {{"key", "super+e"}, {left_super}, "0x65"},
+        {{"key", "Shift_L"}, {}, ""},  // tapped alone
+        {{"key", "Control_L"}, {}, ""},
+        {{"type", "z"}, {}, "0x7a"},
+    };
+    size_t next = 0;
+    size_t events = 0;
+    for (const HeldCase& key : cases) {
+        SCOPED_TRACE(key.xdotool.back());
+        ASSERT_NO_FATAL_FAILURE(xdotool(key.xdotool));
+        if (key.keysym.empty()) continue;
+        for (const std::string& modifier : key.modifiers) {
+            ASSERT_NO_FATAL_FAILURE(expect_server_line("KEY down=1 keysym=" + modifier, next));
+        }
+        ASSERT_NO_FATAL_FAILURE(expect_server_line("KEY down=1 keysym=" + key.keysym, next));
+        ASSERT_NO_FATAL_FAILURE(expect_server_line("KEY down=0 keysym=" + key.keysym, next));
+        size_t after_releases = next;
+        for (const std::string& modifier : key.modifiers) {
+            size_t at = next;
+            ASSERT_NO_FATAL_FAILURE(expect_server_line("KEY down=0 keysym=" + modifier, at));
+            after_releases = std::max(after_releases, at);
+        }
+        next = after_releases;
+        events += 2 + 2 * key.modifiers.size();
+    }
+    size_t key_events = 0;
+    for (const std::string& line : server_->lines()) key_events += line.rfind("KEY ", 0) == 0;
+    EXPECT_EQ(key_events, events) << "nothing else, nothing for the lone modifiers" << problem_report();
 }
 
 // The wheel as buttons 4 and 5, a press and a release a notch; clicks with no time between press

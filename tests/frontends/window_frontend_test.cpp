@@ -158,10 +158,16 @@ TEST_F(WindowFrontendTest, EventsReachTheKeyboardPointerAndTheRun) {
     EXPECT_EQ(counted.wheel_notches, -2);
     EXPECT_FALSE(machine_.end_requested());
 
-    // The modifier keys SDL holds, and none while the window has no focus.
-    SDL_SetModState(static_cast<SDL_Keymod>(KMOD_LSHIFT | KMOD_RGUI));
+    // The modifier keys as of each key event, none while the window has no focus, and SDL's own
+    // state when the focus comes back.
+    event = {};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.sym = SDLK_RGUI;
+    event.key.keysym.mod = KMOD_LSHIFT | KMOD_RGUI;
+    SDL_PushEvent(&event);
     frontend_->take_events(machine_);
     EXPECT_EQ(machine_.modifier_keys(), pc::modifier_key::left_shift | pc::modifier_key::right_super);
+    SDL_SetModState(static_cast<SDL_Keymod>(KMOD_LSHIFT | KMOD_RGUI));
     event = {};
     event.type = SDL_WINDOWEVENT;
     event.window.event = SDL_WINDOWEVENT_FOCUS_LOST;

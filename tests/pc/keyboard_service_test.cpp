@@ -98,4 +98,20 @@ TEST(KeyboardService, ATakenKeyShowsItsOwnModifiersUntilTheNextRead) {
     EXPECT_EQ(extended_shift_status(m).ax, 0x0001) << "and they follow the frontend";
 }
 
+// A click made with Ctrl held and Ctrl let go of at once (all before the program looks) is still
+// shown with Ctrl until the program has counted it and read the flags once more.
+TEST(KeyboardService, AClickShowsTheModifiersItWasMadeWithUntilCountedAndRead) {
+    pc::Machine m;
+    m.set_modifier_keys(mod::left_ctrl);
+    m.update_pointer({0.5, 0.5, 1});
+    m.update_pointer({0.5, 0.5, 0});
+    m.set_modifier_keys(mod::right_shift);
+    EXPECT_EQ(m.shown_modifier_keys(), mod::left_ctrl);
+    EXPECT_EQ(extended_shift_status(m).ax, 0x0104) << "not counted yet: asking changes nothing";
+    EXPECT_EQ(extended_shift_status(m).ax, 0x0104);
+    m.pointer_activity().buttons[0] = {};  // what the driver's functions 5 and 6 do
+    EXPECT_EQ(extended_shift_status(m).ax, 0x0104) << "the read that goes with the count";
+    EXPECT_EQ(extended_shift_status(m).ax, 0x0001) << "then the keys held now";
+}
+
 }  // namespace

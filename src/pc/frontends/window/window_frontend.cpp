@@ -197,8 +197,14 @@ void WindowFrontend::take_events(Machine& machine) {
             case SDL_WINDOWEVENT:
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) machine.request_end(exit_normal);
                 // Keys held when the focus went are let go of elsewhere, unseen.
-                if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) focused_ = false;
-                if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) focused_ = true;
+                if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                    focused_ = false;
+                    machine.set_modifier_keys(modifier_key::none);
+                }
+                if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+                    focused_ = true;
+                    machine.set_modifier_keys(window::modifier_keys_of(static_cast<uint16_t>(SDL_GetModState())));
+                }
                 repaint_ = true;  // resized, exposed, restored: draw again
                 break;
             case SDL_RENDER_TARGETS_RESET:
@@ -207,6 +213,10 @@ void WindowFrontend::take_events(Machine& machine) {
                 break;
             case SDL_KEYDOWN:
             case SDL_KEYUP:
+                // The keys held as of this event, so that a click later in the batch has them.
+                if (focused_) machine.set_modifier_keys(window::modifier_keys_of(event.key.keysym.mod));
+                keys_.feed(event, typed_);
+                break;
             case SDL_TEXTINPUT:
                 keys_.feed(event, typed_);
                 break;
@@ -239,9 +249,6 @@ void WindowFrontend::take_events(Machine& machine) {
     keys_.flush(typed_);
     for (const TypedKey& key : typed_) machine.keyboard().push(key);  // a full buffer drops keys
     typed_.clear();
-    // SDL's state after every event taken: the keys held now.
-    machine.set_modifier_keys(focused_ ? window::modifier_keys_of(static_cast<uint16_t>(SDL_GetModState()))
-                                       : modifier_key::none);
 }
 
 void WindowFrontend::upload(const Machine& machine) {
