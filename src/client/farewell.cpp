@@ -4,12 +4,15 @@
 #include "client/farewell.h"
 
 #include "client/client_state.h"
+#include "input/modifier_keys.h"
 #include "transport/transport.h"
 
 namespace client {
 namespace {
 
 void show_farewell() {
+    // Nothing stays held down on the server once the viewer has gone.
+    input::release_modifiers();
     transport::tcp_close(control.connection_handle);
     platform::set_screen_mode(0);
     platform::set_text_size(80, 25);

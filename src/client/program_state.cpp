@@ -5,6 +5,7 @@
 #include "client/client_state.h"
 #include "client/password.h"
 #include "client/snapshot.h"
+#include "input/modifier_keys.h"
 #include "input/mouse.h"
 #include "rfb/pixel_colours.h"
 #include "rfb/overview.h"
@@ -36,6 +37,7 @@ void reset_program_state() {
     renew(rfb::overview);
     renew(input::mouse);
     forget_password();
+    renew(input::modifiers);
 }
 
 }  // namespace client

@@ -141,9 +141,26 @@ key_translation translate_key(const byte_string& key_code) {
     return {};
 }
 
+key_translation with_held_modifiers(key_translation key, modifier_set held) {
+    const modifier_set kind = key.modifier == keysym_left_alt       ? modifier::alt
+                              : key.modifier == keysym_left_control ? modifier::control
+                                                                    : modifier::none;
+    if (kind == modifier::none) return key;
+    if (held & kind) key.modifier = keysym_none;
+    if ((held & modifier::shift) && key.keysym >= 'a' && key.keysym <= 'z') key.keysym -= 'a' - 'A';
+    return key;
+}
+
+viewer_key viewer_key_of(const byte_string& key_code) {
+    if (key_code.size() == 2 && key_code[0] == '\0' &&
+        static_cast<uint8_t>(key_code[1]) == scan_alt_f10) {
+        return viewer_key::end_session;
+    }
+    return viewer_key::none;
+}
+
 bool is_exit_key(const byte_string& key_code) {
-    return key_code.size() == 2 && key_code[0] == '\0' &&
-           static_cast<uint8_t>(key_code[1]) == scan_alt_f10;
+    return viewer_key_of(key_code) == viewer_key::end_session;
 }
 
 }  // namespace input

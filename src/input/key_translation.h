@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "input/modifier_keys.h"
 #include "platform/platform.h"
 
 namespace input {
@@ -23,6 +24,21 @@ struct key_translation {
 // the scan code of an extended key. Anything else, and every key with no keysym, translates to
 // nothing. Alt+F10 translates to nothing too: it is the exit key, never sent.
 key_translation translate_key(const byte_string& key_code);
+
+// The key as it goes out while the user holds `held` (which the server is sent first): the
+// modifier its code implies is wrapped around it only while no key of that kind is held (Alt+X
+// typed with left Alt is x among the held keys; from a script, which holds none, x inside left
+// Alt); a letter its code names (the control codes, the Alt combinations) is sent in upper case
+// while Shift is held, since that is what the key types then.
+key_translation with_held_modifiers(key_translation key, modifier_set held);
+
+// The keys the viewer keeps for itself. They are never sent, and neither are the modifiers typed
+// with them: the user pressed those for the viewer, not for the remote desktop.
+enum class viewer_key {
+    none,         // a key for the server
+    end_session,  // Alt+F10 (0, 113), whatever else is held; a terminal's Ctrl+] arrives as it
+};
+viewer_key viewer_key_of(const byte_string& key_code);
 
 // Alt+F10 (0, 113): the key that ends the session.
 bool is_exit_key(const byte_string& key_code);

@@ -1,8 +1,11 @@
 #include "input/mouse.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "client/client_state.h"
+#include "input/modifier_keys.h"
 #include "rfb/client_messages.h"
 #include "transport/transport.h"
 
@@ -13,9 +16,21 @@ namespace {
 constexpr uint16_t fn_reset = 0;
 constexpr uint16_t fn_hide = 2;
 constexpr uint16_t fn_read = 3;
+constexpr uint16_t fn_presses = 5;
+constexpr uint16_t fn_releases = 6;
 constexpr uint16_t fn_horizontal_range = 7;
 constexpr uint16_t fn_vertical_range = 8;
+constexpr uint16_t fn_wheel_check = 0x11;
 constexpr uint16_t both_limits_from_cx = 1;  // BX of functions 7 and 8; DX (the other limit) stays 0
+constexpr uint16_t wheel_api_present = 0x574D;  // function 11h's AX when the driver has a wheel API
+constexpr uint16_t wheel_present = 1;           // ... and CX bit 0 when there is a wheel
+
+constexpr size_t button_count = 3;  // the driver's buttons: 0 left, 1 right, 2 middle
+// Presses (and as many releases) of one button that one step sends: far more than anyone makes
+// between two passes; a burst beyond it is cut short, never left half done.
+constexpr uint32_t most_transitions_a_step = 32;
+constexpr uint8_t rfb_wheel_up = 1 << 3;    // button 4
+constexpr uint8_t rfb_wheel_down = 1 << 4;  // button 5
 
 void call_mouse() { platform::call_interrupt(mouse_interrupt, mouse.input, mouse.output); }
 
@@ -72,20 +87,108 @@ byte_string mouse_read() {
     return state;
 }
 
+namespace {
+
+byte_string state_of(uint8_t buttons, uint16_t x, uint16_t y) {
+    byte_string state(1, static_cast<char>(buttons));
+    append_little_endian_16(state, x);
+    append_little_endian_16(state, y);
+    return state;
+}
+
+// One PointerEvent for a 5-byte state, with `extra` (the wheel's buttons) in the RFB mask.
+void send_pointer_event(const byte_string& state, uint8_t extra = 0) {
+    send_modifier_presses();
+    // Driver units are twice the screen's width; an exact half goes to the even pixel.
+    const int16_t raw_x = little_endian_16(state, 1);
+    const auto x = static_cast<int32_t>(std::nearbyint(raw_x / 2.0));
+    const int16_t y = little_endian_16(state, 3);
+    const auto mask = static_cast<uint8_t>(button_mask(static_cast<uint8_t>(state[0])) | extra);
+    transport::tcp_write(client::control.connection_handle,
+                         rfb::pointer_event_message(mask, static_cast<uint16_t>(x), static_cast<uint16_t>(y)));
+}
+
+struct button_counts {
+    uint16_t count = 0;
+    uint16_t x = 0, y = 0;  // where the last of them happened
+};
+
+// Function 5 or 6 for one button.
+button_counts take_counts(uint16_t function, uint16_t button) {
+    mouse.input.ax = function;
+    mouse.input.bx = button;
+    call_mouse();
+    return {mouse.output.bx, mouse.output.cx, mouse.output.dx};
+}
+
+bool driver_has_wheel() {
+    mouse.input.ax = fn_wheel_check;
+    call_mouse();
+    return mouse.output.ax == wheel_api_present && (mouse.output.cx & wheel_present) != 0;
+}
+
+}  // namespace
+
 void mouse_step() {
+    const bool first = mouse.last_mouse_state.empty();
+    if (first) mouse.has_wheel = driver_has_wheel();
     const byte_string state = mouse_read();
-    // Compared raw, before halving: a move that halves to the same x is still sent.
-    if (state != mouse.last_mouse_state) {
-        // Driver units are twice the screen's width; an exact half goes to the even pixel.
-        const int16_t raw_x = little_endian_16(state, 1);
-        const auto x = static_cast<int32_t>(std::nearbyint(raw_x / 2.0));
-        const int16_t y = little_endian_16(state, 3);
-        transport::tcp_write(client::control.connection_handle,
-                             rfb::pointer_event_message(button_mask(static_cast<uint8_t>(state[0])),
-                                                        static_cast<uint16_t>(x),
-                                                        static_cast<uint16_t>(y)));
+    // Notches from before the session are not the server's either.
+    const auto wheel = mouse.has_wheel && !first ? static_cast<int8_t>(mouse.output.bx >> 8) : int8_t{0};
+
+    button_counts presses[button_count], releases[button_count];
+    for (uint16_t button = 0; button < button_count; ++button) {
+        presses[button] = take_counts(fn_presses, button);
+        releases[button] = take_counts(fn_releases, button);
     }
-    mouse.last_mouse_state = state;
+    // The modifiers held with the clicks just counted (the keyboard service keeps them until
+    // now), however soon the user let go of them.
+    note_held_modifiers(held_modifiers(platform::shift_status()));
+
+    // What the server has, as a driver state; each event sent moves it on.
+    byte_string sent = mouse.last_mouse_state;
+    auto buttons_now = static_cast<uint8_t>(state[0]);
+    for (uint16_t button = 0; button < button_count; ++button) {
+        pending_clicks& pending = mouse.pending[button];
+        const bool counted = presses[button].count != 0 || releases[button].count != 0;
+        // What one step could not pair is paired by the next, which brings the rest of it; if
+        // that brings nothing, there is nothing to pair it with.
+        if (first || !counted) pending = {};
+        if (first) continue;  // clicks from before the session are not the server's
+        pending.presses = std::min<uint32_t>(pending.presses + presses[button].count, most_transitions_a_step);
+        pending.releases = std::min<uint32_t>(pending.releases + releases[button].count, most_transitions_a_step);
+        const auto bit = static_cast<uint8_t>(1u << button);
+        bool down = (static_cast<uint8_t>(sent[0]) & bit) != 0;
+        // Presses and releases alternate from the state the server has. A release read before
+        // its press (the driver counted a click between the two calls) waits for that press.
+        for (;;) {
+            if (!down && pending.presses > 0) {
+                --pending.presses;
+                sent = state_of(static_cast<uint8_t>(sent[0] | bit), presses[button].x, presses[button].y);
+            } else if (down && pending.releases > 0) {
+                --pending.releases;
+                sent = state_of(static_cast<uint8_t>(sent[0] & ~bit), releases[button].x, releases[button].y);
+            } else {
+                break;
+            }
+            down = !down;
+            send_pointer_event(sent);
+        }
+        // A button whose clicks were counted is where they left it: the state read before the
+        // counts may be older than they are.
+        if (counted) buttons_now = static_cast<uint8_t>(down ? buttons_now | bit : buttons_now & ~bit);
+    }
+    byte_string now = state;
+    now[0] = static_cast<char>(buttons_now);
+    // Compared raw, before halving: a move that halves to the same x is still sent.
+    if (now != sent) send_pointer_event(now);
+    // A notch is a press and a release of its button where the pointer is.
+    const uint8_t notch_button = wheel < 0 ? rfb_wheel_up : rfb_wheel_down;
+    for (int notch = 0; notch < std::abs(int{wheel}); ++notch) {
+        send_pointer_event(now, notch_button);
+        send_pointer_event(now);
+    }
+    mouse.last_mouse_state = now;
 }
 
 }  // namespace input

@@ -1,6 +1,6 @@
 #pragma once
-// The mouse, reached through the mouse driver's interrupt 0x33, and the mouse step that turns a
-// changed mouse state into one PointerEvent.
+// The mouse, reached through the mouse driver's interrupt 0x33, and the mouse step that turns what
+// the mouse did since the last step into PointerEvents.
 
 #include <cstdint>
 
@@ -11,10 +11,19 @@ namespace input {
 
 inline constexpr int mouse_interrupt = 0x33;
 
+// Presses and releases of one button counted but not yet sent: a click the driver counted between
+// the step's two calls for it shows its release before its press.
+struct pending_clicks {
+    uint32_t presses = 0;
+    uint32_t releases = 0;
+};
+
 struct mouse_state_t {
     register_block input{};   // only AX, BX and CX are ever written
     register_block output{};
-    byte_string last_mouse_state;  // the 5-byte state the last mouse step saw; empty at first
+    byte_string last_mouse_state;  // the 5-byte state the last mouse step sent; empty at first
+    bool has_wheel = false;        // the driver said so (function 11h) at the first step
+    pending_clicks pending[3];     // left, right, middle
 };
 inline mouse_state_t mouse;
 
@@ -22,9 +31,15 @@ inline mouse_state_t mouse;
 int16_t mouse_reset();
 void mouse_hide();
 void mouse_set_range(int16_t horizontal_limit, int16_t vertical_limit);
-// Buttons (1 byte), horizontal and vertical position (16 bits each, little-endian).
+// Buttons (1 byte), horizontal and vertical position (16 bits each, little-endian). The driver's
+// BH (the wheel's movement since the last read) is left in the output block.
 byte_string mouse_read();
-// Sends one PointerEvent when the state differs from the last one seen.
+// Sends what the mouse did since the last step, each event after the held modifier keys the
+// server still lacks: every press and release the driver counted (functions 5 and 6, so a click
+// shorter than a pass is still a press and then a release, at the places they happened; up to 32
+// clicks of a button a step), then the state as it is now if that differs from the last sent,
+// then a press and a release of RFB button 4 (away from the user) or 5 (towards) for each notch
+// of the wheel. The first step sends the state as it is and forgets what came before.
 void mouse_step();
 
 }  // namespace input

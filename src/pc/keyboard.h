@@ -1,6 +1,8 @@
 #pragma once
 // The BIOS keyboard buffer: key codes as a PC's keyboard service returns them. A character key is
-// its code page 437 byte; an extended key is the byte 0 and its scan code.
+// its code page 437 byte; an extended key is the byte 0 and its scan code. Each key keeps the
+// modifier keys that were held when it was typed, so a program that takes it later still learns
+// how it was typed.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,21 +27,63 @@ inline std::ostream& operator<<(std::ostream& out, KeyCode k) {
     return out << "(" << int(k.character) << ")";
 }
 
+// The modifier keys held, one bit a key, as a frontend reports them. The BIOS keeps the Shift,
+// Ctrl and Alt keys in its shift-flag bytes (keyboard_service.h); the Windows (Super) keys of later
+// keyboards have no bits there and are kept beside them.
+using ModifierKeys = uint8_t;
+namespace modifier_key {
+inline constexpr ModifierKeys none = 0;
+inline constexpr ModifierKeys left_shift = 1 << 0;
+inline constexpr ModifierKeys right_shift = 1 << 1;
+inline constexpr ModifierKeys left_ctrl = 1 << 2;
+inline constexpr ModifierKeys right_ctrl = 1 << 3;
+inline constexpr ModifierKeys left_alt = 1 << 4;
+inline constexpr ModifierKeys right_alt = 1 << 5;
+inline constexpr ModifierKeys left_super = 1 << 6;
+inline constexpr ModifierKeys right_super = 1 << 7;
+inline constexpr ModifierKeys shift = left_shift | right_shift;
+inline constexpr ModifierKeys ctrl = left_ctrl | right_ctrl;
+inline constexpr ModifierKeys alt = left_alt | right_alt;
+inline constexpr ModifierKeys super = left_super | right_super;
+}  // namespace modifier_key
+
+// A key as the buffer holds it: its code and the modifier keys held when it was typed.
+struct TypedKey {
+    KeyCode code;
+    ModifierKeys modifiers = modifier_key::none;
+
+    constexpr TypedKey() = default;
+    // A key typed with no modifier key held (or none the frontend can tell).
+    constexpr TypedKey(KeyCode key) : code(key) {}  // NOLINT: implicit on purpose
+    constexpr TypedKey(KeyCode key, ModifierKeys held) : code(key), modifiers(held) {}
+    bool operator==(const TypedKey&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const TypedKey& k) {
+    out << k.code;
+    if (k.modifiers != modifier_key::none) out << "+mod" << int(k.modifiers);
+    return out;
+}
+
 class KeyboardBuffer {
 public:
     static constexpr size_t capacity = 16;
 
     // Adds a key; a full buffer drops it (as a PC's does) and answers false.
-    bool push(KeyCode key) {
+    bool push(TypedKey key) {
         if (keys_.size() >= capacity) return false;
         keys_.push_back(key);
         return true;
     }
-    std::optional<KeyCode> pop() {
+    std::optional<TypedKey> pop_typed() {
         if (keys_.empty()) return std::nullopt;
-        KeyCode key = keys_.front();
+        TypedKey key = keys_.front();
         keys_.pop_front();
         return key;
+    }
+    std::optional<KeyCode> pop() {
+        if (auto key = pop_typed()) return key->code;
+        return std::nullopt;
     }
     bool empty() const { return keys_.empty(); }
     bool full() const { return keys_.size() >= capacity; }
@@ -47,7 +91,7 @@ public:
     void clear() { keys_.clear(); }
 
 private:
-    std::deque<KeyCode> keys_;
+    std::deque<TypedKey> keys_;
 };
 
 }  // namespace pc

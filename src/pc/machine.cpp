@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "pc/keyboard_service.h"
+
 namespace pc {
 
 namespace {
@@ -37,6 +39,8 @@ extern "C" void on_signal(int number) {
 Machine::Machine() : memory_(memory_size, 0) {
     text_.on_bell = [this] { beep(); };
     screen_generation_seen_ = text_.generation() + vga_.generation();
+    install_keyboard_service(*this);
+    refresh_shift_flags();
 }
 
 Machine::~Machine() = default;
@@ -68,7 +72,7 @@ void Machine::set_vector(uint8_t number, InterruptHandler handler) {
 }
 
 void Machine::call_interrupt(uint8_t number, const register_block& in, register_block& out) {
-    service();
+    if (!after_end_) service();
     register_block regs = in;
     if (regs.ds == own_data_segment) regs.ds = program_segment;
     if (regs.es == own_data_segment) regs.es = program_segment;
@@ -82,13 +86,72 @@ void Machine::beep() {
 }
 
 std::optional<KeyCode> Machine::read_key() {
+    if (after_end_) return std::nullopt;
     service();
-    if (auto key = keyboard_.pop()) {
+    if (const std::optional<TypedKey> key = keyboard_.pop_typed()) {
         note_activity();
-        return key;
+        taken_key_modifiers_ = key->modifiers;
+        refresh_shift_flags();
+        return key->code;
     }
+    taken_key_modifiers_.reset();
+    refresh_shift_flags();
     idle_if_quiet();
     return std::nullopt;
+}
+
+void Machine::set_modifier_keys(ModifierKeys held) {
+    live_modifiers_ = held;
+    refresh_shift_flags();
+}
+
+bool Machine::button_change_uncounted() const {
+    return std::any_of(pointer_activity_.buttons.begin(), pointer_activity_.buttons.end(),
+                       [](const ButtonActivity& b) { return b.presses != 0 || b.releases != 0; });
+}
+
+ModifierKeys Machine::shown_modifier_keys() const {
+    if (taken_key_modifiers_) return *taken_key_modifiers_;
+    if (button_change_modifiers_) return *button_change_modifiers_;
+    return live_modifiers_;
+}
+
+void Machine::refresh_shift_flags() { write_shift_flags(*this, shown_modifier_keys()); }
+
+void Machine::shift_flags_read() {
+    if (!button_change_modifiers_ || button_change_uncounted()) return;
+    button_change_modifiers_.reset();
+    refresh_shift_flags();
+}
+
+void Machine::update_pointer(const PointerState& state) {
+    if (state == pointer_) return;
+    for (size_t button = 0; button < pointer_activity_.buttons.size(); ++button) {
+        const uint8_t bit = static_cast<uint8_t>(1u << button);
+        const bool was_down = (pointer_.buttons & bit) != 0;
+        const bool down = (state.buttons & bit) != 0;
+        if (was_down == down) continue;
+        button_change_modifiers_ = live_modifiers_;
+        ButtonActivity& activity = pointer_activity_.buttons[button];
+        // A driver's counters are 16 bits and stop at the top rather than wrap to no click.
+        if (down) {
+            if (activity.presses < UINT16_MAX) ++activity.presses;
+            activity.press_x = state.x;
+            activity.press_y = state.y;
+        } else {
+            if (activity.releases < UINT16_MAX) ++activity.releases;
+            activity.release_x = state.x;
+            activity.release_y = state.y;
+        }
+    }
+    pointer_ = state;
+    ++pointer_changes_;
+}
+
+void Machine::turn_wheel(int notches) {
+    if (notches == 0) return;
+    pointer_activity_.wheel_notches = std::clamp(pointer_activity_.wheel_notches + notches, -32768, 32767);
+    ++pointer_changes_;
 }
 
 void Machine::request_end(int exit_status) {
@@ -106,9 +169,11 @@ void Machine::take_events_now() {
     if (!frontend_) return;
     const size_t keys_before = keyboard_.size();
     const PointerState pointer_before = pointer_;
+    const uint64_t pointer_changes_before = pointer_changes_;
+    const ModifierKeys modifiers_before = live_modifiers_;
     frontend_->take_events(*this);
-    if (keyboard_.size() != keys_before || pointer_.x != pointer_before.x ||
-        pointer_.y != pointer_before.y || pointer_.buttons != pointer_before.buttons) {
+    if (keyboard_.size() != keys_before || !(pointer_ == pointer_before) ||
+        pointer_changes_ != pointer_changes_before || live_modifiers_ != modifiers_before) {
         note_activity();
     }
 }

@@ -27,6 +27,21 @@ struct PointerState {
     double x = 0.0;
     double y = 0.0;
     uint8_t buttons = 0;
+    bool operator==(const PointerState&) const = default;
+};
+
+// What the buttons and the wheel did since the mouse driver last asked (its functions 5, 6 and 3
+// read and clear these): a click shorter than the program's look at the mouse is still counted.
+struct ButtonActivity {
+    uint16_t presses = 0;
+    uint16_t releases = 0;
+    // Where the pointer was at the last press and the last release, as in PointerState.
+    double press_x = 0.0, press_y = 0.0;
+    double release_x = 0.0, release_y = 0.0;
+};
+struct PointerActivity {
+    std::array<ButtonActivity, 3> buttons{};  // left, right, middle, as the bits of PointerState
+    int wheel_notches = 0;                    // towards the user (down) positive, away negative
 };
 
 class Machine {
@@ -78,14 +93,41 @@ public:
     Vga& vga() { return vga_; }
     const Vga& vga() const { return vga_; }
     KeyboardBuffer& keyboard() { return keyboard_; }
+    // The pointer as it is now. A frontend moves it with update_pointer, which counts the button
+    // changes; setting it here directly changes it without counting (a test's shortcut).
     PointerState& pointer() { return pointer_; }
     const PointerState& pointer() const { return pointer_; }
+    // The pointer moves to `state`: each button that changes is a press or a release there.
+    void update_pointer(const PointerState& state);
+    // The wheel turned by `notches` (towards the user positive).
+    void turn_wheel(int notches);
+    PointerActivity& pointer_activity() { return pointer_activity_; }
+
+    // The modifier keys held now, as the frontend reports them; a key it pushes carries the ones
+    // it was typed with (TypedKey).
+    void set_modifier_keys(ModifierKeys held);
+    ModifierKeys modifier_keys() const { return live_modifiers_; }
+    // What the BIOS shows the program (its shift flags, keyboard_service.h, and the Super keys
+    // beside them): the modifiers of the key read_key took last, until read_key is called again,
+    // so a program that asks right after taking a key learns how that key was typed; else, after
+    // a button's press or release, the modifiers held at the last of them until the program has
+    // counted them (mouse driver functions 5 and 6) and then read the flags (shift_flags_read),
+    // so a Ctrl+click whose Ctrl was let go of at once is still a Ctrl+click; else the modifier
+    // keys held now.
+    ModifierKeys shown_modifier_keys() const;
+    // Writes shown_modifier_keys into the BIOS data area, as a BIOS keeps its flags current
+    // (the keyboard service does so before it answers).
+    void refresh_shift_flags();
+    // The keyboard service has answered with the flags: button changes counted by now are no
+    // longer shown with their own modifiers.
+    void shift_flags_read();
 
     // The speaker: one short beep through the frontend.
     void beep();
     unsigned beeps() const { return beeps_; }
 
     // The BIOS key read: a key from the buffer, or nothing. Never blocks beyond the idle wait.
+    // Shows the program the key's modifiers (shown_modifier_keys), or with no key the live ones.
     std::optional<KeyCode> read_key();
 
     // --- the run --------------------------------------------------------------------------------
@@ -98,6 +140,10 @@ public:
     bool end_requested() const { return end_status_.has_value(); }
     // Throws end_of_run when an end was requested or a handled signal arrived.
     void check_end();
+    // The run has ended, and the program has its last words to say before the connection closes
+    // (releasing the keys it holds down on the server): from now on interrupts are served
+    // without taking events or ending the run again, and read_key gives nothing.
+    void allow_calls_after_end() { after_end_ = true; }
     // Lets the frontend take events (about every millisecond) and present a changed screen (at
     // most about 60 times a second), then check_end(). Called by read_key and every interrupt.
     void service();
@@ -161,8 +207,16 @@ private:
 
     TextScreen text_;
     Vga vga_;
+    bool button_change_uncounted() const;
+
     KeyboardBuffer keyboard_;
+    ModifierKeys live_modifiers_ = modifier_key::none;
+    std::optional<ModifierKeys> taken_key_modifiers_;  // of the key read_key took last, if it took one
+    std::optional<ModifierKeys> button_change_modifiers_;  // held at the last button change shown
     PointerState pointer_;
+    PointerActivity pointer_activity_;
+    uint64_t pointer_changes_ = 0;  // grows with every update_pointer that changed something
+    bool after_end_ = false;
     RealClock real_clock_;
     Clock* clock_ = &real_clock_;      // not owned
     Frontend* frontend_ = nullptr;     // not owned

@@ -11,6 +11,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "pc/keyboard_service.h"
 #include "platform/machine_binding.h"
 
 namespace platform {
@@ -132,6 +133,11 @@ line_end edit_line(Line& line, bool quit_keys, char echo) {
         if (quit_keys && is_quit_key(*key)) return line_end::quit;
         if (key->is_extended()) continue;
         const uint8_t c = key->character;
+        // Ctrl or Alt with a character key (Ctrl+1, Alt+.) types nothing, as on a PC: a window
+        // hands such keys over for the server's sake.
+        if (c >= 32 && (machine().shown_modifier_keys() & (pc::modifier_key::ctrl | pc::modifier_key::alt))) {
+            continue;
+        }
         if (c == key_enter) {
             machine().text().new_line();
             return line_end::enter;
@@ -283,6 +289,18 @@ byte_string read_key() {
 
 bool input_ended() { return machine().input_ended() && machine().keyboard().empty(); }
 
+shift_state shift_status() {
+    const register_block in{static_cast<uint16_t>(0x12 << 8)};  // AH = 12h: extended shift status
+    register_block out{};
+    machine().call_interrupt(pc::keyboard_vector, in, out);
+    shift_state state;
+    state.flags = out.ax;
+    const pc::ModifierKeys shown = machine().shown_modifier_keys();
+    if (shown & pc::modifier_key::left_super) state.super_keys |= left_super_key;
+    if (shown & pc::modifier_key::right_super) state.super_keys |= right_super_key;
+    return state;
+}
+
 float clock_seconds() { return machine().clock().seconds_since_midnight(); }
 
 void note_progress() { machine().note_activity(); }
@@ -343,5 +361,7 @@ bool read_secret_file(const std::string& path, size_t most_bytes, secret_bytes& 
 void end_program(int exit_status) { throw end_of_run{exit_status, exit_status == exit_failure}; }
 
 void end_program_unasked(int exit_status) { throw end_of_run{exit_status, true}; }
+
+void allow_last_calls() { machine().allow_calls_after_end(); }
 
 }  // namespace platform

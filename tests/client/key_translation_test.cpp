@@ -166,6 +166,41 @@ TEST(KeyTranslation, UpperHalfOfCodePage437MatchesTheMachineAndTheCLibrary) {
     }
 }
 
+// The key among the modifiers the user holds: the implied modifier only where none of its kind is
+// held, letters a code names in upper case under Shift; characters and named keys as they are.
+TEST(KeyTranslation, HeldModifiersReplaceTheImpliedOneAndShiftLetters) {
+    namespace m = input::modifier;
+    struct Case {
+        const char* name;
+        input::key_translation key;
+        input::modifier_set held;
+        input::key_translation sent;
+    };
+    const Case cases[] = {
+        {"Alt+X, nothing held: wrapped", {'x', left_alt}, m::none, {'x', left_alt}},
+        {"Alt+X, left Alt held", {'x', left_alt}, m::left_alt, {'x', none}},
+        {"Alt+X, right Alt held", {'x', left_alt}, m::right_alt, {'x', none}},
+        {"Alt+X, only Ctrl held: Alt still wrapped", {'x', left_alt}, m::left_control, {'x', left_alt}},
+        {"Alt+Shift+X", {'x', left_alt}, m::left_alt | m::right_shift, {'X', none}},
+        {"Ctrl+A, Ctrl held", {'a', left_control}, m::right_control, {'a', none}},
+        {"Ctrl+Shift+A", {'a', left_control}, m::left_control | m::left_shift, {'A', none}},
+        {"Ctrl+Shift+A from a terminal that told only Shift", {'a', left_control}, m::left_shift, {'A', left_control}},
+        {"Ctrl+] is no letter", {']', left_control}, m::left_control | m::left_shift, {']', none}},
+        {"Alt+Shift+1 keeps its digit", {'1', left_alt}, m::left_alt | m::left_shift, {'1', none}},
+        {"a typed small letter stays small under Shift", {'a', none}, m::left_shift, {'a', none}},
+        {"Shift+Up", {0xFF52, none}, m::left_shift, {0xFF52, none}},
+        {"nothing stays nothing", {}, m::left_alt, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(input::with_held_modifiers(c.key, c.held), c.sent) << c.name;
+}
+
+TEST(KeyTranslation, TheViewerKeepsAltF10) {
+    EXPECT_EQ(input::viewer_key_of("\0\x71"s), input::viewer_key::end_session);
+    for (const byte_string& code : {""s, "\x71"s, "\0\x44"s, "\0\x67"s, "\0\x71\0"s}) {
+        EXPECT_EQ(input::viewer_key_of(code), input::viewer_key::none) << testing::PrintToString(code);
+    }
+}
+
 // read_key never gives these; should anything else hand them over, nothing is sent.
 TEST(KeyTranslation, KeyCodesOfNoKeyTranslateToNothing) {
     for (const byte_string& code : {""s, "\0"s, "\x01\x2D"s, "\0\x2D\x2D"s, "\0\x71"s}) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,113 @@ TEST_F(MouseTest, StepSendsOnePointerEventPerChangedState) {
         // Rewritten on every step, changed or not, with the raw state.
         EXPECT_EQ(input::mouse.last_mouse_state, input::mouse_read());
     }
+}
+
+// What the driver counted between two steps: each press and release its own PointerEvent, at the
+// place it happened, so a click shorter than a pass is a click on the server; then the state now;
+// then the wheel's notches as presses and releases of buttons 4 and 5.
+TEST_F(MouseTest, StepSendsEveryCountedClickAndWheelNotch) {
+    struct Step {
+        const char* what;
+        std::function<void()> between;  // what the mouse did before the step
+        std::vector<byte_string> sent;
+    };
+    const Step steps[] = {
+        {"the first step sends the state and forgets what came before",
+         [&] {
+             mouse.set_state(0, 100, 50);
+             mouse.set_presses(0, 1, 10, 10);
+             mouse.set_releases(0, 1, 10, 10);
+             mouse.turn_wheel(2);
+         },
+         {"\x05\x00\x00\x32\x00\x32"s}},
+        {"a click between two steps: press, release, at its place", [&] {
+             mouse.set_presses(0, 1, 40, 20);
+             mouse.set_releases(0, 1, 42, 20);
+         },
+         {"\x05\x01\x00\x14\x00\x14"s, "\x05\x00\x00\x15\x00\x14"s, "\x05\x00\x00\x32\x00\x32"s}},
+        {"a double click of the right button", [&] {
+             mouse.set_presses(1, 2, 100, 50);
+             mouse.set_releases(1, 2, 100, 50);
+         },
+         {"\x05\x04\x00\x32\x00\x32"s, "\x05\x00\x00\x32\x00\x32"s, "\x05\x04\x00\x32\x00\x32"s,
+          "\x05\x00\x00\x32\x00\x32"s}},
+        {"a middle press still held: one event", [&] {
+             mouse.set_state(4, 100, 50);
+             mouse.set_presses(2, 1, 100, 50);
+         },
+         {"\x05\x02\x00\x32\x00\x32"s}},
+        {"released and pressed again within the step", [&] {
+             mouse.set_releases(2, 1, 100, 50);
+             mouse.set_presses(2, 1, 100, 50);
+         },
+         {"\x05\x00\x00\x32\x00\x32"s, "\x05\x02\x00\x32\x00\x32"s}},
+        {"counts that disagree with the state give way to it", [&] {
+             mouse.set_state(0, 100, 50);
+             mouse.set_releases(2, 2, 100, 50);
+         },
+         {"\x05\x00\x00\x32\x00\x32"s}},
+        {"two notches towards the user: button 5, twice", [&] { mouse.turn_wheel(2); },
+         {"\x05\x10\x00\x32\x00\x32"s, "\x05\x00\x00\x32\x00\x32"s, "\x05\x10\x00\x32\x00\x32"s,
+          "\x05\x00\x00\x32\x00\x32"s}},
+        {"a notch away, with the left button held: button 4 among it", [&] {
+             mouse.set_state(1, 100, 50);
+             mouse.set_presses(0, 1, 100, 50);
+             mouse.turn_wheel(-1);
+         },
+         {"\x05\x01\x00\x32\x00\x32"s, "\x05\x09\x00\x32\x00\x32"s, "\x05\x01\x00\x32\x00\x32"s}},
+    };
+    mouse.set_wheel_present(true);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        driver.clear_records();
+        step.between();
+        input::mouse_step();
+        EXPECT_EQ(writes(), step.sent);
+    }
+}
+
+// A burst of clicks beyond what one step sends is cut short at a whole click, never left pressed.
+TEST_F(MouseTest, ABurstOfClicksEndsReleased) {
+    input::mouse_step();
+    driver.clear_records();
+    mouse.set_presses(0, 500, 0, 0);
+    mouse.set_releases(0, 500, 0, 0);
+    input::mouse_step();
+    ASSERT_EQ(writes().size(), 64u) << "32 clicks";
+    driver.clear_records();
+    input::mouse_step();
+    EXPECT_TRUE(writes().empty()) << "the rest of the burst is dropped, not sent later";
+    for (size_t i = 0; i < writes().size(); ++i) EXPECT_EQ(writes()[i][1], i % 2 == 0 ? '\x01' : '\x00') << i;
+}
+
+// A click the driver counted between the step's call for presses and its call for releases shows
+// the release first and the press only at the next step: it is sent whole, one step late.
+TEST_F(MouseTest, AClickCountedBetweenTheTwoCallsIsSentWhole) {
+    mouse.set_state(0, 100, 50);
+    input::mouse_step();
+    driver.clear_records();
+    mouse.set_releases(0, 1, 100, 50);
+    input::mouse_step();
+    EXPECT_TRUE(writes().empty()) << "a release with nothing pressed";
+    mouse.set_presses(0, 1, 100, 50);
+    input::mouse_step();
+    EXPECT_EQ(writes(), (std::vector<byte_string>{"\x05\x01\x00\x32\x00\x32"s, "\x05\x00\x00\x32\x00\x32"s}));
+    // The state read before a press was counted is older than the press: no release is made up.
+    driver.clear_records();
+    mouse.set_presses(0, 1, 100, 50);
+    input::mouse_step();
+    EXPECT_EQ(writes(), std::vector<byte_string>{"\x05\x01\x00\x32\x00\x32"s});
+}
+
+// Without the wheel extension (function 11h unanswered) BH is not read as a wheel.
+TEST_F(MouseTest, NoWheelWithoutTheDriversWord) {
+    input::mouse_step();
+    driver.clear_records();
+    mouse.turn_wheel(3);
+    input::mouse_step();
+    EXPECT_TRUE(writes().empty());
+    EXPECT_EQ(mouse.count_of(0x11), 1u) << "asked once, at the first step";
 }
 
 // The pointer at the screen's right and bottom edges, through the real driver with the ranges the

@@ -1,6 +1,7 @@
 // The input poll over the scripted driver: how a key goes on the wire, byte for byte, and that
-// every key code gives well-formed events; the ways out (connection gone, Alt+F10) that send
-// nothing; one key a pass; the mouse step after the keys.
+// every key code gives well-formed events; the modifier keys as the user held them, pass by pass;
+// the ways out (connection gone, Alt+F10) that send nothing but the releases of what is held; one
+// key a pass; the mouse step after the keys.
 
 #include "input/poll_input.h"
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "client/client_state.h"
+#include "input/modifier_keys.h"
 #include "input/mouse.h"
 #include "pc/keyboard.h"
 #include "support/client_fixture.h"
@@ -24,10 +26,16 @@ using test_support::ClientFixture;
 using test_support::farewell_rows;
 using test_support::ScriptedMouse;
 using pc::KeyCode;
+using pc::TypedKey;
+namespace mod = pc::modifier_key;
 
 constexpr uint16_t handle = 0x0305;
-constexpr uint32_t left_alt = 0xFFE9;
+constexpr uint32_t left_shift = 0xFFE1;
+constexpr uint32_t right_shift = 0xFFE2;
 constexpr uint32_t left_control = 0xFFE3;
+constexpr uint32_t left_alt = 0xFFE9;
+constexpr uint32_t right_alt = 0xFFEA;
+constexpr uint32_t left_super = 0xFFEB;
 
 byte_string key_event(bool down, uint32_t keysym) {
     return byte_string{4, static_cast<char>(down), 0, 0} +
@@ -41,6 +49,20 @@ std::vector<byte_string> tap(uint32_t keysym) {
 std::vector<byte_string> tap_with(uint32_t modifier, uint32_t keysym) {
     return {key_event(true, modifier), key_event(true, keysym), key_event(false, keysym),
             key_event(false, modifier)};
+}
+std::vector<byte_string> presses(std::initializer_list<uint32_t> keysyms) {
+    std::vector<byte_string> events;
+    for (const uint32_t keysym : keysyms) events.push_back(key_event(true, keysym));
+    return events;
+}
+std::vector<byte_string> releases(std::initializer_list<uint32_t> keysyms) {
+    std::vector<byte_string> events;
+    for (const uint32_t keysym : keysyms) events.push_back(key_event(false, keysym));
+    return events;
+}
+std::vector<byte_string> operator+(std::vector<byte_string> a, const std::vector<byte_string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 class PollInput : public ClientFixture {
@@ -59,7 +81,9 @@ protected:
     void afresh() {
         driver.reset_script();
         machine.keyboard().clear();
+        machine.set_modifier_keys(mod::none);
         input::mouse = {};
+        input::modifiers = {};
         client::control.mouse_present = 0;
     }
     std::optional<int> poll() { return run_to_end(input::poll_input); }
@@ -147,6 +171,97 @@ TEST_F(PollInput, EveryKeyCodeGivesWellFormedPairsOrNothing) {
     }
 }
 
+// The modifier keys, pass by pass: each pass may bring a key (with the modifiers it was typed
+// with) while the user holds some modifiers now, and sends what the server must see.
+TEST_F(PollInput, ModifierKeysGoAsTheUserHeldThem) {
+    struct Pass {
+        pc::ModifierKeys held_now;
+        std::optional<TypedKey> key;
+        std::vector<byte_string> sent;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Pass> passes;
+    };
+    const KeyCode up = KeyCode::extended(72);
+    const std::vector<Case> cases = {
+        {"Shift+Up, Shift let go before the pass came: Shift goes with the key, then up",
+         {{mod::none, TypedKey{up, mod::left_shift}, presses({left_shift}) + tap(0xFF52)},
+          {mod::none, std::nullopt, releases({left_shift})}}},
+        {"Shift held over two capitals, then let go",
+         {{mod::left_shift, TypedKey{KeyCode::of_character('A'), mod::left_shift}, presses({left_shift}) + tap('A')},
+          {mod::left_shift, TypedKey{KeyCode::of_character('B'), mod::left_shift}, tap('B')},
+          {mod::none, std::nullopt, releases({left_shift})}}},
+        {"right Shift is Shift_R", {{mod::none, TypedKey{KeyCode::of_character('A'), mod::right_shift},
+                                     presses({right_shift}) + tap('A')}}},
+        {"Alt+X with left Alt held is not wrapped in Alt again",
+         {{mod::left_alt, TypedKey{KeyCode::extended(45), mod::left_alt}, presses({left_alt}) + tap('x')},
+          {mod::none, std::nullopt, releases({left_alt})}}},
+        {"nor with right Alt", {{mod::right_alt, TypedKey{KeyCode::extended(45), mod::right_alt},
+                                 presses({right_alt}) + tap('x')}}},
+        {"Alt+X from a script, which holds nothing: wrapped as ever",
+         {{mod::none, TypedKey{KeyCode::extended(45)}, tap_with(left_alt, 'x')}, {mod::none, std::nullopt, {}}}},
+        {"Ctrl+Shift+A: both held, the letter as Shift makes it, released in reverse",
+         {{mod::left_ctrl | mod::left_shift, TypedKey{KeyCode::of_character(1), mod::left_ctrl | mod::left_shift},
+           presses({left_shift, left_control}) + tap('A')},
+          {mod::none, std::nullopt, releases({left_control, left_shift})}}},
+        {"Ctrl+Alt+Delete", {{mod::none, TypedKey{KeyCode::extended(163), mod::left_ctrl | mod::left_alt},
+                              presses({left_control, left_alt}) + tap(0xFFFF)}}},
+        {"Ctrl+Alt+T", {{mod::none, TypedKey{KeyCode::extended(20), mod::left_ctrl | mod::left_alt},
+                         presses({left_control, left_alt}) + tap('t')}}},
+        {"Ctrl+Alt+F2", {{mod::none, TypedKey{KeyCode::extended(105), mod::left_ctrl | mod::left_alt},
+                          presses({left_control, left_alt}) + tap(0xFFBF)}}},
+        {"Ctrl+Enter is Control and Return", {{mod::none, TypedKey{KeyCode::of_character(13), mod::left_ctrl},
+                                               presses({left_control}) + tap(0xFF0D)}}},
+        {"Ctrl+Space", {{mod::none, TypedKey{KeyCode::of_character(' '), mod::left_ctrl},
+                         presses({left_control}) + tap(' ')}}},
+        {"Ctrl+1", {{mod::none, TypedKey{KeyCode::of_character('1'), mod::left_ctrl}, presses({left_control}) + tap('1')}}},
+        {"Super+e", {{mod::left_super, TypedKey{KeyCode::of_character('e'), mod::left_super},
+                      presses({left_super}) + tap('e')},
+                     {mod::none, std::nullopt, releases({left_super})}}},
+        {"a modifier tapped alone is never sent",
+         {{mod::left_ctrl, std::nullopt, {}}, {mod::none, std::nullopt, {}}}},
+        {"nor one pressed and let go between keys",
+         {{mod::none, TypedKey{KeyCode::of_character('a')}, tap('a')},
+          {mod::left_alt, std::nullopt, {}},
+          {mod::none, TypedKey{KeyCode::of_character('b')}, tap('b')}}},
+        {"from one modifier to another between two keys",
+         {{mod::left_shift, TypedKey{KeyCode::of_character('A'), mod::left_shift}, presses({left_shift}) + tap('A')},
+          {mod::left_ctrl, TypedKey{KeyCode::of_character(2), mod::left_ctrl},
+           releases({left_shift}) + presses({left_control}) + tap('b')},
+          {mod::none, std::nullopt, releases({left_control})}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        afresh();
+        size_t pass_number = 0;
+        for (const Pass& pass : c.passes) {
+            SCOPED_TRACE(::testing::Message() << "pass " << ++pass_number);
+            driver.clear_records();
+            machine.set_modifier_keys(pass.held_now);
+            if (pass.key) push_key(*pass.key);
+            EXPECT_EQ(poll(), std::nullopt);
+            EXPECT_EQ(writes(), pass.sent);
+        }
+    }
+}
+
+// Keys typed ahead wait in the buffer with the modifiers of their moment, whatever is held when
+// the poll takes them.
+TEST_F(PollInput, KeysTypedAheadKeepTheirOwnModifiers) {
+    push_key({KeyCode::of_character('a')});
+    push_key({KeyCode::of_character('B'), mod::left_shift});
+    push_key({KeyCode::of_character('c')});
+    machine.set_modifier_keys(mod::left_ctrl);  // held now, typed with none of the three
+    for (int pass = 0; pass < 3; ++pass) {
+        EXPECT_EQ(poll(), std::nullopt);
+    }
+    EXPECT_EQ(writes(), tap('a') + presses({left_shift}) + tap('B') + releases({left_shift}) + tap('c'));
+    driver.clear_records();
+    EXPECT_EQ(poll(), std::nullopt);
+    EXPECT_TRUE(writes().empty()) << "Ctrl alone, with nothing after it";
+}
+
 TEST_F(PollInput, OnePassServicesTheDriverChecksTheConnectionThenSends) {
     push_key(KeyCode::of_character('a'));
     EXPECT_EQ(poll(), std::nullopt);
@@ -178,7 +293,7 @@ TEST_F(PollInput, WaysOutSendNothingAndEndWithTheFarewell) {
     struct Case {
         const char* name;
         int state;
-        std::vector<KeyCode> keys;
+        std::vector<TypedKey> keys;
         size_t keys_left;
         bool unasked;
     };
@@ -189,6 +304,8 @@ TEST_F(PollInput, WaysOutSendNothingAndEndWithTheFarewell) {
          {KeyCode::extended(113), KeyCode::of_character(13)}, 2, true},
         {"Alt+F10", transport::state_connected,
          {KeyCode::extended(113), KeyCode::of_character('a')}, 1, false},
+        {"Ctrl+Shift+Alt+F10, its modifiers never sent", transport::state_connected,
+         {TypedKey{KeyCode::extended(113), mod::left_ctrl | mod::left_shift | mod::left_alt}}, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,7 +314,7 @@ TEST_F(PollInput, WaysOutSendNothingAndEndWithTheFarewell) {
         client::control.mouse_present = 1;
         platform::set_screen_mode(13);  // the session's graphics screen, which the farewell leaves
         driver.set_state(c.state);
-        for (const KeyCode key : c.keys) push_key(key);
+        for (const TypedKey& key : c.keys) push_key(key);
 
         EXPECT_EQ(poll(), exit_normal);
         EXPECT_EQ(last_end().unasked, c.unasked);
@@ -209,6 +326,58 @@ TEST_F(PollInput, WaysOutSendNothingAndEndWithTheFarewell) {
         EXPECT_EQ(machine.text().rows(), 25);
         EXPECT_EQ(text_rows(), farewell_rows);
     }
+}
+
+// Modifiers the server was sent as held are released before the connection closes, however the
+// session ends: nothing stays held down on the server.
+TEST_F(PollInput, WaysOutReleaseTheHeldModifiersBeforeTheClose) {
+    struct Case {
+        const char* name;
+        int state;
+        TypedKey last_key;
+    };
+    const std::vector<Case> cases = {
+        {"Alt+F10 typed while Shift and Ctrl are held", transport::state_connected,
+         {KeyCode::extended(113), mod::left_shift | mod::left_ctrl | mod::left_alt}},
+        {"the connection gone", transport::state_peer_closed, {KeyCode::of_character('x')}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        afresh();
+        machine.set_modifier_keys(mod::left_shift | mod::left_ctrl);
+        push_key({KeyCode::of_character(1), mod::left_shift | mod::left_ctrl});
+        ASSERT_EQ(poll(), std::nullopt);
+        driver.clear_records();
+        driver.set_state(c.state);
+        push_key(c.last_key);
+        EXPECT_EQ(poll(), exit_normal);
+        EXPECT_EQ(writes(), releases({left_control, left_shift}));
+        const std::vector<uint16_t> functions = driver_functions();
+        ASSERT_FALSE(functions.empty());
+        EXPECT_EQ(functions.back(), transport::fn_close) << "the releases go before the close";
+    }
+}
+
+// The mouse step's events come after the modifiers held with them: a Shift+click is a click with
+// Shift held on the server.
+TEST_F(PollInput, PointerEventsComeAfterTheModifiersHeldWithThem) {
+    ScriptedMouse mouse{machine};
+    client::control.mouse_present = 1;
+    mouse.set_state(0, 100, 50);
+    ASSERT_EQ(poll(), std::nullopt);  // the first step reports the state
+    driver.clear_records();
+    machine.set_modifier_keys(mod::left_shift);
+    mouse.set_state(1, 100, 50);
+    ASSERT_EQ(poll(), std::nullopt);
+    ASSERT_EQ(writes().size(), 2u);
+    EXPECT_EQ(writes()[0], key_event(true, left_shift));
+    EXPECT_EQ(writes()[1], "\x05\x01\x00\x32\x00\x32"s);
+    driver.clear_records();
+    machine.set_modifier_keys(mod::none);
+    mouse.set_state(0, 100, 50);
+    ASSERT_EQ(poll(), std::nullopt);
+    EXPECT_EQ(writes(), (std::vector<byte_string>{key_event(false, left_shift), "\x05\x00\x00\x32\x00\x32"s}))
+        << "let go of as soon as seen, then the button";
 }
 
 // The mouse step runs on every pass when a mouse is present, after the pass's KeyEvents, and

@@ -263,6 +263,45 @@ INSTANTIATE_TEST_SUITE_P(EndKeys, TerminalEnding,
                          testing::Values(Ending{"AltF10", "M-F10"}, Ending{"CtrlRightBracket", "C-]"}),
                          [](const testing::TestParamInfo<Ending>& case_info) { return case_info.param.name; });
 
+// Keys with modifiers as xterm sends them (a modifier parameter, the ESC of Alt) arrive with those
+// modifiers held around them; the wheel's reports arrive as buttons 4 and 5.
+TEST_F(TerminalSession, ModifiedKeysAndTheWheelArriveAsTheTerminalSentThem) {
+  connect_and_choose_text_mode();
+  if (HasFatalFailure()) return;
+
+  // Each modified key followed by a plain one: the modifier goes up before the plain key.
+  pane_->send_keys({"S-Up", "z", "C-Left", "z", "M-x", "z", "M-Up", "z"});
+  ASSERT_TRUE(poll_until([&] { return keys_logged().size() >= 24; })) << first_lines(server_->lines(), 40);
+  std::vector<std::string> expected;
+  for (const auto& [modifier, keysym] : std::vector<std::pair<std::string, std::string>>{
+           {"0xffe1", "0xff52"}, {"0xffe3", "0xff51"}, {"0xffe9", "0x78"}, {"0xffe9", "0xff52"}}) {
+    expected.insert(expected.end(), {"KEY down=1 keysym=" + modifier, "KEY down=1 keysym=" + keysym,
+                                     "KEY down=0 keysym=" + keysym, "KEY down=0 keysym=" + modifier,
+                                     "KEY down=1 keysym=0x7a", "KEY down=0 keysym=0x7a"});
+  }
+  EXPECT_EQ(keys_logged(), expected);
+
+  // Two notches away from the user, then one towards it, at column 11, row 6 of the 80x50 text:
+  // driver position (20, 10) of 0..160 and 0..50, sent as (10, 10). Each notch is a press and a
+  // release of its button.
+  const auto wheel_events = [&] {
+    std::vector<std::string> events;
+    for (const std::string& line : server_->lines()) {
+      if (line.rfind("POINTER ", 0) == 0 && line.find(" x=10 y=10") != std::string::npos) events.push_back(line);
+    }
+    return events;
+  };
+  pane_->type_text("\x1b[<64;11;6M\x1b[<64;11;6M");
+  ASSERT_TRUE(poll_until([&] { return wheel_events().size() >= 5; })) << first_lines(server_->lines(), 60);
+  pane_->type_text("\x1b[<65;11;6M");
+  ASSERT_TRUE(poll_until([&] { return wheel_events().size() >= 7; })) << first_lines(server_->lines(), 60);
+  EXPECT_EQ(wheel_events(),
+            (std::vector<std::string>{"POINTER buttons=0 x=10 y=10", "POINTER buttons=8 x=10 y=10",
+                                      "POINTER buttons=0 x=10 y=10", "POINTER buttons=8 x=10 y=10",
+                                      "POINTER buttons=0 x=10 y=10", "POINTER buttons=16 x=10 y=10",
+                                      "POINTER buttons=0 x=10 y=10"}));
+}
+
 TEST_F(TerminalSession, SigtermRestoresTheTerminalAndLeavesTheLastScreen) {
   connect_and_choose_text_mode();
   if (HasFatalFailure()) return;

@@ -4,6 +4,7 @@
 
 #ifdef TAVREL_WINDOW_END_TO_END
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -45,13 +46,22 @@ std::vector<std::string> wrapped_in(const std::string& modifier, const std::stri
             "KEY down=0 keysym=" + modifier};
 }
 const std::string left_alt = "0xffe9";
+const std::string left_shift = "0xffe1";
+const std::string left_super = "0xffeb";
+
+// A key typed with modifiers held: the modifiers it must arrive among.
+struct HeldCase {
+    std::vector<std::string> xdotool;
+    std::vector<std::string> modifiers;  // keysyms, in the order the client presses them
+    std::string keysym;                  // empty: nothing at all is sent
+};
 const std::string left_control = "0xffe3";
 
 TEST_F(WindowInputTest, KeysArriveAsKeyEventsOncePerPress) {
     ASSERT_NO_FATAL_FAILURE(start_in_main_loop());
     type_and_expect({
         {{"type", "a"}, press_and_release("0x61")},
-        {{"type", "A"}, press_and_release("0x41")},  // no Shift event, the letter itself
+        {{"type", "A"}, wrapped_in(left_shift, "0x41")},  // typed with Shift, which goes with it
         {{"key", "Return"}, press_and_release("0xff0d")},
         {{"key", "BackSpace"}, press_and_release("0xff08")},
         {{"key", "Escape"}, press_and_release("0xff1b")},  // in the main loop it is only a key
@@ -62,6 +72,92 @@ TEST_F(WindowInputTest, KeysArriveAsKeyEventsOncePerPress) {
         {{"key", "alt+Tab"}, wrapped_in(left_alt, "0xff09")},  // taken by the program, not a switch
         {{"type", "z"}, press_and_release("0x7a")},
     });
+}
+
+// Keys typed with modifiers held reach the server with those modifiers pressed before them and
+// released after them (in the order the user let go of them); a modifier tapped alone sends
+// nothing.
+TEST_F(WindowInputTest, ModifiersArriveHeldAroundTheirKeys) {
+    ASSERT_NO_FATAL_FAILURE(start_in_main_loop());
+    const std::vector<HeldCase> cases = {
+        {{"key", "shift+Up"}, {left_shift}, "0xff52"},
+        {{"key", "ctrl+Left"}, {left_control}, "0xff51"},
+        {{"key", "shift+F1"}, {left_shift}, "0xffbe"},
+        {{"key", "shift+Insert"}, {left_shift}, "0xff63"},
+        {{"key", "ctrl+alt+t"}, {left_control, left_alt}, "0x74"},
+        {{"key", "ctrl+alt+Delete"}, {left_control, left_alt}, "0xffff"},
+        {{"key", "ctrl+shift+a"}, {left_shift, left_control}, "0x41"},
+        {{"key", "ctrl+Return"}, {left_control}, "0xff0d"},
+        {{"key", "ctrl+space"}, {left_control}, "0x20"},
+        {{"key", "ctrl+1"}, {left_control}, "0x31"},
+        {{"key", "ctrl+slash"}, {left_control}, "0x2f"},
+        {{"key", "super+e"}, {left_super}, "0x65"},
+        {{"key", "Shift_L"}, {}, ""},  // tapped alone
+        {{"key", "Control_L"}, {}, ""},
+        {{"type", "z"}, {}, "0x7a"},
+    };
+    size_t next = 0;
+    size_t events = 0;
+    for (const HeldCase& key : cases) {
+        SCOPED_TRACE(key.xdotool.back());
+        ASSERT_NO_FATAL_FAILURE(xdotool(key.xdotool));
+        if (key.keysym.empty()) continue;
+        for (const std::string& modifier : key.modifiers) {
+            ASSERT_NO_FATAL_FAILURE(expect_server_line("KEY down=1 keysym=" + modifier, next));
+        }
+        ASSERT_NO_FATAL_FAILURE(expect_server_line("KEY down=1 keysym=" + key.keysym, next));
+        ASSERT_NO_FATAL_FAILURE(expect_server_line("KEY down=0 keysym=" + key.keysym, next));
+        size_t after_releases = next;
+        for (const std::string& modifier : key.modifiers) {
+            size_t at = next;
+            ASSERT_NO_FATAL_FAILURE(expect_server_line("KEY down=0 keysym=" + modifier, at));
+            after_releases = std::max(after_releases, at);
+        }
+        next = after_releases;
+        events += 2 + 2 * key.modifiers.size();
+    }
+    size_t key_events = 0;
+    for (const std::string& line : server_->lines()) key_events += line.rfind("KEY ", 0) == 0;
+    EXPECT_EQ(key_events, events) << "nothing else, nothing for the lone modifiers" << problem_report();
+}
+
+// The wheel as buttons 4 and 5, a press and a release a notch; clicks with no time between press
+// and release (a touchpad's taps, xdotool's) all arrive; a Shift+click has Shift held around it.
+TEST_F(WindowInputTest, WheelQuickClicksAndShiftClickArrive) {
+    ASSERT_NO_FATAL_FAILURE(start_in_main_loop());
+    const test_support::PictureArea area = test_support::picture_area(window_width_, window_height_);
+    ASSERT_NO_FATAL_FAILURE(move_pointer(area.x + area.width / 4, area.y + area.height / 2));
+    size_t next = 0;
+    ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=0 x=80 y=100", next));
+    ASSERT_NO_FATAL_FAILURE(xdotool({"click", "4"}));
+    ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=8 x=80 y=100", next));
+    ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=0 x=80 y=100", next));
+    ASSERT_NO_FATAL_FAILURE(xdotool({"click", "5"}));
+    ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=16 x=80 y=100", next));
+    ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=0 x=80 y=100", next));
+
+    std::vector<std::string> clicks;
+    for (int i = 0; i < 10; ++i) clicks.insert(clicks.end(), {"mousedown", "1", "mouseup", "1"});
+    ASSERT_NO_FATAL_FAILURE(xdotool(clicks));
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=1 x=80 y=100", next));
+        ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=0 x=80 y=100", next));
+    }
+
+    ASSERT_NO_FATAL_FAILURE(xdotool({"keydown", "shift", "click", "1", "keyup", "shift"}));
+    for (const char* line : {"KEY down=1 keysym=0xffe1", "POINTER buttons=1 x=80 y=100", "POINTER buttons=0 x=80 y=100",
+                             "KEY down=0 keysym=0xffe1"}) {
+        ASSERT_NO_FATAL_FAILURE(expect_server_line(line, next));
+    }
+    ASSERT_NO_FATAL_FAILURE(xdotool({"keydown", "ctrl", "click", "3", "keyup", "ctrl"}));
+    for (const char* line : {"KEY down=1 keysym=0xffe3", "POINTER buttons=4 x=80 y=100", "POINTER buttons=0 x=80 y=100",
+                             "KEY down=0 keysym=0xffe3"}) {
+        ASSERT_NO_FATAL_FAILURE(expect_server_line(line, next));
+    }
+    size_t pointer_events = 0;
+    for (const std::string& line : server_->lines()) pointer_events += line.rfind("POINTER ", 0) == 0;
+    EXPECT_EQ(pointer_events, 1u + 1u + 4u + 20u + 2u + 2u) << "nothing doubled" << problem_report();
 }
 
 // Typed characters come as the layout gives them, AltGr and dead keys included, and reach the

@@ -112,7 +112,10 @@ void WindowSession::start(const std::vector<std::string>& server_options,
     options.insert(options.end(), server_options.begin(), server_options.end());
     server_ = std::make_unique<VncTestServerProcess>(options);
     ASSERT_TRUE(server_->started()) << server_->error();
+    ASSERT_NO_FATAL_FAILURE(launch(program_options));
+}
 
+void WindowSession::launch(const std::vector<std::string>& program_options) {
     std::vector<std::string> command = {TAVREL_BINARY};
     command.insert(command.end(), program_options.begin(), program_options.end());
     program_ = std::make_unique<ProgramProcess>(command);
@@ -177,12 +180,16 @@ void WindowSession::connect_and_choose_mode(char mode_key) {
 // The client swallows keys while it waits for the server's security type, so the mode key must
 // wait for the menu. Its last lines scroll the 25-row screen, which puts text on row 24; before
 // the security wait has ended the dialogue has not gone beyond row 12.
-void WindowSession::connect_to_menu() {
+void WindowSession::connect_to_menu() { connect_to_menu(server_->port()); }
+
+void WindowSession::connect_to_menu(std::uint16_t port) {
     ASSERT_NO_FATAL_FAILURE(xdotool({"type", "--delay", "20", "127.0.0.1"}));
     ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
-    ASSERT_NO_FATAL_FAILURE(xdotool({"type", "--delay", "20", std::to_string(server_->port())}));
+    ASSERT_NO_FATAL_FAILURE(xdotool({"type", "--delay", "20", std::to_string(port)}));
     ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
-    ASSERT_TRUE(server_->wait_for_line("CLIENT CONNECTED", step_timeout)) << problem_report();
+    if (server_) {
+        ASSERT_TRUE(server_->wait_for_line("CLIENT CONNECTED", step_timeout)) << problem_report();
+    }
     const auto deadline = Clock::now() + step_timeout;
     while (true) {
         const Screenshot shot = x11_->capture(window_);

@@ -52,12 +52,16 @@ protected:
     // `program_options`, and waits until its window is on the screen and has the keyboard focus.
     void start(const std::vector<std::string>& server_options,
                const std::vector<std::string>& program_options = {"--window"});
+    // Starts tavrel alone (for a server of the test's own) and waits for its focused window.
+    void launch(const std::vector<std::string>& program_options = {"--window"});
     // Runs the program against a 320x200 server in the first mode (whose pointer range is twice
     // the screen's width) until its main loop runs, after switching the display's keyboard to
     // `layout` when one is given.
     void start_in_main_loop(const std::string& layout = {});
     // Types the address and the server's port at the prompts and waits for the mode menu.
     void connect_to_menu();
+    // The same for a server on 127.0.0.1 at `port` that is not the fixture's.
+    void connect_to_menu(std::uint16_t port);
     // That, then picks the mode with `mode_key` ('1', '2' or '3').
     void connect_and_choose_mode(char mode_key);
 

@@ -11,17 +11,24 @@ namespace {
 using pc::KeyCode;
 using pc::KeyParser;
 using pc::MouseReport;
+using pc::TypedKey;
+namespace mod = pc::modifier_key;
 using namespace std::chrono_literals;
 
 KeyCode ch(uint8_t c) { return KeyCode::of_character(c); }
 KeyCode ext(uint8_t scan) { return KeyCode::extended(scan); }
+// A key with the modifiers its sequence carries.
+TypedKey with(KeyCode code, pc::ModifierKeys modifiers) { return {code, modifiers}; }
+TypedKey alt(KeyCode code) { return {code, mod::left_alt}; }
+TypedKey ctrl(KeyCode code) { return {code, mod::left_ctrl}; }
+TypedKey shift(KeyCode code) { return {code, mod::left_shift}; }
 
 const KeyParser::clock::time_point t0{};
 
 struct KeyCase {
     const char* name;
     std::string input;
-    std::vector<KeyCode> keys;
+    std::vector<TypedKey> keys;
 };
 
 // Every case is complete in itself: no ESC is left waiting for its timeout.
@@ -51,13 +58,16 @@ const std::vector<KeyCase> key_cases = {
     {"overlong form dropped", "\xc0\xaf\xe0\x80\xaf" "c", {ch('c')}},
     {"surrogate dropped", "\xed\xa0\x80x", {ch('x')}},
 
-    {"Alt+letter", "\x1bx\x1bQ\x1bm", {ext(45), ext(16), ext(50)}},
-    {"Alt+digits", "\x1b" "1\x1b" "9\x1b" "0", {ext(120), ext(128), ext(129)}},
-    {"Alt+- and Alt+=", "\x1b-\x1b=", {ext(130), ext(131)}},
-    {"Alt+Tab", "\x1b\t", {ext(165)}},
-    {"Alt without a code gives the key", "\x1b.\x1b\r\x1b\xc3\xa9", {ch('.'), ch(13), ch(130)}},
-    {"Alt+Ctrl+] is still Alt+F10", "\x1b\x1d", {ext(113)}},
-    {"ESC ESC is Escape then the next key", "\x1b\x1bx", {ch(27), ext(45)}},
+    {"Alt+letter", "\x1bx\x1bm", {alt(ext(45)), alt(ext(50))}},
+    {"Alt+capital is Alt+Shift with the letter", "\x1bQ", {with(ext(16), mod::left_alt | mod::left_shift)}},
+    {"Alt+digits", "\x1b" "1\x1b" "9\x1b" "0", {alt(ext(120)), alt(ext(128)), alt(ext(129))}},
+    {"Alt+- and Alt+=", "\x1b-\x1b=", {alt(ext(130)), alt(ext(131))}},
+    {"Alt+Tab", "\x1b\t", {alt(ext(165))}},
+    {"Alt without a code gives the key with Alt", "\x1b.\x1b\r\x1b\xc3\xa9\x1b\x01",
+     {alt(ch('.')), alt(ch(13)), alt(ch(130)), alt(ch(1))}},
+    {"Alt+Enter then LF is one Enter", "\x1b\r\nx", {alt(ch(13)), ch('x')}},
+    {"Alt+Ctrl+] is still Alt+F10", "\x1b\x1d", {alt(ext(113))}},
+    {"ESC ESC is Escape then the next key", "\x1b\x1bx", {ch(27), alt(ext(45))}},
     {"ESC ESC before a sequence", "\x1b\x1b[A", {ch(27), ext(72)}},
 
     {"arrows CSI", "\x1b[A\x1b[B\x1b[C\x1b[D", {ext(72), ext(80), ext(77), ext(75)}},
@@ -65,27 +75,33 @@ const std::vector<KeyCase> key_cases = {
     {"Home End", "\x1b[H\x1b[F\x1bOH\x1bOF", {ext(71), ext(79), ext(71), ext(79)}},
     {"tilde keys", "\x1b[1~\x1b[7~\x1b[4~\x1b[8~\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
      {ext(71), ext(71), ext(79), ext(79), ext(82), ext(83), ext(73), ext(81)}},
-    {"Ctrl arrows", "\x1b[1;5A\x1b[1;5B\x1b[1;5C\x1b[1;5D", {ext(141), ext(145), ext(116), ext(115)}},
-    {"Alt arrows", "\x1b[1;3A\x1b[1;3B\x1b[1;3C\x1b[1;3D", {ext(152), ext(160), ext(157), ext(155)}},
+    {"Ctrl arrows", "\x1b[1;5A\x1b[1;5B\x1b[1;5C\x1b[1;5D",
+     {ctrl(ext(141)), ctrl(ext(145)), ctrl(ext(116)), ctrl(ext(115))}},
+    {"Alt arrows", "\x1b[1;3A\x1b[1;3B\x1b[1;3C\x1b[1;3D",
+     {alt(ext(152)), alt(ext(160)), alt(ext(157)), alt(ext(155))}},
     {"Ctrl and Alt editing keys", "\x1b[3;5~\x1b[2;5~\x1b[5;3~\x1b[6;3~\x1b[1;5H\x1b[1;3F",
-     {ext(147), ext(146), ext(153), ext(161), ext(119), ext(159)}},
-    {"Shift arrow has no code: plain", "\x1b[1;2A\x1b[1;2H", {ext(72), ext(71)}},
-    {"Alt wins over Ctrl and Shift", "\x1b[1;7C\x1b[1;8C\x1b[1;4C", {ext(157), ext(157), ext(157)}},
-    {"Ctrl wins over Shift", "\x1b[1;6D", {ext(115)}},
-    {"Meta counts as Alt", "\x1b[1;9A", {ext(152)}},
+     {ctrl(ext(147)), ctrl(ext(146)), alt(ext(153)), alt(ext(161)), ctrl(ext(119)), alt(ext(159))}},
+    {"Shift arrow: the plain code, with Shift held", "\x1b[1;2A\x1b[1;2H", {shift(ext(72)), shift(ext(71))}},
+    {"Alt wins over Ctrl and Shift, all held", "\x1b[1;7C\x1b[1;8C\x1b[1;4C",
+     {with(ext(157), mod::left_alt | mod::left_ctrl), with(ext(157), mod::left_alt | mod::left_ctrl | mod::left_shift),
+      with(ext(157), mod::left_alt | mod::left_shift)}},
+    {"Ctrl wins over Shift", "\x1b[1;6D", {with(ext(115), mod::left_ctrl | mod::left_shift)}},
+    {"Meta counts as Alt", "\x1b[1;9A", {alt(ext(152))}},
 
     {"F1-F4 SS3", "\x1bOP\x1bOQ\x1bOR\x1bOS", {ext(59), ext(60), ext(61), ext(62)}},
     {"F1-F4 CSI tilde", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~", {ext(59), ext(60), ext(61), ext(62)}},
     {"F5-F12", "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
      {ext(63), ext(64), ext(65), ext(66), ext(67), ext(68), ext(133), ext(134)}},
-    {"F1-F4 with modifiers", "\x1b[1;2P\x1b[1;5Q\x1b[1;3S\x1bO5P", {ext(84), ext(95), ext(107), ext(94)}},
-    {"Alt+F10", "\x1b[21;3~", {ext(113)}},
-    {"Shift Ctrl Alt F12", "\x1b[24;2~\x1b[24;5~\x1b[24;3~", {ext(136), ext(138), ext(140)}},
-    {"Shift Ctrl Alt F11", "\x1b[23;2~\x1b[23;5~\x1b[23;3~", {ext(135), ext(137), ext(139)}},
-    {"Shift+F10 Ctrl+F5", "\x1b[21;2~\x1b[15;5~", {ext(93), ext(98)}},
-    {"Ctrl+Shift F-key is Ctrl, Alt+Shift is Alt", "\x1b[15;6~\x1b[12;4~", {ext(98), ext(105)}},
+    {"F1-F4 with modifiers", "\x1b[1;2P\x1b[1;5Q\x1b[1;3S\x1bO5P",
+     {shift(ext(84)), ctrl(ext(95)), alt(ext(107)), ctrl(ext(94))}},
+    {"Alt+F10", "\x1b[21;3~", {alt(ext(113))}},
+    {"Shift Ctrl Alt F12", "\x1b[24;2~\x1b[24;5~\x1b[24;3~", {shift(ext(136)), ctrl(ext(138)), alt(ext(140))}},
+    {"Shift Ctrl Alt F11", "\x1b[23;2~\x1b[23;5~\x1b[23;3~", {shift(ext(135)), ctrl(ext(137)), alt(ext(139))}},
+    {"Shift+F10 Ctrl+F5", "\x1b[21;2~\x1b[15;5~", {shift(ext(93)), ctrl(ext(98))}},
+    {"Ctrl+Shift F-key is Ctrl, Alt+Shift is Alt", "\x1b[15;6~\x1b[12;4~",
+     {with(ext(98), mod::left_ctrl | mod::left_shift), with(ext(105), mod::left_alt | mod::left_shift)}},
     {"Linux console F1 F5", "\x1b[[A\x1b[[E", {ext(59), ext(63)}},
-    {"Shift+Tab", "\x1b[Z", {ext(15)}},
+    {"Shift+Tab", "\x1b[Z", {shift(ext(15))}},
     {"keypad application mode", "\x1bOM\x1bOp\x1bOy\x1bOk", {ch(13), ch('0'), ch('9'), ch('+')}},
 
     {"unknown tilde key then a key", "\x1b[99~x", {ch('x')}},
@@ -95,9 +111,9 @@ const std::vector<KeyCase> key_cases = {
     {"too many parameters", "\x1b[1;2;3;4;5Ax", {ch('x')}},
     {"broken off by CR keeps the CR", "\x1b[12\ry", {ch(13), ch('y')}},
     {"broken off by ESC keeps the sequence", "\x1b[1;\x1b[B", {ext(80)}},
-    {"ESC O then a control byte is Alt+O", "\x1bO\r", {ext(24), ch(13)}},
     {"bracketed paste markers vanish", "\x1b[200~hi\x1b[201~", {ch('h'), ch('i')}},
     {"huge parameters do not wrap round", "\x1b[4294967299~\x1b[1;4294967301Ax", {ext(72), ch('x')}},
+    {"ESC O then a control byte is Alt+O", "\x1bO\r", {alt(ext(24)), ch(13)}},
     {"overlong sequence skipped to its end",
      "\x1b[" + std::string(200, '1') + ";" + std::string(100, '2') + "~z", {ch('z')}},
 };
@@ -118,7 +134,7 @@ TEST_P(KeyTable, WholeAndByteByByte) {
     {
         // A sequence split over any number of reads is the same sequence.
         KeyParser parser;
-        std::vector<KeyCode> keys;
+        std::vector<TypedKey> keys;
         for (const char byte : c.input) {
             const auto parsed = parser.feed(std::string_view(&byte, 1), t0);
             keys.insert(keys.end(), parsed.keys.begin(), parsed.keys.end());
@@ -142,7 +158,7 @@ TEST(KeyParserTiming, LoneEscapeOnlyAfterTheTimeout) {
     EXPECT_TRUE(parser.feed("\x1b", t0).keys.empty());
     EXPECT_TRUE(parser.holding());
     EXPECT_TRUE(parser.flush_if_stale(t0 + 49ms).keys.empty());
-    EXPECT_EQ(parser.flush_if_stale(t0 + 50ms).keys, std::vector{ch(27)});
+    EXPECT_EQ(parser.flush_if_stale(t0 + 50ms).keys, std::vector<TypedKey>{ch(27)});
     EXPECT_FALSE(parser.holding());
     EXPECT_TRUE(parser.flush_if_stale(t0 + 200ms).keys.empty());
 }
@@ -150,12 +166,12 @@ TEST(KeyParserTiming, LoneEscapeOnlyAfterTheTimeout) {
 TEST(KeyParserTiming, KeyAfterEscapeIsAltOnlyWithinTheTimeout) {
     KeyParser quick;
     quick.feed("\x1b", t0);
-    EXPECT_EQ(quick.feed("x", t0 + 10ms).keys, std::vector{ext(45)});
+    EXPECT_EQ(quick.feed("x", t0 + 10ms).keys, std::vector{alt(ext(45))});
 
     // No flush came in between, yet the ESC had stood alone for longer than the timeout.
     KeyParser slow;
     slow.feed("\x1b", t0);
-    EXPECT_EQ(slow.feed("x", t0 + 60ms).keys, (std::vector{ch(27), ch('x')}));
+    EXPECT_EQ(slow.feed("x", t0 + 60ms).keys, (std::vector<TypedKey>{ch(27), ch('x')}));
 }
 
 TEST(KeyParserTiming, SlowSequenceCountsFromItsLastByte) {
@@ -164,17 +180,17 @@ TEST(KeyParserTiming, SlowSequenceCountsFromItsLastByte) {
     EXPECT_TRUE(parser.flush_if_stale(t0 + 30ms).keys.empty());
     EXPECT_TRUE(parser.feed("1;3", t0 + 40ms).keys.empty());
     EXPECT_TRUE(parser.flush_if_stale(t0 + 80ms).keys.empty());
-    EXPECT_EQ(parser.feed("~", t0 + 85ms).keys, std::vector{ext(113)});
+    EXPECT_EQ(parser.feed("~", t0 + 85ms).keys, std::vector{alt(ext(113))});
 }
 
 TEST(KeyParserTiming, StaleUnfinishedInput) {
     struct Case {
         const char* input;
-        std::vector<KeyCode> keys;
+        std::vector<TypedKey> keys;
     };
     const Case cases[] = {
-        {"\x1b[", {ch('[')}},      // Alt+[ has no code
-        {"\x1bO", {ext(24)}},      // Alt+O
+        {"\x1b[", {alt(ch('['))}},  // Alt+[ has no code
+        {"\x1bO", {alt(ext(24))}},  // Alt+O
         {"\x1b[1;", {}},           // a sequence that never ended
         {"\x1b[<0;3", {}},
         {"\xe2\x96", {}},          // half a character
@@ -182,27 +198,27 @@ TEST(KeyParserTiming, StaleUnfinishedInput) {
     };
     for (const Case& c : cases) {
         KeyParser parser;
-        std::vector<KeyCode> keys = parser.feed(c.input, t0).keys;
+        std::vector<TypedKey> keys = parser.feed(c.input, t0).keys;
         const auto flushed = parser.flush_if_stale(t0 + 50ms).keys;
         keys.insert(keys.end(), flushed.begin(), flushed.end());
         EXPECT_EQ(keys, c.keys) << testing::PrintToString(c.input);
         EXPECT_FALSE(parser.holding());
-        EXPECT_EQ(parser.feed("a", t0 + 60ms).keys, std::vector{ch('a')});
+        EXPECT_EQ(parser.feed("a", t0 + 60ms).keys, std::vector<TypedKey>{ch('a')});
     }
 }
 
 TEST(KeyParserTiming, FinishSettlesWhatIsHeld) {
     KeyParser parser;
     parser.feed("a\x1b", t0);
-    EXPECT_EQ(parser.finish().keys, std::vector{ch(27)});
+    EXPECT_EQ(parser.finish().keys, std::vector<TypedKey>{ch(27)});
     EXPECT_FALSE(parser.holding());
 }
 
 TEST(KeyParserTiming, CrLfSplitOverReads) {
     KeyParser parser;
-    EXPECT_EQ(parser.feed("\r", t0).keys, std::vector{ch(13)});
+    EXPECT_EQ(parser.feed("\r", t0).keys, std::vector<TypedKey>{ch(13)});
     EXPECT_TRUE(parser.feed("\n", t0 + 1ms).keys.empty());
-    EXPECT_EQ(parser.feed("\n", t0 + 2ms).keys, std::vector{ch(13)});
+    EXPECT_EQ(parser.feed("\n", t0 + 2ms).keys, std::vector<TypedKey>{ch(13)});
 }
 
 TEST(KeyParserMouse, SgrPressMotionReleaseKeepTheHeldButtons) {
@@ -217,7 +233,8 @@ TEST(KeyParserMouse, SgrPressMotionReleaseKeepTheHeldButtons) {
         {"\x1b[<2;11;6M", {{11, 6, 3}}},    // right down too
         {"\x1b[<0;12;6m", {{12, 6, 2}}},    // left up
         {"\x1b[<1;12;6M", {{12, 6, 6}}},    // middle down
-        {"\x1b[<64;12;6M\x1b[<65;12;6M", {}},  // the wheel is ignored
+        {"\x1b[<64;12;6M\x1b[<65;13;6M", {{12, 6, 6, -1}, {13, 6, 6, 1}}},  // wheel notches, buttons kept
+        {"\x1b[<66;12;6M\x1b[<64;12;6m", {}},  // a sideways tilt and a wheel "release" are nothing
         {"\x1b[<1;12;7m\x1b[<2;12;7m", {{12, 7, 2}, {12, 7, 0}}},
         {"\x1b[<35;80;25M", {{80, 25, 0}}},  // moved, nothing held
         {"\x1b[<0;1;1M", {{1, 1, 1}}},
@@ -236,14 +253,14 @@ TEST(KeyParserMouse, SgrPressMotionReleaseKeepTheHeldButtons) {
 TEST(KeyParserMouse, ReportsBetweenKeysAndSplit) {
     KeyParser parser;
     const std::string input = "a\x1b[<2;7;3Mb\x1b[<2;7;3mc";
-    std::vector<KeyCode> keys;
+    std::vector<TypedKey> keys;
     std::vector<MouseReport> reports;
     for (const char byte : input) {
         const auto parsed = parser.feed(std::string_view(&byte, 1), t0);
         keys.insert(keys.end(), parsed.keys.begin(), parsed.keys.end());
         reports.insert(reports.end(), parsed.mouse.begin(), parsed.mouse.end());
     }
-    EXPECT_EQ(keys, (std::vector{ch('a'), ch('b'), ch('c')}));
+    EXPECT_EQ(keys, (std::vector<TypedKey>{ch('a'), ch('b'), ch('c')}));
     EXPECT_EQ(reports, (std::vector<MouseReport>{{7, 3, 2}, {7, 3, 0}}));
 }
 
@@ -252,7 +269,7 @@ TEST(KeyParserMouse, LegacyReportsTakeTheirThreeBytes) {
     // ESC [ M then button, column and row, each + 32; button 3 is a release.
     auto parsed = parser.feed("\x1b[M\x20\x2a\x25" "a\x1b[M\x23\x2a\x25", t0);
     EXPECT_EQ(parsed.mouse, (std::vector<MouseReport>{{10, 5, 1}, {10, 5, 0}}));
-    EXPECT_EQ(parsed.keys, std::vector{ch('a')});
+    EXPECT_EQ(parsed.keys, std::vector<TypedKey>{ch('a')});
 }
 
 TEST(KeyParserMouse, UrxvtReportsAreDecimalButtonCodesPlus32) {
@@ -267,6 +284,7 @@ TEST(KeyParserMouse, UrxvtReportsAreDecimalButtonCodesPlus32) {
 
 namespace pc {
 void PrintTo(const MouseReport& r, std::ostream* out) {
-    *out << "{col " << r.column << ", row " << r.row << ", buttons " << int(r.buttons) << "}";
+    *out << "{col " << r.column << ", row " << r.row << ", buttons " << int(r.buttons) << ", wheel " << r.wheel
+         << "}";
 }
 }  // namespace pc

@@ -194,6 +194,22 @@ TEST_F(TerminalFrontendTest, MouseReportsMoveThePointerAndEveryClickIsSeen) {
     expect_pointer(80, 25, 1, "outside the picture");
 }
 
+// The wheel's reports turn the machine's wheel, a notch each, without a move dropping one; keys
+// carry the modifiers their sequences name.
+TEST_F(TerminalFrontendTest, WheelNotchesAndModifiersOfKeysReachTheMachine) {
+    start_reading();
+    TerminalFrontend frontend(slave_, slave_, ColourDepth::true_colour);
+    frontend.set_time_source(read_test_clock);
+    frontend.present(machine);
+    type("\x1b[<65;5;5M\x1b[<35;6;5M\x1b[<65;6;5M\x1b[<65;7;5M\x1b[<64;7;5M\x1b[<35;8;5M\x1b[1;2A\x1bx");
+    frontend.take_events(machine);
+    EXPECT_EQ(machine.pointer_activity().wheel_notches, 2) << "three towards the user, one away";
+    EXPECT_EQ(static_cast<int>(machine.pointer().x * 80), 7) << "the last move counts";
+    EXPECT_EQ(machine.keyboard().pop_typed(), (pc::TypedKey{KeyCode::extended(72), pc::modifier_key::left_shift}));
+    EXPECT_EQ(machine.keyboard().pop_typed(), (pc::TypedKey{KeyCode::extended(45), pc::modifier_key::left_alt}));
+    EXPECT_EQ(machine.modifier_keys(), pc::modifier_key::none) << "a terminal tells of no key held";
+}
+
 TEST_F(TerminalFrontendTest, LostTerminalEndsTheRun) {
     TerminalFrontend frontend(slave_, slave_, ColourDepth::true_colour);
     hang_up();

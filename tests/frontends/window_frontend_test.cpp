@@ -134,13 +134,51 @@ TEST_F(WindowFrontendTest, EventsReachTheKeyboardPointerAndTheRun) {
     event.motion.state = SDL_BUTTON_LMASK | SDL_BUTTON_MMASK;
     SDL_PushEvent(&event);
 
+    event = {};
+    event.type = SDL_MOUSEBUTTONUP;
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.x = picture.x;
+    event.button.y = picture.y;
+    SDL_PushEvent(&event);
+    event = {};
+    event.type = SDL_MOUSEWHEEL;
+    event.wheel.y = 2;  // two notches away from the user
+    SDL_PushEvent(&event);
+
     frontend_->take_events(machine_);
-    EXPECT_EQ(machine_.keyboard().pop(), KeyCode::extended(113));
+    EXPECT_EQ(machine_.keyboard().pop_typed(), (pc::TypedKey{KeyCode::extended(113), pc::modifier_key::left_alt}));
     EXPECT_EQ(machine_.keyboard().pop(), KeyCode::of_character(129));
     EXPECT_EQ(machine_.pointer().x, 0.0);
-    EXPECT_EQ(machine_.pointer().y, 1.0);
-    EXPECT_EQ(machine_.pointer().buttons, 1 | 4) << "left and middle held";
+    EXPECT_EQ(machine_.pointer().y, 0.0);
+    EXPECT_EQ(machine_.pointer().buttons, 4) << "the middle still held";
+    const pc::PointerActivity& counted = machine_.pointer_activity();
+    EXPECT_EQ(counted.buttons[1].presses, 1u) << "right";
+    EXPECT_EQ(counted.buttons[0].presses, 1u) << "left, by the move's state";
+    EXPECT_EQ(counted.buttons[0].releases, 1u);
+    EXPECT_EQ(counted.wheel_notches, -2);
     EXPECT_FALSE(machine_.end_requested());
+
+    // The modifier keys as of each key event, none while the window has no focus, and SDL's own
+    // state when the focus comes back.
+    event = {};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.sym = SDLK_RGUI;
+    event.key.keysym.mod = KMOD_LSHIFT | KMOD_RGUI;
+    SDL_PushEvent(&event);
+    frontend_->take_events(machine_);
+    EXPECT_EQ(machine_.modifier_keys(), pc::modifier_key::left_shift | pc::modifier_key::right_super);
+    SDL_SetModState(static_cast<SDL_Keymod>(KMOD_LSHIFT | KMOD_RGUI));
+    event = {};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    SDL_PushEvent(&event);
+    frontend_->take_events(machine_);
+    EXPECT_EQ(machine_.modifier_keys(), pc::modifier_key::none);
+    event.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    SDL_PushEvent(&event);
+    frontend_->take_events(machine_);
+    EXPECT_EQ(machine_.modifier_keys(), pc::modifier_key::left_shift | pc::modifier_key::right_super);
+    SDL_SetModState(KMOD_NONE);
 
     event = {};
     event.type = SDL_QUIT;

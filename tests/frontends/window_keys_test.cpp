@@ -14,8 +14,10 @@
 namespace {
 
 using pc::KeyCode;
+using pc::TypedKey;
 using pc::window::KeyTranslator;
 using pc::window::key_code_for;
+namespace mod = pc::modifier_key;
 
 constexpr KeyCode ch(uint8_t c) { return KeyCode::of_character(c); }
 constexpr KeyCode ext(uint8_t scan) { return KeyCode::extended(scan); }
@@ -39,12 +41,17 @@ TEST(WindowKeys, KeyEventsGiveTheCodesOfAPcKeyboard) {
         {"Alt outranks Ctrl", SDLK_F1, KMOD_LALT | KMOD_LCTRL, ext(104)},
         {"Ctrl+C", SDLK_c, KMOD_LCTRL, ch(3)},
         {"Ctrl+Shift+Z", SDLK_z, KMOD_RCTRL | KMOD_LSHIFT, ch(26)},
-        {"Ctrl+\\", SDLK_BACKSLASH, KMOD_LCTRL, ch(28)},
-        {"Ctrl+]", SDLK_RIGHTBRACKET, KMOD_LCTRL, ch(29)},
-        {"Ctrl+^ (the 6 key)", SDLK_6, KMOD_LCTRL | KMOD_LSHIFT, ch(30)},
-        {"Ctrl+_ (the minus key)", SDLK_MINUS, KMOD_LCTRL, ch(31)},
-        {"Ctrl+1 gives nothing", SDLK_1, KMOD_LCTRL, std::nullopt},
+        // Ctrl with other character keys: the key's own character (Ctrl travels in the flags).
+        {"Ctrl+\\", SDLK_BACKSLASH, KMOD_LCTRL, ch('\\')},
+        {"Ctrl+]", SDLK_RIGHTBRACKET, KMOD_LCTRL, ch(']')},
+        {"Ctrl+[ is the bracket, not Escape", SDLK_LEFTBRACKET, KMOD_LCTRL, ch('[')},
+        {"Ctrl+Shift+6 is the 6 key", SDLK_6, KMOD_LCTRL | KMOD_LSHIFT, ch('6')},
+        {"Ctrl+- is the minus key", SDLK_MINUS, KMOD_LCTRL, ch('-')},
+        {"Ctrl+1", SDLK_1, KMOD_LCTRL, ch('1')},
+        {"Ctrl+/", SDLK_SLASH, KMOD_RCTRL, ch('/')},
         {"Enter", SDLK_RETURN, KMOD_NONE, ch(13)},
+        {"Ctrl+Enter keeps Enter's code, not Ctrl+J's", SDLK_RETURN, KMOD_LCTRL, ch(13)},
+        {"Alt+Enter", SDLK_RETURN, KMOD_LALT, ext(28)},
         {"keypad Enter", SDLK_KP_ENTER, KMOD_NUM, ch(13)},
         {"Backspace", SDLK_BACKSPACE, KMOD_NONE, ch(8)},
         {"Tab", SDLK_TAB, KMOD_NONE, ch(9)},
@@ -77,10 +84,21 @@ TEST(WindowKeys, KeyEventsGiveTheCodesOfAPcKeyboard) {
         {"so does a shifted one", SDLK_a, KMOD_LSHIFT | KMOD_CAPS, std::nullopt},
         {"and space", SDLK_SPACE, KMOD_NONE, std::nullopt},
         {"Ctrl+Space", SDLK_SPACE, KMOD_LCTRL, ch(32)},
+        {"Super+a comes as text", SDLK_a, KMOD_LGUI, std::nullopt},
     };
     for (const KeyCase& c : cases) {
         EXPECT_EQ(key_code_for(c.key, c.modifiers), c.expected) << c.what;
     }
+}
+
+TEST(WindowKeys, ModifierKeysAreTheLeftAndRightShiftCtrlAltAndSuperKeys) {
+    EXPECT_EQ(pc::window::modifier_keys_of(KMOD_NONE), mod::none);
+    EXPECT_EQ(pc::window::modifier_keys_of(KMOD_LSHIFT | KMOD_RCTRL | KMOD_LALT | KMOD_RGUI),
+              mod::left_shift | mod::right_ctrl | mod::left_alt | mod::right_super);
+    EXPECT_EQ(pc::window::modifier_keys_of(KMOD_RSHIFT | KMOD_LCTRL | KMOD_RALT | KMOD_LGUI),
+              mod::right_shift | mod::left_ctrl | mod::right_alt | mod::left_super);
+    EXPECT_EQ(pc::window::modifier_keys_of(KMOD_MODE | KMOD_CAPS | KMOD_NUM), mod::none)
+        << "AltGr and the locks are no keys for the server";
 }
 
 TEST(WindowKeys, KeyFamiliesRunInScanCodeOrder) {
@@ -136,30 +154,49 @@ SDL_Event text(const char* utf8) {
     return event;
 }
 
-std::vector<KeyCode> translate(const std::vector<SDL_Event>& events) {
+std::vector<TypedKey> translate(const std::vector<SDL_Event>& events) {
     KeyTranslator translator;
-    std::vector<KeyCode> out;
+    std::vector<TypedKey> out;
     for (const SDL_Event& event : events) translator.feed(event, out);
     translator.flush(out);
     return out;
 }
 
-TEST(WindowKeys, OnePressGivesOneKeyCode) {
+TEST(WindowKeys, OnePressGivesOneKeyWithTheModifiersItWasTypedWith) {
     struct Case {
         const char* what;
         std::vector<SDL_Event> events;
-        std::vector<KeyCode> expected;
+        std::vector<TypedKey> expected;
     };
     const Case cases[] = {
-        {"a typed letter", {key_down(SDLK_a, KMOD_LSHIFT), text("A"), key_up(SDLK_a, KMOD_LSHIFT)}, {ch('A')}},
+        {"a typed letter", {key_down(SDLK_a, KMOD_LSHIFT), text("A"), key_up(SDLK_a, KMOD_LSHIFT)},
+         {{ch('A'), mod::left_shift}}},
         {"a keypad digit is not doubled by its text", {key_down(SDLK_KP_1, KMOD_NUM), text("1")}, {ch('1')}},
-        {"Ctrl+1 types nothing", {key_down(SDLK_1, KMOD_LCTRL), text("1")}, {}},
-        {"left Alt+x is the Alt key, not the letter", {key_down(SDLK_x, KMOD_LALT), text("x")}, {ext(45)}},
-        {"AltGr+q types @ on a German layout", {key_down(SDLK_q, KMOD_RALT), text("@")}, {ch('@')}},
-        {"right Alt+x on a US layout is Alt+x", {key_down(SDLK_x, KMOD_RALT), text("x")}, {ext(45)}},
-        {"right Alt+Shift+x too", {key_down(SDLK_x, KMOD_RALT | KMOD_LSHIFT), text("X")}, {ext(45)}},
-        {"right Alt+x without text", {key_down(SDLK_x, KMOD_RALT), key_up(SDLK_x, KMOD_RALT)}, {ext(45)}},
-        {"right Alt+F10 at the end of a batch", {key_down(SDLK_F10, KMOD_RALT)}, {ext(113)}},
+        {"Ctrl+1 is the 1 key with Ctrl, its text not doubled", {key_down(SDLK_1, KMOD_LCTRL), text("1")},
+         {{ch('1'), mod::left_ctrl}}},
+        {"Ctrl+Shift+a", {key_down(SDLK_a, KMOD_RCTRL | KMOD_RSHIFT)}, {{ch(1), mod::right_ctrl | mod::right_shift}}},
+        {"left Alt+x is the Alt key, not the letter", {key_down(SDLK_x, KMOD_LALT), text("x")},
+         {{ext(45), mod::left_alt}}},
+        {"AltGr+q types @ on a German layout, without right Alt", {key_down(SDLK_q, KMOD_RALT), text("@")},
+         {ch('@')}},
+        {"AltGr as SDL's mode key types @ too", {key_down(SDLK_q, KMOD_MODE), text("@")}, {ch('@')}},
+        {"right Alt+x on a US layout is Alt+x", {key_down(SDLK_x, KMOD_RALT), text("x")},
+         {{ext(45), mod::right_alt}}},
+        {"right Alt+Shift+x too", {key_down(SDLK_x, KMOD_RALT | KMOD_LSHIFT), text("X")},
+         {{ext(45), mod::right_alt | mod::left_shift}}},
+        {"right Alt+x without text", {key_down(SDLK_x, KMOD_RALT), key_up(SDLK_x, KMOD_RALT)},
+         {{ext(45), mod::right_alt}}},
+        {"right Alt+F10 at the end of a batch", {key_down(SDLK_F10, KMOD_RALT)}, {{ext(113), mod::right_alt}}},
+        {"Super+e types e with Super held", {key_down(SDLK_e, KMOD_LGUI), text("e")}, {{ch('e'), mod::left_super}}},
+        {"Ctrl+Alt+Delete", {key_down(SDLK_DELETE, KMOD_LCTRL | KMOD_LALT)},
+         {{ext(163), mod::left_ctrl | mod::left_alt}}},
+        // With Caps Lock on, a letter's case says whether Shift goes with it.
+        {"a capital from Caps Lock carries Shift", {key_down(SDLK_a, KMOD_CAPS), text("A")},
+         {{ch('A'), mod::left_shift}}},
+        {"Shift with Caps Lock types a small letter, without Shift",
+         {key_down(SDLK_a, KMOD_CAPS | KMOD_LSHIFT), text("a")}, {ch('a')}},
+        {"Caps Lock leaves other characters alone", {key_down(SDLK_1, KMOD_CAPS | KMOD_LSHIFT), text("!")},
+         {{ch('!'), mod::left_shift}}},
         {"a dead key, then e", {key_down(SDLK_UNKNOWN, 0), key_down(SDLK_e, 0), text("é")}, {ch(130)}},
         {"a key without text swallows no later text",
          {key_down(SDLK_F1, 0), key_up(SDLK_F1, 0), key_down(SDLK_b, 0), text("b")},
@@ -171,6 +208,10 @@ TEST(WindowKeys, OnePressGivesOneKeyCode) {
          {key_down(SDLK_LEFT, 0), key_down(SDLK_LEFT, 0), key_down(SDLK_a, 0), text("a"), key_down(SDLK_a, 0),
           text("a")},
          {ext(75), ext(75), ch('a'), ch('a')}},
+        {"text after a release carries the modifiers after it",
+         {key_down(SDLK_LSHIFT, KMOD_LSHIFT), key_down(SDLK_RETURN, KMOD_LSHIFT), key_up(SDLK_RETURN, KMOD_LSHIFT),
+          key_up(SDLK_LSHIFT, KMOD_NONE), text("é")},
+         {{ch(13), mod::left_shift}, ch(130)}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(translate(c.events), c.expected) << c.what;

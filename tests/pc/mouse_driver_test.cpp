@@ -85,3 +85,63 @@ TEST(MouseDriver, EveryFractionMapsInsideTheRange) {
 }
 
 }  // namespace
+
+namespace {
+
+register_block call(pc::Machine& machine, register_block in) {
+    register_block out{};
+    machine.call_interrupt(pc::mouse_vector, in, out);
+    return out;
+}
+
+// The frontend's button changes and wheel turns, counted between the program's looks: functions
+// 5 and 6 give the presses and releases of one button and where the last happened, function 3's
+// BH the wheel; each look clears what it reported, and a reset clears them all.
+TEST(MouseDriver, PressesReleasesAndTheWheelAreCountedBetweenLooks) {
+    pc::Machine machine;
+    pc::install_mouse_driver(machine);
+    EXPECT_EQ(call(machine, regs(0x11, 0, 0, 0)), regs(0x574D, 0, 1, 0)) << "a wheel is there";
+    call(machine, regs(0, 0, 0, 0));  // ranges 0..639 and 0..199
+
+    // Two left clicks, the second released elsewhere, and a right press still held: all between
+    // two looks, as a touchpad's taps come.
+    machine.update_pointer({0.5, 0.5, 1});
+    machine.update_pointer({0.5, 0.5, 0});
+    machine.update_pointer({0.25, 0.0, 1});
+    machine.update_pointer({1.0, 1.0, 0});
+    machine.update_pointer({1.0, 1.0, 2});
+    machine.turn_wheel(-3);
+
+    struct Look {
+        const char* what;
+        register_block in, out;
+    };
+    const Look looks[] = {
+        {"left presses, at the last", regs(5, 0, 0, 0), regs(2, 2, 160, 0)},
+        {"cleared once told", regs(5, 0, 0, 0), regs(2, 0, 160, 0)},
+        {"left releases, at the last", regs(6, 0, 0, 0), regs(2, 2, 639, 199)},
+        {"right pressed once, not released", regs(5, 1, 0, 0), regs(2, 1, 639, 199)},
+        {"", regs(6, 1, 0, 0), regs(2, 0, 0, 0)},
+        {"middle untouched", regs(5, 2, 0, 0), regs(2, 0, 0, 0)},
+        {"no fourth button", regs(5, 3, 9, 9), regs(2, 0, 639, 199)},
+        {"the wheel in BH: three notches away", regs(3, 0, 0, 0), regs(3, 0xFD02, 639, 199)},
+        {"told once", regs(3, 0, 0, 0), regs(3, 0x0002, 639, 199)},
+    };
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look.what);
+        EXPECT_EQ(call(machine, look.in), look.out);
+    }
+
+    // More notches than a signed byte holds come over several looks.
+    machine.turn_wheel(200);
+    EXPECT_EQ(call(machine, regs(3, 0, 0, 0)).bx, 0x7F02);
+    EXPECT_EQ(call(machine, regs(3, 0, 0, 0)).bx, 0x4902);
+    // A reset forgets what was counted.
+    machine.update_pointer({1.0, 1.0, 0});
+    machine.turn_wheel(1);
+    call(machine, regs(0, 0, 0, 0));
+    EXPECT_EQ(call(machine, regs(6, 1, 0, 0)).bx, 0);
+    EXPECT_EQ(call(machine, regs(3, 0, 0, 0)).bx, 0);
+}
+
+}  // namespace

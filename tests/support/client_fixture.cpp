@@ -77,6 +77,7 @@ void ClientFixture::start_afresh() {
     driver.reset_script();
     machine.release_allocations();
     machine.keyboard().clear();
+    machine.set_modifier_keys(pc::modifier_key::none);
     machine.vga().set_mode(pc::VideoMode::text);
     machine.text().set_attribute(pc::TextScreen::default_attribute);
     machine.text().reset(25);
@@ -84,7 +85,7 @@ void ClientFixture::start_afresh() {
     SetUp();
 }
 
-void ClientFixture::push_key(pc::KeyCode key) {
+void ClientFixture::push_key(pc::TypedKey key) {
     EXPECT_TRUE(machine.keyboard().push(key)) << "keyboard buffer full, key " << key << " dropped";
 }
 

@@ -40,7 +40,8 @@ protected:
 
     // --- keys ---------------------------------------------------------------------------------
     // Queues keys as the BIOS would hand them; a full buffer (16 keys) fails the test.
-    void push_key(pc::KeyCode key);
+    // A key with the modifier keys it was typed with (none unless told).
+    void push_key(pc::TypedKey key);
     void push_character(uint8_t character) { push_key(pc::KeyCode::of_character(character)); }
     void push_extended(uint8_t scan) { push_key(pc::KeyCode::extended(scan)); }
     // Each byte one character key ("\r" is Enter).

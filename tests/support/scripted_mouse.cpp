@@ -14,9 +14,27 @@ ScriptedMouse::ScriptedMouse(pc::Machine& machine) : machine_(machine) {
                 r.bx = 3;
                 break;
             case 3:
-                r.bx = buttons_;
+                r.bx = static_cast<uint16_t>(static_cast<uint8_t>(wheel_) << 8 | (buttons_ & 0xFF));
                 r.cx = static_cast<uint16_t>(x_);
                 r.dx = static_cast<uint16_t>(y_);
+                wheel_ = 0;
+                break;
+            case 5:
+            case 6: {
+                if (r.bx > 2) break;
+                Counted& counted = (r.ax == 5 ? presses_ : releases_)[r.bx];
+                r.ax = buttons_;
+                r.bx = counted.count;
+                r.cx = static_cast<uint16_t>(counted.x);
+                r.dx = static_cast<uint16_t>(counted.y);
+                counted.count = 0;
+                break;
+            }
+            case 0x11:
+                if (!wheel_present_) break;
+                r.ax = 0x574D;
+                r.bx = 0;
+                r.cx = 1;
                 break;
             default:
                 break;

@@ -1,14 +1,20 @@
 #pragma once
 // The mouse driver at interrupt 0x33, fed by the frontend's pointer (Machine::pointer()).
 //
-// Functions: 0 reset (AX = 0xFFFF, BX = 3 buttons), 2 hide the pointer (accepted; no frontend
-// draws a pointer of the driver's, so it changes nothing), 3 buttons in BX and the position in CX
-// (horizontal) and DX (vertical), 7 and 8 the horizontal and vertical range (the smaller of CX and
-// DX the minimum, the larger the maximum). Any other function returns the registers unchanged.
+// Functions: 0 reset (AX = 0xFFFF, BX = 3 buttons; the counters below cleared), 2 hide the pointer
+// (accepted; no frontend draws a pointer of the driver's, so it changes nothing), 3 buttons in BL,
+// the wheel's movement since the last call in BH (signed, towards the user positive) and the
+// position in CX (horizontal) and DX (vertical), 5 and 6 for the button in BX (0 left, 1 right,
+// 2 middle) the buttons in AX, the presses (5) or releases (6) since the last such call in BX and
+// where the last of them happened in CX and DX, 7 and 8 the horizontal and vertical range (the
+// smaller of CX and DX the minimum, the larger the maximum), 11h the wheel check of later drivers
+// (AX = 574Dh, "WM", and CX bit 0: a wheel is there). Any other function returns the registers
+// unchanged.
 //
 // The driver keeps no position of its own: each read maps the frontend's pointer fractions linearly
 // onto the current range, the right and bottom edges (1.0) onto the maximum, so every reported
-// position lies inside the range whatever the frontend reports.
+// position lies inside the range whatever the frontend reports. The counters are the machine's
+// (PointerActivity), which the frontend's button changes and wheel turns add to.
 
 #include <cstdint>
 
@@ -33,25 +39,42 @@ struct MouseReading {
     bool operator==(const MouseReading&) const = default;
 };
 
+// What functions 5 and 6 report for one button.
+struct ButtonReading {
+    uint16_t buttons = 0;  // all buttons held now, as in MouseReading
+    uint16_t count = 0;    // presses (5) or releases (6) since the last call for this button
+    int16_t x = 0;         // where the last of them happened
+    int16_t y = 0;
+    bool operator==(const ButtonReading&) const = default;
+};
+
 // The driver's state and its functions, one typed function a call. The installed handler owns one.
 class MouseDriver {
 public:
     static constexpr uint16_t reset_present = 0xFFFF;
     static constexpr uint16_t button_count = 3;
+    static constexpr uint16_t wheel_api_present = 0x574D;  // function 11h's AX: "WM"
+    static constexpr uint16_t wheel_present = 1;           // function 11h's CX
     // After a reset, as a driver does for the 640x200 screen it assumes.
     static constexpr MouseRange default_horizontal{0, 639};
     static constexpr MouseRange default_vertical{0, 199};
 
-    // Function 0: default ranges. Answers AX (present) and BX (buttons).
-    void reset();
-    // Function 3.
+    // Function 0: default ranges, counters cleared. Answers AX (present) and BX (buttons).
+    void reset(PointerActivity& activity);
+    // Function 3 without the wheel.
     MouseReading read(const PointerState& pointer) const;
+    // Function 3's BH: the wheel's notches since the last call, as far as a signed byte holds
+    // them (the rest stay for the next call).
+    static int8_t take_wheel(PointerActivity& activity);
+    // Functions 5 and 6; a button beyond the three reports a count of 0 at the pointer.
+    ButtonReading take_presses(const PointerState& pointer, PointerActivity& activity, uint16_t button) const;
+    ButtonReading take_releases(const PointerState& pointer, PointerActivity& activity, uint16_t button) const;
     // Functions 7 and 8: the two limits in either order.
     void set_horizontal_range(int16_t a, int16_t b) { horizontal_ = ordered(a, b); }
     void set_vertical_range(int16_t a, int16_t b) { vertical_ = ordered(a, b); }
 
     // The register-level call: a switch on AX onto the functions above.
-    void handle(const PointerState& pointer, register_block& registers);
+    void handle(const PointerState& pointer, PointerActivity& activity, register_block& registers);
 
     const MouseRange& horizontal() const { return horizontal_; }
     const MouseRange& vertical() const { return vertical_; }

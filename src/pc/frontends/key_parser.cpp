@@ -19,18 +19,23 @@ constexpr KeyCode shift_tab = codes_of(NamedKey::tab).shift;
 constexpr KeyCode alt_tab = codes_of(NamedKey::tab).alt;
 constexpr KeyCode alt_f10 = codes_of(NamedKey::f10).alt;
 constexpr KeyCode alt_o = *alt_code_of_key('o');
+constexpr TypedKey with_alt(KeyCode code) { return {code, modifier_key::left_alt}; }
 
 // An xterm modifier parameter is 1 + a bit set: 1 Shift, 2 Alt, 4 Ctrl, 8 Meta (taken as Alt).
 // The BIOS looks at Alt first, then Ctrl, then Shift (every named key has a code with each). A
 // parameter outside 1..16 names no modifiers.
-KeyCode with_modifiers(NamedKey key, int modifier_parameter) {
+TypedKey with_modifiers(NamedKey key, int modifier_parameter) {
     const NamedKeyCodes& codes = codes_of(key);
     const int bits =
         modifier_parameter > 1 && modifier_parameter <= 16 ? modifier_parameter - 1 : 0;
-    if (bits & (2 | 8)) return codes.alt;
-    if (bits & 4) return codes.ctrl;
-    if (bits & 1) return codes.shift;
-    return codes.plain;
+    ModifierKeys held = modifier_key::none;
+    if (bits & 1) held |= modifier_key::left_shift;
+    if (bits & (2 | 8)) held |= modifier_key::left_alt;
+    if (bits & 4) held |= modifier_key::left_ctrl;
+    if (bits & (2 | 8)) return {codes.alt, held};
+    if (bits & 4) return {codes.ctrl, held};
+    if (bits & 1) return {codes.shift, held};
+    return {codes.plain, held};
 }
 
 // The key of a "CSI n ~" sequence.
@@ -76,11 +81,15 @@ std::optional<NamedKey> letter_key(char final_byte) {
 }
 
 // ESC + a character: the Alt key where the BIOS has one.
-std::optional<KeyCode> alt_key(uint8_t c) {
-    if (c == '\t') return alt_tab;
+std::optional<TypedKey> alt_key(uint8_t c) {
+    if (c == '\t') return with_alt(alt_tab);
     // A capital is Alt+Shift with the letter: the same key.
-    if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c - 'A' + 'a');
-    return alt_code_of_key(static_cast<char>(c));
+    if (c >= 'A' && c <= 'Z') {
+        const auto code = alt_code_of_key(static_cast<char>(c - 'A' + 'a'));
+        return TypedKey{*code, modifier_key::left_alt | modifier_key::left_shift};
+    }
+    if (const auto code = alt_code_of_key(static_cast<char>(c))) return with_alt(*code);
+    return std::nullopt;
 }
 
 bool is_parameter_byte(uint8_t b) { return b >= 0x30 && b <= 0x3F; }
@@ -186,11 +195,11 @@ void KeyParser::parse(ParsedInput& out, bool at_end) {
     size_t position = 0;
     while (position < pending_.size()) {
         const std::string_view rest = std::string_view(pending_).substr(position);
-        const bool was_cr = rest[0] == '\r';
+        took_cr_ = false;
         const std::optional<size_t> taken = step(rest, out, at_end);
         if (!taken) break;
         position += *taken;
-        if (!was_cr) last_was_cr_ = false;
+        if (!took_cr_) last_was_cr_ = false;
     }
     pending_.erase(0, position);
 }
@@ -207,7 +216,7 @@ std::optional<size_t> KeyParser::step(std::string_view s, ParsedInput& out, bool
         case 0: return 1;  // Ctrl+Space: no character key can be 0
         case '\r':
             out.keys.push_back(enter);
-            last_was_cr_ = true;
+            last_was_cr_ = took_cr_ = true;
             return 1;
         case '\n':
             if (!last_was_cr_) out.keys.push_back(enter);
@@ -242,8 +251,16 @@ std::optional<size_t> KeyParser::escape(std::string_view s, ParsedInput& out, bo
         out.keys.push_back(*alt);
         return 2;
     }
-    // Alt with a key that has no Alt code: the key alone, parsed from the next byte.
-    return 1;
+    // Alt with a key that has no Alt code: the key as the next bytes give it, with Alt held.
+    ParsedInput after;
+    const std::optional<size_t> taken = step(s.substr(1), after, at_end);
+    if (!taken) return std::nullopt;
+    for (TypedKey key : after.keys) {
+        key.modifiers |= modifier_key::left_alt;
+        out.keys.push_back(key);
+    }
+    out.mouse.insert(out.mouse.end(), after.mouse.begin(), after.mouse.end());
+    return 1 + *taken;
 }
 
 std::optional<size_t> KeyParser::control_sequence(std::string_view s, ParsedInput& out,
@@ -251,7 +268,7 @@ std::optional<size_t> KeyParser::control_sequence(std::string_view s, ParsedInpu
     // s starts with ESC [
     if (s.size() == 2) {
         if (!at_end) return std::nullopt;
-        out.keys.push_back(KeyCode::of_character('['));  // Alt+[ has no code: plain [
+        out.keys.push_back(with_alt(KeyCode::of_character('[')));  // Alt+[ has no code
         return 2;
     }
     if (s[2] == '[') {
@@ -292,7 +309,7 @@ std::optional<size_t> KeyParser::control_sequence(std::string_view s, ParsedInpu
     if (p.marker != 0) return length;  // no key has one
 
     if (final_byte == 'Z') {
-        out.keys.push_back(shift_tab);
+        out.keys.push_back({shift_tab, modifier_key::left_shift});
         return length;
     }
     if (final_byte == '~') {
@@ -309,7 +326,7 @@ std::optional<size_t> KeyParser::single_shift(std::string_view s, ParsedInput& o
     // s starts with ESC O
     if (s.size() == 2) {
         if (!at_end) return std::nullopt;
-        out.keys.push_back(alt_o);
+        out.keys.push_back(with_alt(alt_o));
         return 2;
     }
     size_t i = 2;
@@ -324,7 +341,7 @@ std::optional<size_t> KeyParser::single_shift(std::string_view s, ParsedInput& o
     const uint8_t final_byte = byte_at(s, i);
     if (!is_final_byte(final_byte)) {
         if (i > 2) return i;  // broken off: dropped, the byte is a key of its own
-        out.keys.push_back(alt_o);  // ESC O and then a key
+        out.keys.push_back(with_alt(alt_o));  // ESC O and then a key
         return 2;
     }
     // Some terminals put a modifier in front of the final byte (ESC O 5 P).

@@ -4,6 +4,10 @@
 // with modifier parameters), ESC followed by a key as that key with Alt, a lone ESC (nothing after
 // it for escape_timeout) as Escape, and Ctrl+] as Alt+F10. Also finds xterm's mouse reports among
 // the keys, for the terminal frontend (mouse_reports.h). Keeps partial sequences between calls.
+//
+// A terminal says which modifiers were held only in the sequences that carry them (a modifier
+// parameter, the ESC of Alt, the Shift of Shift+Tab and of a capital after ESC): those keys carry
+// them, on the left-hand keys since a terminal does not tell which; every other key carries none.
 
 #include <chrono>
 #include <cstdint>
@@ -18,7 +22,7 @@
 namespace pc {
 
 struct ParsedInput {
-    std::vector<KeyCode> keys;
+    std::vector<TypedKey> keys;
     std::vector<MouseReport> mouse;
 };
 
@@ -54,6 +58,7 @@ private:
     std::string pending_;               // the bytes of an incomplete key or sequence
     clock::time_point pending_since_{};  // when the last of them arrived
     bool last_was_cr_ = false;          // an LF right after a CR is the same Enter
+    bool took_cr_ = false;              // the key just parsed ended with a CR (Enter, Alt+Enter)
     bool discarding_ = false;           // inside an overlong sequence, up to its final byte
     MouseReportDecoder mouse_;          // the buttons held
 };

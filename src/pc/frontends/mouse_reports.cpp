@@ -29,9 +29,16 @@ void MouseReportDecoder::urxvt(int code_plus_32, int column, int row,
 
 void MouseReportDecoder::apply(int code, int column, int row, bool release,
                                std::vector<MouseReport>& out) {
-    if (code < 0 || (code & (64 | 128))) return;  // the wheel and the extra buttons
-    static constexpr uint8_t pc_bits[3] = {1, 4, 2};  // left, middle, right
+    if (code < 0 || (code & 128)) return;  // the extra buttons
     const int button = code & 3;
+    if (code & 64) {
+        // The wheel turns; a release of it (SGR's m) is no notch, nor is a sideways tilt.
+        if (!release && button < 2) {
+            out.push_back({std::max(column, 1), std::max(row, 1), buttons_, button == 0 ? -1 : 1});
+        }
+        return;
+    }
+    static constexpr uint8_t pc_bits[3] = {1, 4, 2};  // left, middle, right
     const bool motion = (code & 32) != 0;
     if (button == 3) {
         // No button (motion with none held, or a legacy release that does not say which).

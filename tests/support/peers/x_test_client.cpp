@@ -9,7 +9,8 @@
 //   READY                                    the window is mapped, focused and painted
 //   KEY down=<0|1> keysym=0x<hex> state=0x<hex>   every key press and release (keysym as the
 //                                            display's keyboard map and modifiers give it)
-//   BUTTON down=<0|1> button=<n> x=<x> y=<y> every button press and release, root coordinates
+//   BUTTON down=<0|1> button=<n> x=<x> y=<y> state=0x<hex>   every button press and release, root
+//                                            coordinates, with the modifiers held
 //   FILLED, RANG, SELECTED                   after a command from standard input was carried out
 // Commands on standard input, one a line:
 //   fill X,Y,W,H,#rrggbb                     paints that rectangle (and keeps it on later exposes)
@@ -208,8 +209,8 @@ int main(int argc, char** argv) {
                     break;
                 case ButtonPress:
                 case ButtonRelease:
-                    std::printf("BUTTON down=%d button=%u x=%d y=%d\n", event.type == ButtonPress ? 1 : 0,
-                                event.xbutton.button, event.xbutton.x_root, event.xbutton.y_root);
+                    std::printf("BUTTON down=%d button=%u x=%d y=%d state=0x%x\n", event.type == ButtonPress ? 1 : 0,
+                                event.xbutton.button, event.xbutton.x_root, event.xbutton.y_root, event.xbutton.state);
                     std::fflush(stdout);
                     break;
                 default:

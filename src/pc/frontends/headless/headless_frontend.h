@@ -57,7 +57,7 @@ private:
     bool input_open_ = false;
     int saved_input_flags_ = -1;  // the input's file status flags before O_NONBLOCK, or -1
     KeyParser parser_;
-    std::deque<KeyCode> queued_;
+    std::deque<TypedKey> queued_;
 };
 
 }  // namespace pc

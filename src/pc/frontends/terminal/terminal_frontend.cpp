@@ -93,7 +93,7 @@ void TerminalFrontend::take_events(Machine& machine) {
 
 void TerminalFrontend::take_parsed(Machine& machine, const ParsedInput& input,
                                    KeyParser::clock::time_point now) {
-    for (const KeyCode key : input.keys) {
+    for (const TypedKey& key : input.keys) {
         if (waiting_keys_.size() < max_waiting_keys) waiting_keys_.push_back(key);
     }
     for (const MouseReport& report : input.mouse) {
@@ -103,7 +103,9 @@ void TerminalFrontend::take_parsed(Machine& machine, const ParsedInput& input,
         const bool last_is_move =
             waiting > 0 && waiting_mouse_.back().buttons ==
                                (waiting > 1 ? waiting_mouse_[waiting - 2].buttons : pointer_buttons_);
-        if (last_is_move && waiting_mouse_.back().buttons == report.buttons) {
+        // A wheel notch is never a move to drop.
+        if (last_is_move && waiting_mouse_.back().buttons == report.buttons && report.wheel == 0 &&
+            waiting_mouse_.back().wheel == 0) {
             waiting_mouse_.back() = report;
         } else if (waiting < max_waiting_button_changes) {
             waiting_mouse_.push_back(report);
@@ -123,7 +125,8 @@ void TerminalFrontend::feed_pointer(Machine& machine, KeyParser::clock::time_poi
         const MouseReport report = waiting_mouse_.front();
         waiting_mouse_.pop_front();
         const PointerFraction at = pointer_fraction(layout_, report.column, report.row);
-        machine.pointer() = PointerState{at.x, at.y, report.buttons};
+        machine.update_pointer({at.x, at.y, report.buttons});
+        machine.turn_wheel(report.wheel);
         if (report.buttons != pointer_buttons_) {
             pointer_buttons_ = report.buttons;
             last_button_change_ = now;

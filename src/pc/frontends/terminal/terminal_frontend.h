@@ -70,7 +70,7 @@ private:
     int output_fd_;
     TerminalSession session_;
     KeyParser parser_;
-    std::deque<KeyCode> waiting_keys_;
+    std::deque<TypedKey> waiting_keys_;
     std::deque<MouseReport> waiting_mouse_;
     KeyParser::clock::time_point last_button_change_{};
     uint8_t pointer_buttons_ = 0;

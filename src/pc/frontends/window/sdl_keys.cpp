@@ -45,8 +45,9 @@ constexpr std::array key_rows{
     named(SDLK_PAGEDOWN, NamedKey::page_down),
     named(SDLK_INSERT, NamedKey::insert),
     named(SDLK_DELETE, NamedKey::del),
-    named(SDLK_RETURN, NamedKey::enter),
-    named(SDLK_KP_ENTER, NamedKey::enter),
+    // Ctrl+Enter keeps Enter's code: the flags say Ctrl (see key_code_for).
+    KeyRow{SDLK_RETURN, {ch(13), ch(13), ch(13), codes_of(NamedKey::enter).alt}},
+    KeyRow{SDLK_KP_ENTER, {ch(13), ch(13), ch(13), codes_of(NamedKey::enter).alt}},
     named(SDLK_BACKSPACE, NamedKey::backspace),
     named(SDLK_TAB, NamedKey::tab),
     named(SDLK_ESCAPE, NamedKey::escape),
@@ -76,18 +77,6 @@ constexpr std::array keypad_rows{
     KeypadRow{SDLK_KP_PERIOD, '.', SDLK_DELETE},
 };
 
-// Ctrl with these gives the control codes above 26: Ctrl+[ is Escape, Ctrl+\ 28, Ctrl+] 29,
-// Ctrl+^ (the 6 key) 30, Ctrl+_ (the minus key) 31.
-struct CtrlRow {
-    SDL_Keycode key;
-    uint8_t code;
-};
-constexpr std::array ctrl_rows{
-    CtrlRow{SDLK_LEFTBRACKET, 27}, CtrlRow{SDLK_BACKSLASH, 28}, CtrlRow{SDLK_RIGHTBRACKET, 29},
-    CtrlRow{SDLK_6, 30},           CtrlRow{SDLK_CARET, 30},     CtrlRow{SDLK_MINUS, 31},
-    CtrlRow{SDLK_UNDERSCORE, 31},
-};
-
 std::optional<KeyCode> from_row(const KeyRow& row, bool shift, bool ctrl, bool alt) {
     const NamedKeyCodes& codes = row.codes;
     const KeyCode code = alt ? codes.alt : ctrl ? codes.ctrl : shift ? codes.shift : codes.plain;
@@ -103,6 +92,17 @@ const KeyRow* find_key_row(SDL_Keycode key) {
 }
 
 bool is_letter(SDL_Keycode key) { return key >= SDLK_a && key <= SDLK_z; }
+
+// A letter typed while Caps Lock is on, with Shift held exactly when it is a capital: what a
+// keyboard without Caps Lock would have needed for it.
+ModifierKeys shift_by_case(KeyCode code, ModifierKeys typed_with) {
+    const uint8_t c = code.character;
+    if (c >= 'A' && c <= 'Z') {
+        return (typed_with & modifier_key::shift) ? typed_with : typed_with | modifier_key::left_shift;
+    }
+    if (c >= 'a' && c <= 'z') return static_cast<ModifierKeys>(typed_with & ~modifier_key::shift);
+    return typed_with;
+}
 
 }  // namespace
 
@@ -129,12 +129,29 @@ std::optional<KeyCode> key_code_for(SDL_Keycode key, uint16_t modifiers) {
     }
     if (ctrl) {
         if (is_letter(key)) return ch(static_cast<uint8_t>(key - SDLK_a + 1));
-        for (const CtrlRow& row : ctrl_rows) {
-            if (row.key == key) return ch(row.code);
-        }
+        // Other keys are SDL key codes by their unshifted characters too.
+        if (key > ' ' && key < 127) return ch(static_cast<uint8_t>(key));
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+ModifierKeys modifier_keys_of(uint16_t modifiers) {
+    struct Bit {
+        uint16_t sdl;
+        ModifierKeys key;
+    };
+    static constexpr std::array<Bit, 8> bits{{
+        {KMOD_LSHIFT, modifier_key::left_shift}, {KMOD_RSHIFT, modifier_key::right_shift},
+        {KMOD_LCTRL, modifier_key::left_ctrl},   {KMOD_RCTRL, modifier_key::right_ctrl},
+        {KMOD_LALT, modifier_key::left_alt},     {KMOD_RALT, modifier_key::right_alt},
+        {KMOD_LGUI, modifier_key::left_super},   {KMOD_RGUI, modifier_key::right_super},
+    }};
+    ModifierKeys keys = modifier_key::none;
+    for (const Bit& bit : bits) {
+        if (modifiers & bit.sdl) keys |= bit.key;
+    }
+    return keys;
 }
 
 std::vector<KeyCode> key_codes_for_text(std::string_view utf8) {
@@ -147,7 +164,7 @@ std::vector<KeyCode> key_codes_for_text(std::string_view utf8) {
     return codes;
 }
 
-void KeyTranslator::feed(const SDL_Event& event, std::vector<KeyCode>& out) {
+void KeyTranslator::feed(const SDL_Event& event, std::vector<TypedKey>& out) {
     switch (event.type) {
         case SDL_KEYDOWN: key_down(event.key.keysym, out); break;
         case SDL_KEYUP:
@@ -155,15 +172,17 @@ void KeyTranslator::feed(const SDL_Event& event, std::vector<KeyCode>& out) {
             // the keymap lacks (xdotool type) send text with no key event of its own.
             flush(out);
             next_text_ = Text::take;
+            modifiers_ = event.key.keysym.mod;
             break;
         case SDL_TEXTINPUT: text(event.text.text, out); break;
         default: break;
     }
 }
 
-void KeyTranslator::key_down(const SDL_Keysym& key, std::vector<KeyCode>& out) {
+void KeyTranslator::key_down(const SDL_Keysym& key, std::vector<TypedKey>& out) {
     flush(out);
     const uint16_t modifiers = key.mod;
+    modifiers_ = modifiers;
     const std::optional<KeyCode> code = key_code_for(key.sym, modifiers);
     const bool ctrl_or_left_alt = (modifiers & (KMOD_CTRL | KMOD_LALT)) != 0;
     const bool right_alt = (modifiers & KMOD_RALT) != 0;
@@ -173,11 +192,12 @@ void KeyTranslator::key_down(const SDL_Keysym& key, std::vector<KeyCode>& out) {
         next_text_ = Text::decide_altgr;
         return;
     }
-    if (code) out.push_back(*code);
+    if (code) out.push_back({*code, modifier_keys_of(modifiers)});
     next_text_ = (code || ctrl_or_left_alt) ? Text::swallow : Text::take;
 }
 
-void KeyTranslator::text(std::string_view utf8, std::vector<KeyCode>& out) {
+void KeyTranslator::text(std::string_view utf8, std::vector<TypedKey>& out) {
+    ModifierKeys typed_with = modifier_keys_of(modifiers_);
     switch (next_text_) {
         case Text::take: break;
         case Text::swallow: return;
@@ -191,19 +211,23 @@ void KeyTranslator::text(std::string_view utf8, std::vector<KeyCode>& out) {
             const std::optional<KeyCode> held = held_;
             held_.reset();
             if (own_character) {
-                if (held) out.push_back(*held);
+                if (held) out.push_back({*held, typed_with});
                 return;
             }
-            break;  // AltGr typed a character of its own: take it
+            // AltGr typed a character of its own: take it, without the key that chose it.
+            typed_with &= static_cast<ModifierKeys>(~modifier_key::right_alt);
+            break;
         }
     }
     const std::vector<KeyCode> codes = key_codes_for_text(utf8);
-    out.insert(out.end(), codes.begin(), codes.end());
+    for (const KeyCode code : codes) {
+        out.push_back({code, (modifiers_ & KMOD_CAPS) ? shift_by_case(code, typed_with) : typed_with});
+    }
 }
 
-void KeyTranslator::flush(std::vector<KeyCode>& out) {
+void KeyTranslator::flush(std::vector<TypedKey>& out) {
     if (next_text_ != Text::decide_altgr) return;
-    if (held_) out.push_back(*held_);
+    if (held_) out.push_back({*held_, modifier_keys_of(modifiers_)});
     held_.reset();
     next_text_ = Text::swallow;
 }

@@ -74,6 +74,13 @@ picture::ConsoleFonts fonts_for_a_window() {
     return picture::load_console_fonts();
 }
 
+// SDL's wheel steps away from the user positive (unless the system flips them); the mouse driver
+// counts towards the user positive.
+int wheel_notches_towards_user(const SDL_MouseWheelEvent& wheel) {
+    const int away = wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -wheel.y : wheel.y;
+    return -away;
+}
+
 uint8_t button_bits(uint32_t sdl_state) {
     uint8_t bits = 0;
     if (sdl_state & SDL_BUTTON_LMASK) bits |= 1;
@@ -202,6 +209,15 @@ void WindowFrontend::take_events(Machine& machine) {
                 break;
             case SDL_WINDOWEVENT:
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) machine.request_end(exit_normal);
+                // Keys held when the focus went are let go of elsewhere, unseen.
+                if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                    focused_ = false;
+                    machine.set_modifier_keys(modifier_key::none);
+                }
+                if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+                    focused_ = true;
+                    machine.set_modifier_keys(window::modifier_keys_of(static_cast<uint16_t>(SDL_GetModState())));
+                }
                 repaint_ = true;  // resized, exposed, restored: draw again
                 break;
             case SDL_RENDER_TARGETS_RESET:
@@ -209,6 +225,11 @@ void WindowFrontend::take_events(Machine& machine) {
                 shown_.reset();  // the texture's contents are gone
                 break;
             case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                // The keys held as of this event, so that a click later in the batch has them.
+                if (focused_) machine.set_modifier_keys(window::modifier_keys_of(event.key.keysym.mod));
+                keys_.feed(event, typed_);
+                break;
             case SDL_TEXTINPUT:
                 keys_.feed(event, typed_);
                 break;
@@ -216,9 +237,7 @@ void WindowFrontend::take_events(Machine& machine) {
                 double x = 0, y = 0;
                 sdl_->to_drawing_area(event.motion.x, event.motion.y, x, y);
                 const window::PictureFraction at = window::picture_fraction(sdl_->picture(), x, y);
-                machine.pointer().x = at.x;
-                machine.pointer().y = at.y;
-                machine.pointer().buttons = button_bits(event.motion.state);
+                machine.update_pointer({at.x, at.y, button_bits(event.motion.state)});
                 break;
             }
             case SDL_MOUSEBUTTONDOWN:
@@ -226,21 +245,22 @@ void WindowFrontend::take_events(Machine& machine) {
                 double x = 0, y = 0;
                 sdl_->to_drawing_area(event.button.x, event.button.y, x, y);
                 const window::PictureFraction at = window::picture_fraction(sdl_->picture(), x, y);
-                PointerState& pointer = machine.pointer();
-                pointer.x = at.x;
-                pointer.y = at.y;
+                const uint8_t held = machine.pointer().buttons;
                 const uint8_t bit = button_bit(event.button.button);
-                pointer.buttons = event.type == SDL_MOUSEBUTTONDOWN
-                                      ? static_cast<uint8_t>(pointer.buttons | bit)
-                                      : static_cast<uint8_t>(pointer.buttons & ~bit);
+                machine.update_pointer({at.x, at.y,
+                                        event.type == SDL_MOUSEBUTTONDOWN ? static_cast<uint8_t>(held | bit)
+                                                                          : static_cast<uint8_t>(held & ~bit)});
                 break;
             }
+            case SDL_MOUSEWHEEL:
+                machine.turn_wheel(wheel_notches_towards_user(event.wheel));
+                break;
             default:
                 break;
         }
     }
     keys_.flush(typed_);
-    for (const KeyCode key : typed_) machine.keyboard().push(key);  // a full buffer drops keys
+    for (const TypedKey& key : typed_) machine.keyboard().push(key);  // a full buffer drops keys
     typed_.clear();
 }
 

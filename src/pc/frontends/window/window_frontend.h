@@ -58,7 +58,8 @@ private:
     picture::ConsoleFonts fonts_;
     std::unique_ptr<Sdl> sdl_;
     window::KeyTranslator keys_;
-    std::vector<KeyCode> typed_;
+    std::vector<TypedKey> typed_;
+    bool focused_ = true;  // with the keyboard focus gone, no modifier key counts as held
     picture::Image image_;
     std::optional<picture::FrameKey> shown_;  // what the texture holds
     bool repaint_ = true;                    // the window lost its contents (resized, exposed)
