@@ -49,6 +49,7 @@ void FuzzMachine::start_run() {
     driver.reset_script();
     machine.release_allocations();
     machine.keyboard().clear();
+    machine.begin_run();
     machine.vga().set_mode(pc::VideoMode::text);
     machine.text().set_attribute(pc::TextScreen::default_attribute);
     machine.text().reset(25);

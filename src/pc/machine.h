@@ -144,6 +144,13 @@ public:
     // (releasing the keys it holds down on the server): from now on interrupts are served
     // without taking events or ending the run again, and read_key gives nothing.
     void allow_calls_after_end() { after_end_ = true; }
+    // A fresh run on the same machine (tests, fuzzing): no end asked for, calls served as usual, the
+    // input open again.
+    void begin_run() {
+        after_end_ = false;
+        end_status_.reset();
+        input_ended_ = false;
+    }
     // Lets the frontend take events (about every millisecond) and present a changed screen (at
     // most about 60 times a second), then check_end(). Called by read_key and every interrupt.
     void service();

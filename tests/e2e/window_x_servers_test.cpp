@@ -102,7 +102,9 @@ protected:
         };
         if (test_support::x_test_client_path().empty()) return missing("x_test_client was not built (no Xlib)");
         std::string why;
-        x_server_ = XVncServer::start(kind, why, {640, 480, "tavrel keys"});
+        XVncServer::Options options;
+        options.desktop_name = "tavrel keys";
+        x_server_ = XVncServer::start(kind, why, options);
         if (!x_server_) return missing(why);
         scene_ = std::make_unique<ChildProcess>(std::vector<std::string>{test_support::x_test_client_path()},
                                                 x_server_->x_environment());

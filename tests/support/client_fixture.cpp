@@ -77,6 +77,7 @@ void ClientFixture::start_afresh() {
     driver.reset_script();
     machine.release_allocations();
     machine.keyboard().clear();
+    machine.begin_run();
     machine.set_modifier_keys(pc::modifier_key::none);
     machine.vga().set_mode(pc::VideoMode::text);
     machine.text().set_attribute(pc::TextScreen::default_attribute);
