@@ -3,6 +3,10 @@
 // calls these from its own thread; a frontend reads the machine's screen and feeds its keyboard
 // buffer and pointer, and never reaches into the program running on it.
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace pc {
 
 class Machine;
@@ -20,6 +24,11 @@ public:
     // A descriptor that becomes readable when input may be waiting, or -1: the machine's idle
     // wait watches it so that a key wakes the program at once.
     virtual int event_fd() const { return -1; }
+    // The local clipboard, where the frontend has one: text (UTF-8) the server copied is put there
+    // (the window's desktop clipboard; a terminal's through its OSC 52 sequence), and what is
+    // there can be read (the window's; a terminal's cannot be read, so nothing).
+    virtual void offer_clipboard(std::string_view utf8) { (void)utf8; }
+    virtual std::optional<std::string> read_clipboard() { return std::nullopt; }
     // Whether this frontend has a pointing device (then the mouse driver is installed).
     virtual bool has_pointing_device() const { return false; }
     // The run has ended in a way the user did not ask for (a failure, the server going away),

@@ -80,6 +80,14 @@ void Machine::call_interrupt(uint8_t number, const register_block& in, register_
     out = regs;
 }
 
+void Machine::offer_clipboard(std::string_view utf8) {
+    if (frontend_) frontend_->offer_clipboard(utf8);
+}
+
+std::optional<std::string> Machine::read_clipboard() {
+    return frontend_ ? frontend_->read_clipboard() : std::nullopt;
+}
+
 void Machine::beep() {
     ++beeps_;
     if (frontend_) frontend_->beep();

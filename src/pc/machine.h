@@ -9,6 +9,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/end_of_run.h"
@@ -122,6 +125,14 @@ public:
     // longer shown with their own modifiers.
     void shift_flags_read();
 
+    // The clipboard, through the frontend (offered text, and the text on it); and text the user
+    // pasted into the frontend as a whole (a terminal's bracketed paste), kept until the program
+    // takes it: the newest paste only.
+    void offer_clipboard(std::string_view utf8);
+    std::optional<std::string> read_clipboard();
+    void queue_paste(std::string utf8) { paste_ = std::move(utf8); }
+    std::optional<std::string> take_paste() { return std::exchange(paste_, std::nullopt); }
+
     // The speaker: one short beep through the frontend.
     void beep();
     unsigned beeps() const { return beeps_; }
@@ -229,6 +240,7 @@ private:
     Frontend* frontend_ = nullptr;     // not owned
     unsigned beeps_ = 0;
 
+    std::optional<std::string> paste_;
     std::optional<int> end_status_;
     bool input_ended_ = false;
     std::chrono::steady_clock::time_point last_events_{};

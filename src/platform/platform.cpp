@@ -280,6 +280,12 @@ void set_palette(int index, int red, int green, int blue) {
 
 void beep() { machine().beep(); }
 
+void offer_clipboard(const byte_string& utf8) { machine().offer_clipboard(utf8); }
+
+std::optional<byte_string> read_clipboard() { return machine().read_clipboard(); }
+
+std::optional<byte_string> take_pasted_text() { return machine().take_paste(); }
+
 byte_string read_key() {
     const std::optional<pc::KeyCode> key = machine().read_key();
     if (!key) return {};

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/end_of_run.h"
@@ -90,6 +91,11 @@ void copy_screen_area(int32_t x, int32_t y, int32_t width, int32_t height, int32
 // Sets a palette entry (red, green, blue 0..63); pixels of that index change at once.
 void set_palette(int index, int red, int green, int blue);
 void beep();
+// The local clipboard: `utf8` offered to it; the text on it (nothing when it cannot be read); and
+// text the user pasted into the frontend as a whole, once (nothing when none is waiting).
+void offer_clipboard(const byte_string& utf8);
+std::optional<byte_string> read_clipboard();
+std::optional<byte_string> take_pasted_text();
 // Never waits: empty, one byte for a character key, or the byte 0 and the scan code of an
 // extended key.
 byte_string read_key();

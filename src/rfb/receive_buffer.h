@@ -12,6 +12,7 @@ namespace rfb {
 
 struct session_state {
     receive_queue receive_buffer;
+    byte_string last_cut_text;  // the server's clipboard text offered last, in UTF-8
 };
 inline session_state session;
 
