@@ -119,8 +119,10 @@ void choose_settings(const options& command_line, int16_t chosen_mode) {
     rfb::request_full_update();
     rfb::request_incremental_update();
 
-    // The main loop starts from what the start-up received beyond ServerInit, if anything.
+    // The main loop starts from what the start-up received beyond ServerInit, if anything, and a
+    // connection of its own has a ZRLE stream of its own.
     rfb::session.receive_buffer.clear();
+    rfb::session.zrle_stream = {};
     rfb::session.receive_buffer.append(control.carried_over);
     control.carried_over.clear();
 }

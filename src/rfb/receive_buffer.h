@@ -1,17 +1,21 @@
 #pragma once
 // The session's receive buffer: server bytes the main loop and the message handlers have received
 // and not yet consumed, whose first byte is always the type of the next server message; and the
-// reads that fill it while a message that has begun still lacks bytes.
+// reads that fill it while a message that has begun still lacks bytes. The session also keeps what
+// lasts from message to message of a connection: ZRLE's zlib stream.
 
 #include <cstddef>
 #include <cstdint>
 
+#include "rfb/inflate_stream.h"
 #include "rfb/receive_queue.h"
 
 namespace rfb {
 
 struct session_state {
     receive_queue receive_buffer;
+    // ZRLE's zlib stream: one for the connection, begun by its first ZRLE rectangle.
+    inflate_stream zrle_stream;
 };
 inline session_state session;
 
