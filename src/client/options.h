@@ -6,10 +6,12 @@
 // An option is one field here and one row of the table in options.cpp (its name, its value's
 // name if it takes one, its help line, and what it does); command_line.h has the machinery.
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace client {
 
@@ -24,6 +26,9 @@ struct options {
     std::string password_file;  // --passwd: a VNC password file to answer with; empty: ask
     bool true_colour = false;   // --true-colour: ask for 8-bit true colour instead of a colour map
     std::string snapshot_file;  // --snapshot: where to save the first full picture as PNG; empty: none
+    // --encodings: the encodings to ask for, in order of preference, Raw among them; empty: Raw
+    // alone, announced as the viewer always has.
+    std::vector<int32_t> encodings;
 };
 
 // What to print instead of a run: `text` (whole lines) goes to standard output when the status is

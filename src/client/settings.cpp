@@ -6,6 +6,7 @@
 #include "input/mouse.h"
 #include "platform/platform.h"
 #include "rfb/client_messages.h"
+#include "rfb/decoders/decoders.h"
 #include "rfb/protocol.h"
 #include "rfb/receive_buffer.h"
 #include "rfb/true_colour.h"
@@ -15,9 +16,6 @@
 namespace client {
 
 namespace {
-
-// Raw alone.
-constexpr int32_t requested_encodings[] = {rfb::encoding_raw};
 
 constexpr char key_escape = 27;
 constexpr uint8_t solid_block = 219;
@@ -83,6 +81,24 @@ void request_pixel_format(bool true_colour) {
     }
 }
 
+// The encodings the command line names, in its order, or Raw alone announced as the viewer always
+// has. They are the only ones the session then accepts.
+void request_encodings(const options& command_line) {
+    if (command_line.encodings.empty()) {
+        control.encodings = {rfb::encoding_raw};
+        platform::print_line("Sending request for RAW encoding type.");
+    } else {
+        control.encodings = command_line.encodings;
+        byte_string line = "Sending request for encodings: ";
+        for (size_t i = 0; i < control.encodings.size(); ++i) {
+            line += rfb::find_decoder(control.encodings[i])->name;
+            line += i + 1 < control.encodings.size() ? ", " : ".";
+        }
+        platform::print_line(line);
+    }
+    transport::tcp_write(control.connection_handle, rfb::set_encodings_message(control.encodings));
+}
+
 // In true colour the 256-colour palette holds the 256 BGR233 colours; a colour map has its own.
 void load_true_colour_palette() {
     for (int pixel = 0; pixel < 256; ++pixel) {
@@ -94,10 +110,8 @@ void load_true_colour_palette() {
 }  // namespace
 
 void choose_settings(const options& command_line, int16_t chosen_mode) {
-    (void)command_line;
     request_pixel_format(control.ask_true_colour);
-    platform::print_line("Sending request for RAW encoding type.");
-    transport::tcp_write(control.connection_handle, rfb::set_encodings_message(requested_encodings));
+    request_encodings(command_line);
     platform::print_line("");
 
     check_for_mouse();

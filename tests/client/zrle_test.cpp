@@ -116,7 +116,9 @@ TEST_F(Zrle, ANewConnectionStartsANewStream) {
     zrle_encoder old_server;
     ASSERT_TRUE(handle(update_of(0, 0, 150, 134, rfb::encoding_zrle, old_server.data(pixels, form_of))));
 
-    ASSERT_EQ(run_to_end([] { client::choose_settings(client::options{}, client::mode_vga256); }), std::nullopt);
+    client::options command_line;
+    command_line.encodings = every_encoding;
+    ASSERT_EQ(run_to_end([&] { client::choose_settings(command_line, client::mode_vga256); }), std::nullopt);
     zrle_encoder new_server;
     EXPECT_TRUE(handle(update_of(0, 0, 150, 134, rfb::encoding_zrle, new_server.data(pixels, form_of))));
     EXPECT_EQ(left_in_buffer(), "");
