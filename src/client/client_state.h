@@ -3,8 +3,10 @@
 // once by the settings stage and read everywhere after.
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/platform.h"
+#include "rfb/protocol.h"
 #include "rfb/protocol_version.h"
 
 namespace client {
@@ -22,6 +24,8 @@ struct control_state {
     int mouse_present = 0;           // 1 when the mouse driver answered the reset
     int16_t display_mode = 0;        // 1 (320x200x256), 17 (640x480x16) or -1 (80x50 text)
     bool true_colour = false;        // pixels are BGR233 true colour, not colour-map indices
+    // The encodings SetEncodings asked for: the only ones a rectangle may come in.
+    std::vector<int32_t> encodings{rfb::encoding_raw};
     uint16_t desktop_width = 0;      // the server's framebuffer, from ServerInit (or a resize)
     uint16_t desktop_height = 0;
     int16_t screen_width = 0;

@@ -1,9 +1,14 @@
 #include "client/options.h"
 
+#include <algorithm>
+#include <array>
+#include <string>
 #include <vector>
 
 #include "client/command_line.h"
 #include "common/end_of_run.h"
+#include "rfb/decoders/decoders.h"
+#include "rfb/protocol.h"
 
 #ifndef TAVREL_VERSION
 #error "TAVREL_VERSION comes from CMake's project(tavrel VERSION ...)"
@@ -49,6 +54,53 @@ std::optional<exit_message> take_server(options& target, std::string_view text) 
     return std::nullopt;
 }
 
+// What "fast" stands for in --encodings: the encodings that save the most bytes first, and
+// DesktopSize.
+constexpr std::string_view fast_encodings = "zrle,copyrect,hextile,desktop-size,raw";
+constexpr std::string_view encoding_separators = ", \t";
+
+// Calls `take(name)` for each name of a list separated by commas or blanks.
+template <typename Take>
+void for_each_name(std::string_view list, Take&& take) {
+    size_t at = list.find_first_not_of(encoding_separators);
+    while (at != std::string_view::npos) {
+        const size_t end = std::min(list.find_first_of(encoding_separators, at), list.size());
+        take(list.substr(at, end - at));
+        at = list.find_first_not_of(encoding_separators, end);
+    }
+}
+
+// "zrle,copyrect" or "zrle copyrect": names in order of preference ("fast" stands for its list),
+// Raw added last unless named. A name given twice counts where it first comes.
+std::optional<exit_message> take_encodings(options& target, std::string_view list) {
+    std::vector<int32_t> chosen;
+    std::string unknown;
+    const auto add = [&chosen, &unknown](std::string_view name) {
+        const rfb::decoder* decoder = rfb::find_decoder_named(name);
+        if (!decoder) {
+            if (unknown.empty()) unknown = name;
+        } else if (std::ranges::find(chosen, decoder->encoding) == chosen.end()) {
+            chosen.push_back(decoder->encoding);
+        }
+    };
+    for_each_name(list, [&add](std::string_view name) {
+        if (name == "fast") {
+            for_each_name(fast_encodings, add);
+        } else {
+            add(name);
+        }
+    });
+    if (!unknown.empty()) {
+        std::string known;
+        for (const rfb::decoder& entry : rfb::all_decoders()) known.append(entry.option_name).append(", ");
+        return usage_error("--encodings: no encoding is called " + unknown + "; there are " + known + "and fast");
+    }
+    if (chosen.empty()) return usage_error("--encodings needs at least one encoding");
+    if (std::ranges::find(chosen, rfb::encoding_raw) == chosen.end()) chosen.push_back(rfb::encoding_raw);
+    target.encodings = std::move(chosen);
+    return std::nullopt;
+}
+
 std::optional<exit_message> show_help(options&, std::string_view) {
     return exit_message{help_text(), exit_normal};
 }
@@ -68,6 +120,8 @@ constexpr option_rule option_rules[] = {
     {"--mode", "", "N", "answer the display-mode menu with N: 1, 2 or 3", take_display_mode},
     {"--true-colour", "", "", "ask for 8-bit true colour (truer colours in modes 2 and 3)", ask_true_colour},
     {"--snapshot", "", "FILE", "save the server's first full picture to FILE as PNG, then end", take_snapshot_file},
+    {"--encodings", "", "LIST", "ask for the encodings in LIST: zrle hextile rre copyrect raw desktop-size; fast",
+     take_encodings},
     {"--help", "-h", "", "this text", show_help},
     {"--version", "", "", "the program's name and version", show_version},
 };

@@ -7,10 +7,12 @@
 // name if it takes one, its help line, and what it does); command_line.h has the machinery.
 
 #include <optional>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "client/server_argument.h"
 
@@ -29,6 +31,9 @@ struct options {
     std::string snapshot_file;  // --snapshot: where to save the first full picture as PNG; empty: none
     std::optional<server_argument> server;  // SERVER: answers the address and port prompts
     char display_mode_key = 0;  // --mode: '1', '2' or '3' answers the display-mode menu; 0: ask
+    // --encodings: the encodings to ask for, in order of preference, Raw among them; empty: Raw
+    // alone, announced as the viewer always has.
+    std::vector<int32_t> encodings;
 };
 
 // What to print instead of a run: `text` (whole lines) goes to standard output when the status is

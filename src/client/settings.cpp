@@ -6,6 +6,7 @@
 #include "input/mouse.h"
 #include "platform/platform.h"
 #include "rfb/client_messages.h"
+#include "rfb/decoders/decoders.h"
 #include "rfb/protocol.h"
 #include "rfb/receive_buffer.h"
 #include "rfb/true_colour.h"
@@ -15,9 +16,6 @@
 namespace client {
 
 namespace {
-
-// Raw alone.
-constexpr int32_t requested_encodings[] = {rfb::encoding_raw};
 
 constexpr char key_escape = 27;
 constexpr uint8_t solid_block = 219;
@@ -96,6 +94,24 @@ void request_pixel_format(bool true_colour) {
     }
 }
 
+// The encodings the command line names, in its order, or Raw alone announced as the viewer always
+// has. They are the only ones the session then accepts.
+void request_encodings(const options& command_line) {
+    if (command_line.encodings.empty()) {
+        control.encodings = {rfb::encoding_raw};
+        platform::print_line("Sending request for RAW encoding type.");
+    } else {
+        control.encodings = command_line.encodings;
+        byte_string line = "Sending request for encodings: ";
+        for (size_t i = 0; i < control.encodings.size(); ++i) {
+            line += rfb::find_decoder(control.encodings[i])->name;
+            line += i + 1 < control.encodings.size() ? ", " : ".";
+        }
+        platform::print_line(line);
+    }
+    transport::tcp_write(control.connection_handle, rfb::set_encodings_message(control.encodings));
+}
+
 // In true colour the 256-colour palette holds the 256 BGR233 colours; a colour map has its own.
 void load_true_colour_palette() {
     for (int pixel = 0; pixel < 256; ++pixel) {
@@ -108,8 +124,7 @@ void load_true_colour_palette() {
 
 void choose_settings(const options& command_line, int16_t chosen_mode) {
     request_pixel_format(control.ask_true_colour);
-    platform::print_line("Sending request for RAW encoding type.");
-    transport::tcp_write(control.connection_handle, rfb::set_encodings_message(requested_encodings));
+    request_encodings(command_line);
     platform::print_line("");
 
     check_for_mouse();
@@ -131,8 +146,10 @@ void choose_settings(const options& command_line, int16_t chosen_mode) {
     rfb::request_full_update();
     rfb::request_incremental_update();
 
-    // The main loop starts from what the start-up received beyond ServerInit, if anything.
+    // The main loop starts from what the start-up received beyond ServerInit, if anything, and a
+    // connection of its own has a ZRLE stream of its own.
     rfb::session.receive_buffer.clear();
+    rfb::session.zrle_stream = {};
     rfb::session.receive_buffer.append(control.carried_over);
     control.carried_over.clear();
 }

@@ -3,8 +3,10 @@
 
 #include "rfb/framebuffer_update.h"
 
+#include <algorithm>
 #include <string>
 
+#include "client/client_state.h"
 #include "client/farewell.h"
 #include "rfb/decoders/decoders.h"
 #include "rfb/protocol.h"
@@ -34,15 +36,20 @@ bool read_rectangle_header(rectangle& area) {
     return true;
 }
 
+// Only what the settings stage asked for may come.
+bool was_asked_for(int32_t encoding) {
+    return std::ranges::find(client::control.encodings, encoding) != client::control.encodings.end();
+}
+
 bool decode_rectangle() {
     rectangle area;
     if (!read_rectangle_header(area)) return false;
     const decoder* decoder = find_decoder(area.encoding);
-    if (!decoder) {
-        // Only what we announced can be decoded; the data of any other encoding cannot even be
-        // counted, so nothing after this rectangle can be framed.
+    if (!decoder || !was_asked_for(area.encoding)) {
+        // The data of an encoding not announced may not even be countable, so nothing after this
+        // rectangle could be framed.
         client::farewell_after_error("The server sent a rectangle in encoding " +
-                                     std::to_string(area.encoding) + "; only Raw can be shown.");
+                                     std::to_string(area.encoding) + ", which was not asked for.");
     }
     session.receive_buffer.remove_front(rectangle_header_size);
     return decoder->decode(area);

@@ -1,11 +1,13 @@
 #pragma once
 // The session's receive buffer: server bytes the main loop and the message handlers have received
 // and not yet consumed, whose first byte is always the type of the next server message; and the
-// reads that fill it while a message that has begun still lacks bytes.
+// reads that fill it while a message that has begun still lacks bytes. The session also keeps what
+// lasts from message to message of a connection: ZRLE's zlib stream.
 
 #include <cstddef>
 #include <cstdint>
 
+#include "rfb/inflate_stream.h"
 #include "rfb/receive_queue.h"
 
 namespace rfb {
@@ -13,6 +15,8 @@ namespace rfb {
 struct session_state {
     receive_queue receive_buffer;
     byte_string last_cut_text;  // the server's clipboard text offered last, in UTF-8
+    // ZRLE's zlib stream: one for the connection, begun by its first ZRLE rectangle.
+    inflate_stream zrle_stream;
 };
 inline session_state session;
 

@@ -139,6 +139,24 @@ bool copy_rectangle(int32_t from_x, int32_t from_y, int32_t width, int32_t heigh
     return true;
 }
 
+bool shows_any_of(int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return false;
+    const screen_extent screen = extent();
+    const int32_t column = x - client::control.view_offset_x;
+    const int32_t row = y + client::control.view_offset_y;
+    return column <= screen.last_column && column + width - 1 >= screen.first_column &&
+           row <= screen.last_row && row + height - 1 >= screen.first_row;
+}
+
+void desktop_resized() {
+    // Far enough to reach past every screen from any desktop size.
+    constexpr int32_t beyond = 1 << 17;
+    const int32_t width = client::control.desktop_width;
+    const int32_t height = client::control.desktop_height;
+    fill_rectangle(width, -beyond, beyond, 2 * beyond, 0);
+    fill_rectangle(-beyond, height, beyond + width, beyond, 0);
+}
+
 void draw_pixel_run(int32_t x, int32_t y, std::string_view pixels) {
     if (view.overview) {
         overview_draw_run(x, y, pixels);

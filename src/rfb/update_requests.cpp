@@ -25,4 +25,9 @@ void request_full_update() { send_request(false); }
 
 void request_incremental_update() { send_request(true); }
 
+void request_area_update(uint16_t x, uint16_t y, uint16_t width, uint16_t height) {
+    transport::tcp_write(client::control.connection_handle,
+                         framebuffer_update_request_message(false, x, y, width, height));
+}
+
 }  // namespace rfb

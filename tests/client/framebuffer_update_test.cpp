@@ -286,21 +286,28 @@ TEST_F(FramebufferUpdate, LastBytesArrivingWithTheCloseAreStillDrawn) {
     EXPECT_EQ(requests(), 1u);
 }
 
-// Mended: a rectangle in an encoding other than Raw cannot be decoded, not even its length, so it
-// ends the session with a reason instead of being drawn as Raw and the rest taken as messages.
-TEST_F(FramebufferUpdate, EncodingOtherThanRawEndsTheSessionWithAReason) {
-    for (const int32_t encoding : {16, -239}) {
-        SCOPED_TRACE("encoding " + std::to_string(encoding));
+// Mended: a rectangle in an encoding that was not asked for may not be decodable, not even its
+// length, so it ends the session with a reason instead of being drawn as Raw and the rest taken as
+// messages. That holds for encodings this client has a decoder for (ZRLE, CopyRect when only ZRLE
+// was asked for) as for those it has none for (the cursor pseudo-encoding).
+TEST_F(FramebufferUpdate, EncodingNotAskedForEndsTheSessionWithAReason) {
+    struct Case {
+        int32_t encoding;
+        std::vector<int32_t> asked;
+    };
+    for (const Case& c : {Case{16, {0}}, Case{-239, {0}}, Case{1, {16, 0}}, Case{-239, {16, 5, 2, 1, -223, 0}}}) {
+        SCOPED_TRACE("encoding " + std::to_string(c.encoding));
         use_mode(mode_vga256);
         rfb::session = {};
+        client::control.encodings = c.asked;
         driver.clear_records();
-        received(update_header(1) + rectangle(1, 0, 2, 1, bytes({5, 6}), encoding));
+        received(update_header(1) + rectangle(1, 0, 2, 1, bytes({5, 6}), c.encoding));
         EXPECT_EQ(run_to_end(rfb::handle_framebuffer_update), exit_failure);
         EXPECT_EQ(driver.count_of(transport::fn_close), 1u);
         EXPECT_EQ(requests(), 0u);
         std::vector<std::string> expected = test_support::farewell_rows;
-        expected.push_back("The server sent a rectangle in encoding " + std::to_string(encoding) +
-                           "; only Raw can be shown.");
+        expected.push_back("The server sent a rectangle in encoding " + std::to_string(c.encoding) +
+                           ", which was not asked for.");
         EXPECT_EQ(text_rows(), expected);
     }
 }

@@ -106,6 +106,31 @@ TEST(Options, ServerAndModeAnswerThePromptsAndTheMenu) {
     }
 }
 
+TEST(Options, EncodingsAreTakenInOrderWithRawLastUnlessNamed) {
+    struct EncodingsCase {
+        std::string_view value;
+        std::vector<int32_t> expected;
+    };
+    const EncodingsCase cases[] = {
+        {"zrle,copyrect", {16, 1, 0}},
+        {"zrle copyrect", {16, 1, 0}},
+        {" hextile, ,rre\t", {5, 2, 0}},
+        {"raw,zrle", {0, 16}},
+        {"desktop-size", {-223, 0}},
+        {"rre,rre,raw,rre", {2, 0}},
+        {"fast", {16, 1, 5, -223, 0}},
+        {"rre,fast", {2, 16, 1, 5, -223, 0}},
+    };
+    for (const EncodingsCase& c : cases) {
+        const std::string joined = "--encodings=" + std::string(c.value);
+        const parse_result result = parse_options(std::vector<std::string_view>{joined});
+        ASSERT_TRUE(std::holds_alternative<options>(result)) << joined << ": " << std::get<exit_message>(result).text;
+        EXPECT_EQ(std::get<options>(result).encodings, c.expected) << joined;
+    }
+    EXPECT_TRUE(std::get<options>(parse_options(std::vector<std::string_view>{})).encodings.empty())
+        << "without the option: Raw alone, as always";
+}
+
 struct MessageCase {
     std::vector<std::string_view> arguments;
     std::string text;
@@ -148,6 +173,19 @@ TEST(Options, HelpVersionAndUsageErrorsEndTheReadingWithAMessage) {
         {{"--mode=12"}, "tavrel: --mode takes 1, 2 or 3 (try --help)\n", exit_usage},
         {{"--mode="}, "tavrel: --mode takes 1, 2 or 3 (try --help)\n", exit_usage},
         {{"--mode"}, "tavrel: --mode needs a value (try --help)\n", exit_usage},
+        {{"--encodings", "zrle,tight"},
+         "tavrel: --encodings: no encoding is called tight; there are zrle, hextile, rre, copyrect, raw, "
+         "desktop-size, and fast (try --help)\n",
+         exit_usage},
+        {{"--encodings=ZRLE"},
+         "tavrel: --encodings: no encoding is called ZRLE; there are zrle, hextile, rre, copyrect, raw, "
+         "desktop-size, and fast (try --help)\n",
+         exit_usage},
+        {{"--encodings= , "}, "tavrel: --encodings needs at least one encoding (try --help)\n", exit_usage},
+        // No positional argument yet.
+        {{"127.0.0.1"}, "tavrel: unexpected argument 127.0.0.1 (try --help)\n", exit_usage},
+        {{"-"}, "tavrel: unexpected argument - (try --help)\n", exit_usage},
+        {{"--", "--window"}, "tavrel: unexpected argument --window (try --help)\n", exit_usage},
     };
     for (const MessageCase& c : cases) {
         const parse_result result = parse_options(c.arguments);
@@ -194,6 +232,7 @@ TEST(Options, HelpListsEveryOptionInOneColumn) {
         {"--mode N", "answer the display-mode menu with N: 1, 2 or 3"},
         {"--true-colour", "ask for 8-bit true colour (truer colours in modes 2 and 3)"},
         {"--snapshot FILE", "save the server's first full picture to FILE as PNG, then end"},
+        {"--encodings LIST", "ask for the encodings in LIST: zrle hextile rre copyrect raw desktop-size; fast"},
         {"-h, --help", "this text"},
         {"--version", "the program's name and version"},
     };

@@ -163,6 +163,27 @@ TEST_F(SettingsTest, EscapeClosesOnceAndEndsWithTheMenuOnScreen) {
     EXPECT_EQ(client::control.display_mode, 0);
 }
 
+TEST_F(SettingsTest, EncodingsOfTheCommandLineAreAskedForInTheirOrderAndNamed) {
+    client::options options;
+    options.encodings = {16, 1, -223, 0};
+    push_character(27);
+    EXPECT_EQ(run_settings(options), exit_normal);
+    const byte_string asked = "\x02\x00\x00\x04\x00\x00\x00\x10\x00\x00\x00\x01\xFF\xFF\xFF\x21\x00\x00\x00\x00"s;
+    EXPECT_EQ(writes(), (std::vector<byte_string>{set_pixel_format, asked}));
+    EXPECT_EQ(text_row(2), "Sending request for encodings: ZRLE, CopyRect, DesktopSize, Raw.");
+    EXPECT_EQ(client::control.encodings, options.encodings) << "what the session accepts";
+
+    // Without the option: Raw alone, and only Raw accepted.
+    start_afresh();
+    transport::drv_info(0);
+    client::control.connection_handle = handle;
+    client::control.encodings = {16, 0};
+    push_character(27);
+    EXPECT_EQ(run_settings(), exit_normal);
+    EXPECT_EQ(writes(), (std::vector<byte_string>{set_pixel_format, set_encodings}));
+    EXPECT_EQ(client::control.encodings, std::vector<int32_t>{0});
+}
+
 TEST_F(SettingsTest, MenuIgnoresEveryOtherKey) {
     type("a04 \r");
     // Extended keys, among them ones whose scan code is the byte of 1, 2, 3 or Escape: F1, Up,

@@ -141,9 +141,9 @@ std::vector<Scenario> session_scenarios() {
                             "The server sent message type " + std::to_string(type) + ", which this client does not know."));
   }
   table.push_back(refused("encoding_hextile", rectangle_in_encoding(5),
-                          "The server sent a rectangle in encoding 5; only Raw can be shown."));
+                          "The server sent a rectangle in encoding 5, which was not asked for."));
   table.push_back(refused("encoding_cursor_pseudo", rectangle_in_encoding(0xFFFFFF11),
-                          "The server sent a rectangle in encoding -239; only Raw can be shown."));
+                          "The server sent a rectangle in encoding -239, which was not asked for."));
 
   // One byte a second: the viewer waits out a slow update without a time limit. Alt+F10, pressed
   // while the update is drawn, is taken once it is whole: the incremental request after it shows

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "rfb/decoders/decoders.h"
+#include "rfb/decoders/pixel_rows.h"
 #include "rfb/receive_buffer.h"
 #include "rfb/screen_sink.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 // One row: each pixel is drawn as soon as its byte is there, and reads are made only when the
 // next byte is missing. False when the connection ended before the row was whole.
-bool decode_row(int32_t x, int32_t y, uint16_t width) {
+bool decode_row(int32_t x, int32_t y, size_t width) {
     receive_queue& buffer = session.receive_buffer;
     size_t drawn = 0;
     while (drawn < width) {
@@ -29,11 +30,13 @@ bool decode_row(int32_t x, int32_t y, uint16_t width) {
 
 }  // namespace
 
-bool decode_raw(const rectangle& area) {
-    for (int32_t j = 0; j < area.height; ++j) {
-        if (!decode_row(area.x, area.y + j, area.width)) return false;
+bool decode_pixel_rows(int32_t x, int32_t y, int32_t width, int32_t height) {
+    for (int32_t j = 0; j < height; ++j) {
+        if (!decode_row(x, y + j, static_cast<size_t>(width))) return false;
     }
     return true;
 }
+
+bool decode_raw(const rectangle& area) { return decode_pixel_rows(area.x, area.y, area.width, area.height); }
 
 }  // namespace rfb

@@ -1,0 +1,19 @@
+// DesktopSize: a rectangle without data whose width and height are the desktop's new size. What
+// the screen showed of the old desktop may be gone, so the whole view is asked for again.
+
+#include "client/client_state.h"
+#include "rfb/decoders/decoders.h"
+#include "rfb/screen_sink.h"
+#include "rfb/update_requests.h"
+
+namespace rfb {
+
+bool decode_desktop_size(const rectangle& area) {
+    client::control.desktop_width = area.width;
+    client::control.desktop_height = area.height;
+    desktop_resized();
+    request_full_update();
+    return true;
+}
+
+}  // namespace rfb
