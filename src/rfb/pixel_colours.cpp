@@ -64,12 +64,12 @@ rgb8 pixel_colour(uint8_t pixel) {
 
 const std::array<rgb8, 256>& pixel_colours() {
     if (!client::control.true_colour) return colour_map.entries;
-    static const std::array<rgb8, 256> bgr233 = [] {
+    static const std::array<rgb8, 256> bgr233_colours = [] {
         std::array<rgb8, 256> colours{};
         for (unsigned p = 0; p < colours.size(); ++p) colours[p] = bgr233_colour(static_cast<uint8_t>(p));
         return colours;
     }();
-    return bgr233;
+    return bgr233_colours;
 }
 
 uint8_t nearest_screen_colour(rgb8 colour) {

@@ -141,6 +141,11 @@ bool copy_rectangle(int32_t from_x, int32_t from_y, int32_t width, int32_t heigh
 
 bool shows_any_of(int32_t x, int32_t y, int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return false;
+    // The overview shows all of the desktop.
+    if (view.overview) {
+        return x < client::control.desktop_width && y < client::control.desktop_height && x + width > 0 &&
+               y + height > 0;
+    }
     const screen_extent screen = extent();
     const int32_t column = x - client::control.view_offset_x;
     const int32_t row = y + client::control.view_offset_y;
@@ -148,7 +153,7 @@ bool shows_any_of(int32_t x, int32_t y, int32_t width, int32_t height) {
            row <= screen.last_row && row + height - 1 >= screen.first_row;
 }
 
-void desktop_resized() {
+void blank_beyond_desktop() {
     // Far enough to reach past every screen from any desktop size.
     constexpr int32_t beyond = 1 << 17;
     const int32_t width = client::control.desktop_width;

@@ -36,11 +36,9 @@ void copy_screen_cells(int32_t column, int32_t row, int32_t width, int32_t heigh
 // Whether any part of the desktop area is on the screen: an area that is not needs no pixels.
 bool shows_any_of(int32_t x, int32_t y, int32_t width, int32_t height);
 
-// The desktop has taken a new size (client::control.desktop_width and desktop_height). Whatever of
-// the screen lies past its new right or bottom edge is blanked (pixel value 0), so no pixel of the
-// old desktop stays there. The view is kept where it is: it always shows the desktop's top-left
-// part. This is the place where a view that pans is clamped into the new size and a scaled overview
-// takes the new scale.
-void desktop_resized();
+// After the desktop has taken a new size (client::control.desktop_width and desktop_height):
+// whatever of the 1:1 view lies past its new right or bottom edge is blanked (pixel value 0), so no
+// pixel of the old desktop stays there.
+void blank_beyond_desktop();
 
 }  // namespace rfb

@@ -186,6 +186,7 @@ void desktop_resized() {
         enter_overview();
         return;
     }
+    blank_beyond_desktop();
     if (view.moved) {
         // Held inside the new desktop; along an axis where it is no larger than the screen, at its
         // start.

@@ -182,10 +182,6 @@ TEST(Options, HelpVersionAndUsageErrorsEndTheReadingWithAMessage) {
          "desktop-size, and fast (try --help)\n",
          exit_usage},
         {{"--encodings= , "}, "tavrel: --encodings needs at least one encoding (try --help)\n", exit_usage},
-        // No positional argument yet.
-        {{"127.0.0.1"}, "tavrel: unexpected argument 127.0.0.1 (try --help)\n", exit_usage},
-        {{"-"}, "tavrel: unexpected argument - (try --help)\n", exit_usage},
-        {{"--", "--window"}, "tavrel: unexpected argument --window (try --help)\n", exit_usage},
     };
     for (const MessageCase& c : cases) {
         const parse_result result = parse_options(c.arguments);

@@ -3,16 +3,15 @@
 
 #include "client/client_state.h"
 #include "rfb/decoders/decoders.h"
-#include "rfb/screen_sink.h"
-#include "rfb/update_requests.h"
+#include "rfb/view.h"
 
 namespace rfb {
 
 bool decode_desktop_size(const rectangle& area) {
     client::control.desktop_width = area.width;
     client::control.desktop_height = area.height;
+    // The view held inside the new desktop (the overview rescaled) and asked for again.
     desktop_resized();
-    request_full_update();
     return true;
 }
 
