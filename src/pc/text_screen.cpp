@@ -54,6 +54,7 @@ void TextScreen::clear() {
 }
 
 void TextScreen::scroll_up() {
+    if (on_scroll) on_scroll(std::span<const Cell>(cells_.data(), columns));
     std::copy(cells_.begin() + columns, cells_.end(), cells_.begin());
     std::fill(cells_.end() - columns, cells_.end(), Cell{' ', attribute_});
 }

@@ -61,6 +61,9 @@ public:
 
     // Called for the bell byte 7.
     std::function<void()> on_bell;
+    // Called with the top row's cells just before a scroll drops them (a test that wants every
+    // line a run printed keeps them).
+    std::function<void(std::span<const Cell> row)> on_scroll;
 
     // Changes whenever anything visible (a cell, the cursor, its visibility) changes.
     uint64_t generation() const { return generation_; }

@@ -13,6 +13,7 @@ namespace {
 // drawing places server pixel (X, Y) by the view offsets), later what the view shows.
 void send_request(bool incremental) {
     const desktop_area area = requested_area();
+    if (area.empty()) return;  // a desktop of nothing has nothing to ask for
     transport::tcp_write(client::control.connection_handle,
                          framebuffer_update_request_message(
                              incremental, static_cast<uint16_t>(area.x), static_cast<uint16_t>(area.y),

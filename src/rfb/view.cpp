@@ -117,7 +117,13 @@ desktop_point view_origin() {
 
 desktop_area requested_area() {
     if (view.overview) return whole_desktop();
-    if (!view.moved) return start_request();
+    if (!view.moved) {
+        // The start area reaches past the desktop when the desktop is no larger than the screen.
+        // Servers of RFB 3.3 take that as they always have; a newer one may not (wayvnc 0.5 crashes
+        // on it), so from those nothing outside the desktop is asked for.
+        if (client::control.protocol.at_least(3, 7)) return intersect(start_request(), whole_desktop());
+        return start_request();
+    }
     return intersect(view_rectangle(view_origin()), whole_desktop());
 }
 

@@ -54,8 +54,8 @@ int32_t screen_rows();
 // The desktop pixel at the screen's first cell (the view's top-left corner), in the 1:1 view.
 desktop_point view_origin();
 
-// What the update requests ask for: the start area (1, 1, screen size), the view once it has
-// moved, or the whole desktop in the overview; never more than the desktop.
+// What the update requests ask for: the start area (1, 1, screen size; in RFB 3.7 and 3.8 only
+// what of it the desktop has), the view once it has moved, or the whole desktop in the overview.
 desktop_area requested_area();
 
 // The desktop pixel shown under a screen position: in the 1:1 view through the placement, in the

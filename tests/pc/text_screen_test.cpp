@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ std::string row_text(const pc::TextScreen& s, int row) {
 
 TEST(TextScreen, PrintingOnTheBottomRowScrollsByOneRow) {
     pc::TextScreen s;
+    std::vector<std::string> dropped;
+    s.on_scroll = [&](std::span<const pc::Cell> row) {
+        std::string text;
+        for (const pc::Cell& cell : row) text += static_cast<char>(cell.character);
+        dropped.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+    };
     for (int i = 1; i <= 25; ++i) {
         s.write("line " + std::to_string(i));
         s.new_line();
@@ -26,6 +33,8 @@ TEST(TextScreen, PrintingOnTheBottomRowScrollsByOneRow) {
     EXPECT_EQ(row_text(s, 25), "");
     EXPECT_EQ(s.cursor_row(), 25);
     EXPECT_EQ(s.cursor_column(), 1);
+    // The row that went, handed over as it was just before.
+    EXPECT_EQ(dropped, std::vector<std::string>{"line 1"});
 }
 
 TEST(TextScreen, WritingTheLastCellDoesNotScrollUntilTheNextByte) {

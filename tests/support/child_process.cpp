@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -30,9 +31,9 @@ std::optional<int> exit_status_of(int status) {
 }
 
 // The test's environment with the edits applied, as "NAME=value" strings.
-std::vector<std::string> edited_environment(const std::vector<EnvironmentEdit>& edits) {
+std::vector<std::string> edited_environment(const std::vector<EnvironmentEdit>& edits, bool clean) {
     std::map<std::string, std::string> variables;
-    for (char** entry = environ; *entry; ++entry) {
+    for (char** entry = clean ? nullptr : environ; entry && *entry; ++entry) {
         const std::string text = *entry;
         const size_t equals = text.find('=');
         if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
@@ -121,21 +122,34 @@ ChildProcess::ChildProcess(std::vector<std::string> command, ChildOptions option
         return;
     }
     // Everything the child needs is prepared before fork: after it, only async-signal-safe calls.
-    std::vector<std::string> variables = edited_environment(options_.environment);
+    std::vector<std::string> variables = edited_environment(options_.environment, options_.clean_environment);
     std::vector<char*> argv, envp;
     for (std::string& part : command) argv.push_back(part.data());
     argv.push_back(nullptr);
     for (std::string& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);
     const pid_t parent = ::getpid();
+    const char* working_directory = options_.working_directory.empty() ? nullptr : options_.working_directory.c_str();
 
     pid_ = ::fork();
     if (pid_ == 0) {
-        ::prctl(PR_SET_PDEATHSIG, options_.death_signal);
-        if (::getppid() != parent) ::_exit(126);  // the test died before prctl took effect
         ::dup2(input[0], STDIN_FILENO);
         ::dup2(output[1], STDOUT_FILENO);
         if (errors[1] >= 0) ::dup2(errors[1], STDERR_FILENO);
+        // The identity before the parent-death signal: changing it clears that signal.
+        if (options_.run_as && (::setgroups(0, nullptr) != 0 || ::setgid(options_.run_as->gid) != 0 ||
+                                ::setuid(options_.run_as->uid) != 0)) {
+            constexpr char message[] = "cannot change to the user the child is to run as\n";
+            (void)!::write(STDERR_FILENO, message, sizeof message - 1);
+            ::_exit(126);
+        }
+        if (working_directory && ::chdir(working_directory) != 0) {
+            constexpr char message[] = "cannot change to the child's working directory\n";
+            (void)!::write(STDERR_FILENO, message, sizeof message - 1);
+            ::_exit(126);
+        }
+        ::prctl(PR_SET_PDEATHSIG, options_.death_signal);
+        if (::getppid() != parent) ::_exit(126);  // the test died before prctl took effect
         ::signal(SIGPIPE, SIG_DFL);  // not the test's own choice
         ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
@@ -306,7 +320,12 @@ std::optional<int> ChildProcess::stop(std::chrono::milliseconds grace) {
 
 std::optional<int> run_command(std::vector<std::string> command, const std::vector<EnvironmentEdit>& environment,
                                std::chrono::milliseconds timeout, std::string* output) {
-    ChildProcess child(std::move(command), environment);
+    return run_command_with_options(std::move(command), ChildOptions{environment}, timeout, output);
+}
+
+std::optional<int> run_command_with_options(std::vector<std::string> command, ChildOptions options,
+                                            std::chrono::milliseconds timeout, std::string* output) {
+    ChildProcess child(std::move(command), std::move(options));
     if (!child.started()) return std::nullopt;
     child.close_input();
     std::optional<int> status = child.wait_for_exit(timeout);

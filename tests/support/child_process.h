@@ -43,6 +43,18 @@ struct ChildOptions {
     bool input_pipe = true;
     // Standard error collected like standard output, or left to the test's own.
     bool collect_errors = true;
+    // Only `environment`, none of the test's own variables (a program that must not see the
+    // test's display or session).
+    bool clean_environment = false;
+    // The user and group the child runs as, its supplementary groups dropped (a test run as root
+    // starts a program that refuses root); none: the test's own.
+    struct Identity {
+        uid_t uid = 0;
+        gid_t gid = 0;
+    };
+    std::optional<Identity> run_as = std::nullopt;
+    // Where the child starts; empty: the test's working directory.
+    std::string working_directory = {};
 };
 
 class ChildProcess {
@@ -123,6 +135,9 @@ private:
 // (it is then killed). Its standard output goes to `output` when given.
 std::optional<int> run_command(std::vector<std::string> command, const std::vector<EnvironmentEdit>& environment,
                                std::chrono::milliseconds timeout, std::string* output = nullptr);
+// The same with every option of a ChildProcess.
+std::optional<int> run_command_with_options(std::vector<std::string> command, ChildOptions options,
+                                            std::chrono::milliseconds timeout, std::string* output = nullptr);
 
 // Whether `program` is an executable file in one of PATH's directories.
 bool on_search_path(const std::string& program);

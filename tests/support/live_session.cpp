@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <span>
 #include <exception>
+#include <utility>
 
 #include "client/client_state.h"
 #include "client/program.h"
@@ -29,18 +31,23 @@ struct Waiter {
 // The status a run gets when the session ends it from outside, as a closed window ends it.
 constexpr int ended_from_outside = exit_signal_base + SIGTERM;
 
+// The characters of a row, trailing blanks cut.
+std::string row_text(std::span<const pc::Cell> cells) {
+    std::string line;
+    for (const pc::Cell& cell : cells) line += static_cast<char>(cell.character);
+    line.erase(line.find_last_not_of(' ') + 1);
+    return line;
+}
+
 }  // namespace
 
 std::vector<std::string> text_rows_of(const pc::Machine& machine) {
     std::vector<std::string> rows;
     const pc::TextScreen& screen = machine.text();
-    for (int row = 1; row <= screen.rows(); ++row) {
-        std::string line;
-        for (int column = 1; column <= pc::TextScreen::columns; ++column) {
-            line += static_cast<char>(screen.cell(row, column).character);
-        }
-        line.erase(line.find_last_not_of(' ') + 1);
-        rows.push_back(std::move(line));
+    const std::span<const pc::Cell> cells = screen.cells();
+    for (int row = 0; row < screen.rows(); ++row) {
+        const size_t start = static_cast<size_t>(row) * pc::TextScreen::columns;
+        rows.push_back(row_text(cells.subspan(start, pc::TextScreen::columns)));
     }
     while (!rows.empty() && rows.back().empty()) rows.pop_back();
     return rows;
@@ -82,13 +89,22 @@ private:
     LiveSession& session_;
 };
 
-LiveSession::LiveSession(client::options command_line) : machine_(std::make_unique<pc::Machine>()), remote_(std::make_unique<Remote>(*this)) {
+LiveSession::LiveSession() : LiveSession(client::options{}) {}
+
+LiveSession::LiveSession(client::options command_line)
+    : command_line_(std::move(command_line)),
+      machine_(std::make_unique<pc::Machine>()),
+      remote_(std::make_unique<Remote>(*this)) {
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
         failure_ = "pipe2 failed";
         exit_status_ = -1;
         return;
     }
     client::reset_program_state();
+    machine_->text().on_scroll = [this](std::span<const pc::Cell> row) {
+        std::lock_guard lock(scrolled_mutex_);
+        scrolled_rows_.push_back(row_text(row));
+    };
     machine_->attach_frontend(remote_.get());
     platform::bind_machine(machine_.get());
     client_ = std::thread([this, command_line = std::move(command_line)] { run(command_line); });
@@ -101,6 +117,7 @@ LiveSession::~LiveSession() {
     }
     wake_client();
     if (client_.joinable()) client_.join();
+    machine_->text().on_scroll = nullptr;
     platform::bind_machine(nullptr);
     machine_->attach_frontend(nullptr);
     client::reset_program_state();
@@ -119,7 +136,7 @@ void LiveSession::run(const client::options& command_line) {
         tcp_driver.install();
         pc::install_mouse_driver(*machine_);
         try {
-            client::run_program(command_line);
+            client::run_program(command_line_);
         } catch (const end_of_run& end) {
             status = end.exit_status;
         } catch (const std::exception& error) {
@@ -211,6 +228,19 @@ bool LiveSession::inspect(const std::function<void(const pc::Machine&)>& look) {
 std::vector<std::string> LiveSession::text_rows() {
     std::vector<std::string> rows;
     inspect([&](const pc::Machine& machine) { rows = text_rows_of(machine); });
+    return rows;
+}
+
+std::vector<std::string> LiveSession::transcript() {
+    std::vector<std::string> rows;
+    inspect([&](const pc::Machine& machine) {
+        {
+            std::lock_guard lock(scrolled_mutex_);
+            rows = scrolled_rows_;
+        }
+        const std::vector<std::string> shown = text_rows_of(machine);
+        rows.insert(rows.end(), shown.begin(), shown.end());
+    });
     return rows;
 }
 

@@ -39,9 +39,10 @@ class LiveSession {
 public:
     using Check = std::function<bool(const pc::Machine&)>;
 
-    // Starts the program at once with `command_line` as its options (a password file, say); it
-    // prints its banner and waits for the server's address.
-    explicit LiveSession(client::options command_line = {});
+    // Starts the program at once; it prints its banner and waits for the server's address. The
+    // options are those a command line would give (none by default).
+    LiveSession();
+    explicit LiveSession(client::options command_line);
     // Ends a run still going (as a closed window would) and waits for the client's thread.
     ~LiveSession();
     LiveSession(const LiveSession&) = delete;
@@ -64,6 +65,9 @@ public:
 
     // The text rows, trailing blanks cut, blank rows at the bottom left out.
     std::vector<std::string> text_rows();
+    // Every row the run has scrolled off the top of the text screen so far, then text_rows(): all
+    // it printed, as long as no screen was cleared meanwhile.
+    std::vector<std::string> transcript();
     // The exit status once the run has ended; none if it still runs after `timeout`.
     std::optional<int> wait_for_end(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     bool ended() const;
@@ -76,6 +80,7 @@ private:
     void run(const client::options& command_line);
     void wake_client();
 
+    client::options command_line_;
     std::unique_ptr<pc::Machine> machine_;
     std::unique_ptr<Remote> remote_;
 
@@ -87,6 +92,8 @@ private:
     bool ending_ = false;
     std::optional<int> exit_status_;
     std::string failure_;
+    std::mutex scrolled_mutex_;  // taken on the client's thread as a row scrolls away
+    std::vector<std::string> scrolled_rows_;
     int wake_[2] = {-1, -1};  // makes the machine's idle wait return when the test has something
     std::thread client_;
 };

@@ -1,5 +1,7 @@
 #include "support/server_stream.h"
 
+#include <algorithm>
+
 namespace test_support {
 
 namespace {
@@ -116,24 +118,8 @@ bool read_message(Reader& in, ServerStream& stream, PaintedFramebuffer* paint) {
     return false;
 }
 
-}  // namespace
-
-ServerStream parse_server_stream(const std::string& bytes, PaintedFramebuffer* paint) {
-    ServerStream stream;
-    Reader in(bytes);
-    if (!in.has(12)) return stream;
-    stream.version = in.take(12).substr(4, 7);
-    if (!in.has(4)) return stream;
-    stream.security_type = in.u32();
-    if (stream.security_type == 2) {
-        if (!in.has(16)) return stream;
-        stream.challenge = in.take(16);
-        if (!in.has(4)) return stream;
-        stream.security_result = in.u32();
-        if (*stream.security_result != 0) return stream;
-    } else if (stream.security_type != 1) {
-        return stream;
-    }
+// ServerInit and the messages after it.
+ServerStream parse_from_server_init(Reader& in, ServerStream stream, PaintedFramebuffer* paint) {
     if (!in.has(24)) return stream;
     stream.width = in.u16();
     stream.height = in.u16();
@@ -155,6 +141,46 @@ ServerStream parse_server_stream(const std::string& bytes, PaintedFramebuffer* p
     while (read_message(in, stream, paint)) {
     }
     return stream;
+}
+
+}  // namespace
+
+ServerStream parse_server_stream(const std::string& bytes, PaintedFramebuffer* paint) {
+    ServerStream stream;
+    Reader in(bytes);
+    if (!in.has(12)) return stream;
+    stream.version = in.take(12).substr(4, 7);
+    if (!in.has(4)) return stream;
+    stream.security_type = in.u32();
+    if (stream.security_type == 2) {
+        if (!in.has(16)) return stream;
+        stream.challenge = in.take(16);
+        if (!in.has(4)) return stream;
+        stream.security_result = in.u32();
+        if (*stream.security_result != 0) return stream;
+    } else if (stream.security_type != 1) {
+        return stream;
+    }
+    return parse_from_server_init(in, std::move(stream), paint);
+}
+
+ServerStream parse_server_stream_38(const std::string& bytes, PaintedFramebuffer* paint) {
+    ServerStream stream;
+    Reader in(bytes);
+    if (!in.has(12)) return stream;
+    stream.version = in.take(12).substr(4, 7);
+    if (!in.has(1)) return stream;
+    const size_t count = in.u8();
+    if (!in.has(count)) return stream;
+    for (size_t i = 0; i < count; ++i) stream.security_types.push_back(in.u8());
+    if (std::find(stream.security_types.begin(), stream.security_types.end(), 1) == stream.security_types.end()) {
+        return stream;
+    }
+    stream.security_type = 1;
+    if (!in.has(4)) return stream;
+    stream.security_result = in.u32();
+    if (stream.security_result != 0) return stream;
+    return parse_from_server_init(in, std::move(stream), paint);
 }
 
 }  // namespace test_support

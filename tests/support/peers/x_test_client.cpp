@@ -1,11 +1,12 @@
 // x_test_client: a small X client for tests against VNC servers that serve an X display. It shows
 // known colours where a test can find them and reports the input the display gives it.
 //
-//   x_test_client [--background #rrggbb] [--fill X,Y,W,H,#rrggbb]...
+//   x_test_client [--background #rrggbb] [--geometry WxH+X+Y] [--managed] [--fill X,Y,W,H,#rrggbb]...
 //
-// It covers the whole screen with one window (override-redirect, so no window manager is needed)
-// painted in the background colour with the rectangles on top, takes the keyboard focus, and
-// prints, one line each, flushed at once:
+// It covers the whole screen (or the part --geometry names: the rest stays the display's own)
+// with one window titled "x_test_client", painted in the background colour with the rectangles
+// on top (their places within the window), takes the keyboard focus, and prints, one line each,
+// flushed at once:
 //   READY                                    the window is mapped, focused and painted
 //   KEY down=<0|1> keysym=0x<hex> state=0x<hex>   every key press and release (keysym as the
 //                                            display's keyboard map and modifiers give it)
@@ -17,6 +18,11 @@
 //   bell                                     rings the display's bell
 //   select TEXT                              owns the PRIMARY and CLIPBOARD selections with TEXT
 //                                            and hands it to whoever asks (SELECTED once owned)
+// The window is override-redirect, so no window manager is needed, nor one that would place it
+// elsewhere. With --managed it is a window like any other, of a fixed size (a window manager
+// that floats such windows leaves its size alone): for a compositor that gives the keyboard only
+// to the windows it manages (sway's Xwayland lets an override-redirect window keep the focus it
+// takes only by luck of timing), which the test then places itself.
 // It ends when standard input ends or the display goes. Exit status 2 for bad options, 1 when the
 // display cannot be opened.
 
@@ -62,6 +68,12 @@ bool parse_fill(const std::string& text, Fill& fill) {
     if (width <= 0 || height <= 0) return false;
     fill = {x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0};
     return colour_pixel(colour, fill.pixel);
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: x_test_client [--background #rrggbb] [--geometry WxH+X+Y] [--managed] [--fill X,Y,W,H,#rrggbb]...\n");
+    return 2;
 }
 
 void say(const char* line) {
@@ -110,15 +122,25 @@ void paint(Window window, GC gc, const std::vector<Fill>& fills) {
 int main(int argc, char** argv) {
     std::string background = "#000000";
     std::vector<std::string> fill_texts;
+    // The window's place on the screen; a width of 0 until --geometry: the whole screen.
+    unsigned window_width = 0, window_height = 0;
+    int window_x = 0, window_y = 0;
+    bool managed = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--background" && i + 1 < argc) {
             background = argv[++i];
         } else if (arg == "--fill" && i + 1 < argc) {
             fill_texts.emplace_back(argv[++i]);
+        } else if (arg == "--managed") {
+            managed = true;
+        } else if (arg == "--geometry" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%ux%u+%d+%d", &window_width, &window_height, &window_x, &window_y) != 4 ||
+                window_width == 0 || window_height == 0) {
+                return usage();
+            }
         } else {
-            std::fprintf(stderr, "usage: x_test_client [--background #rrggbb] [--fill X,Y,W,H,#rrggbb]...\n");
-            return 2;
+            return usage();
         }
     }
     display = XOpenDisplay(nullptr);
@@ -155,13 +177,27 @@ int main(int argc, char** argv) {
 
     XSetWindowAttributes attributes{};
     attributes.background_pixel = background_pixel;
-    attributes.override_redirect = True;
+    attributes.override_redirect = managed ? False : True;
     attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                             StructureNotifyMask;
-    const Window window = XCreateWindow(
-        display, root, 0, 0, static_cast<unsigned>(DisplayWidth(display, screen)),
-        static_cast<unsigned>(DisplayHeight(display, screen)), 0, CopyFromParent, InputOutput, CopyFromParent,
-        CWBackPixel | CWOverrideRedirect | CWEventMask, &attributes);
+    if (window_width == 0) {
+        window_width = static_cast<unsigned>(DisplayWidth(display, screen));
+        window_height = static_cast<unsigned>(DisplayHeight(display, screen));
+    }
+    const Window window = XCreateWindow(display, root, window_x, window_y, window_width, window_height, 0, CopyFromParent,
+                                        InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect | CWEventMask,
+                                        &attributes);
+    XStoreName(display, window, "x_test_client");
+    if (managed) {
+        XSizeHints* hints = XAllocSizeHints();
+        hints->flags = PPosition | PSize | PMinSize | PMaxSize;
+        hints->x = window_x;
+        hints->y = window_y;
+        hints->width = hints->min_width = hints->max_width = static_cast<int>(window_width);
+        hints->height = hints->min_height = hints->max_height = static_cast<int>(window_height);
+        XSetWMNormalHints(display, window, hints);
+        XFree(hints);
+    }
     const GC gc = XCreateGC(display, window, 0, nullptr);
     XMapRaised(display, window);
 
