@@ -59,6 +59,15 @@ TEST_F(View, APanKeepsWhatStaysVisibleAndAsksForTheExposedStripOnly) {
     EXPECT_EQ(writes(), (std::vector<byte_string>{request(false, 41, 200, 320, 25)}));
 }
 
+// The start area from (1, 1) reaches past a desktop no larger than the screen: RFB 3.3 sessions ask
+// for it as always; newer ones only for what the desktop has (wayvnc 0.5 crashes on the rest).
+TEST_F(View, TheStartAreaIsHeldInsideTheDesktopBeyondRfb33) {
+    enter(client::mode_vga16, 640, 480);
+    EXPECT_EQ(rfb::requested_area(), (rfb::desktop_area{1, 1, 640, 480}));
+    client::control.protocol = rfb::rfb_3_8;
+    EXPECT_EQ(rfb::requested_area(), (rfb::desktop_area{1, 1, 639, 479}));
+}
+
 TEST_F(View, TheViewStopsAtTheDesktopsEdgesAndReachesEveryPixel) {
     enter(client::mode_vga256, 1024, 768);
     EXPECT_TRUE(rfb::pan_view(-1000, -1000));

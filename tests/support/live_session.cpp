@@ -107,7 +107,7 @@ LiveSession::LiveSession(client::options command_line)
     };
     machine_->attach_frontend(remote_.get());
     platform::bind_machine(machine_.get());
-    client_ = std::thread([this, command_line = std::move(command_line)] { run(command_line); });
+    client_ = std::thread([this] { run(); });
 }
 
 LiveSession::~LiveSession() {
@@ -126,7 +126,7 @@ LiveSession::~LiveSession() {
     }
 }
 
-void LiveSession::run(const client::options& command_line) {
+void LiveSession::run() {
     // The drivers live on the client's thread, as they would in the program: the TCP driver's
     // sockets close when it goes, at the end of the run.
     std::optional<int> status;

@@ -77,7 +77,7 @@ public:
 private:
     class Remote;
 
-    void run(const client::options& command_line);
+    void run();
     void wake_client();
 
     client::options command_line_;
