@@ -82,6 +82,7 @@ constexpr std::array<alt_character_run, 4> alt_character_runs{{
 }};
 
 constexpr uint8_t scan_alt_f10 = 113;
+constexpr uint8_t scan_f8 = 66;
 
 // Every extended key's translation by scan code, built once from the rows above.
 struct extended_lookup {
@@ -155,6 +156,9 @@ viewer_key viewer_key_of(const byte_string& key_code) {
     if (key_code.size() == 2 && key_code[0] == '\0' &&
         static_cast<uint8_t>(key_code[1]) == scan_alt_f10) {
         return viewer_key::end_session;
+    }
+    if (key_code.size() == 2 && key_code[0] == '\0' && static_cast<uint8_t>(key_code[1]) == scan_f8) {
+        return viewer_key::action;
     }
     return viewer_key::none;
 }

@@ -37,6 +37,7 @@ key_translation with_held_modifiers(key_translation key, modifier_set held);
 enum class viewer_key {
     none,         // a key for the server
     end_session,  // Alt+F10 (0, 113), whatever else is held; a terminal's Ctrl+] arrives as it
+    action,       // F8 (0, 66): the next key is a viewer action (input/viewer_actions.h)
 };
 viewer_key viewer_key_of(const byte_string& key_code);
 

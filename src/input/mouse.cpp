@@ -89,6 +89,14 @@ byte_string mouse_read() {
 
 namespace {
 
+// The screen cell under a driver position: driver units run from 0 to twice the screen's width
+// across (and to its height down), the far edges one past the last cell.
+rfb::screen_point cell_under(const byte_string& state) {
+    const int32_t columns = rfb::screen_columns(), rows = rfb::screen_rows();
+    return {std::clamp<int32_t>(little_endian_16(state, 1) / 2, 0, std::max(columns - 1, 0)),
+            std::clamp<int32_t>(little_endian_16(state, 3), 0, std::max(rows - 1, 0))};
+}
+
 byte_string state_of(uint8_t buttons, uint16_t x, uint16_t y) {
     byte_string state(1, static_cast<char>(buttons));
     append_little_endian_16(state, x);
@@ -96,16 +104,34 @@ byte_string state_of(uint8_t buttons, uint16_t x, uint16_t y) {
     return state;
 }
 
-// One PointerEvent for a 5-byte state, with `extra` (the wheel's buttons) in the RFB mask.
+// One PointerEvent for a 5-byte state, with `extra` (the wheel's buttons) in the RFB mask: at the
+// desktop pixel drawn under the pointer.
 void send_pointer_event(const byte_string& state, uint8_t extra = 0) {
     send_modifier_presses();
-    // Driver units are twice the screen's width; an exact half goes to the even pixel.
-    const int16_t raw_x = little_endian_16(state, 1);
-    const auto x = static_cast<int32_t>(std::nearbyint(raw_x / 2.0));
-    const int16_t y = little_endian_16(state, 3);
+    const rfb::desktop_point at = rfb::desktop_under(cell_under(state));
     const auto mask = static_cast<uint8_t>(button_mask(static_cast<uint8_t>(state[0])) | extra);
     transport::tcp_write(client::control.connection_handle,
-                         rfb::pointer_event_message(mask, static_cast<uint16_t>(x), static_cast<uint16_t>(y)));
+                         rfb::pointer_event_message(mask, static_cast<uint16_t>(at.x), static_cast<uint16_t>(at.y)));
+}
+
+constexpr float follow_step_seconds = 0.1f;
+
+// A pointer at an edge of the screen moves the 1:1 view that way, an eighth of the screen a step.
+// True when it moved.
+bool follow_pointer(const byte_string& state) {
+    if (rfb::view.overview || !mouse.pointer_moved) return false;
+    const rfb::screen_point cell = cell_under(state);
+    const int32_t columns = rfb::screen_columns(), rows = rfb::screen_rows();
+    const int32_t across = cell.column == 0 ? -1 : cell.column == columns - 1 ? 1 : 0;
+    const int32_t down = cell.row == 0 ? -1 : cell.row == rows - 1 ? 1 : 0;
+    if (across == 0 && down == 0) return false;
+    const float now = platform::clock_seconds();
+    if (mouse.last_follow_seconds >= 0 && now >= mouse.last_follow_seconds &&
+        now - mouse.last_follow_seconds < follow_step_seconds) {
+        return false;
+    }
+    mouse.last_follow_seconds = now;
+    return rfb::pan_view(across * std::max(columns / 8, 1), down * std::max(rows / 8, 1));
 }
 
 struct button_counts {
@@ -188,7 +214,15 @@ void mouse_step() {
         send_pointer_event(now, notch_button);
         send_pointer_event(now);
     }
+    if (!first && now.substr(1) != mouse.last_mouse_state.substr(1)) mouse.pointer_moved = true;
     mouse.last_mouse_state = now;
+    // The view moved under a resting pointer: the server's pointer goes where it now points.
+    if (!first && follow_pointer(now)) send_pointer_event(now);
+}
+
+rfb::desktop_point pointer_on_desktop() {
+    if (mouse.last_mouse_state.empty()) return {};
+    return rfb::desktop_under(cell_under(mouse.last_mouse_state));
 }
 
 }  // namespace input

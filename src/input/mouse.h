@@ -6,6 +6,7 @@
 
 #include "common/register_block.h"
 #include "platform/platform.h"
+#include "rfb/view.h"
 
 namespace input {
 
@@ -24,6 +25,8 @@ struct mouse_state_t {
     byte_string last_mouse_state;  // the 5-byte state the last mouse step sent; empty at first
     bool has_wheel = false;        // the driver said so (function 11h) at the first step
     pending_clicks pending[3];     // left, right, middle
+    float last_follow_seconds = -1;  // when the view last moved after a pointer resting at an edge
+    bool pointer_moved = false;      // the pointer has moved since the session began
 };
 inline mouse_state_t mouse;
 
@@ -40,6 +43,14 @@ byte_string mouse_read();
 // clicks of a button a step), then the state as it is now if that differs from the last sent,
 // then a press and a release of RFB button 4 (away from the user) or 5 (towards) for each notch
 // of the wheel. The first step sends the state as it is and forgets what came before.
+//
+// Every PointerEvent names the desktop pixel drawn under the pointer, through the view's
+// placement (or the overview's scale). A pointer that has been moved to an edge of the screen and
+// rests there moves the 1:1 view that way, a step every tenth of a second, until the desktop's
+// edge (a pointer that has not moved since the session began moves nothing).
 void mouse_step();
+
+// The desktop pixel under the pointer as the last mouse step saw it.
+rfb::desktop_point pointer_on_desktop();
 
 }  // namespace input

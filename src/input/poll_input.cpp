@@ -1,6 +1,6 @@
 // The input poll: the driver's service call, the connection check, at most one key sent as
-// KeyEvents among the modifier keys it was typed with, the keys the viewer keeps, then the mouse
-// step.
+// KeyEvents among the modifier keys it was typed with (or kept by the viewer for itself: Alt+F10,
+// F8 and the key after it), text pasted as a whole, then the mouse step.
 
 #include "input/poll_input.h"
 
@@ -9,33 +9,15 @@
 #include "client/client_state.h"
 #include "client/colour_fallback.h"
 #include "client/farewell.h"
+#include "input/clipboard.h"
+#include "input/key_events.h"
 #include "input/key_translation.h"
 #include "input/modifier_keys.h"
 #include "input/mouse.h"
-#include "rfb/client_messages.h"
+#include "input/viewer_actions.h"
 #include "transport/transport.h"
 
 namespace input {
-
-namespace {
-
-void send_key_event(bool down, uint32_t keysym) {
-    transport::tcp_write(client::control.connection_handle, rfb::key_event_message(down, keysym));
-}
-
-// The held modifiers first, then the key pressed and released inside the press and release of the
-// modifier its code implies: the server never sees a key, nor a wrapping modifier, left held
-// down.
-void send_key(const key_translation& key) {
-    send_modifier_presses();
-    const bool wrapped = key.modifier != keysym_none;
-    if (wrapped) send_key_event(true, key.modifier);
-    send_key_event(true, key.keysym);
-    send_key_event(false, key.keysym);
-    if (wrapped) send_key_event(false, key.modifier);
-}
-
-}  // namespace
 
 void poll_input() {
     transport::drv_poll();
@@ -52,13 +34,24 @@ void poll_input() {
     // came round still go with it; with no key it is the state now.
     const byte_string key_code = platform::read_key();
     const modifier_set held = held_modifiers(platform::shift_status());
-    switch (viewer_key_of(key_code)) {
-        case viewer_key::end_session: client::farewell();
-        case viewer_key::none: break;
+    if (viewer_keys.awaiting_action && !key_code.empty()) {
+        // The key after F8 is the viewer's, whatever it is.
+        viewer_keys.awaiting_action = false;
+        note_held_modifiers(held);
+        do_viewer_action(key_code, held);
+    } else {
+        switch (viewer_key_of(key_code)) {
+            case viewer_key::end_session: client::farewell();
+            case viewer_key::action: viewer_keys.awaiting_action = true; break;
+            case viewer_key::none: break;
+        }
+        note_held_modifiers(held);
+        if (!viewer_keys.awaiting_action) send_key_for_server(translate_key(key_code), held);
     }
-    note_held_modifiers(held);
-    const key_translation key = translate_key(key_code);
-    if (key.keysym != keysym_none) send_key(with_held_modifiers(key, held));
+
+    // Text pasted into the frontend as a whole (a terminal's bracketed paste) goes as the client's
+    // clipboard, not as a stream of keys.
+    if (const std::optional<byte_string> pasted = platform::take_pasted_text()) send_client_cut_text(*pasted);
 
     if (client::control.mouse_present != 0) mouse_step();
 }

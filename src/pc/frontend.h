@@ -29,6 +29,9 @@ public:
     // there can be read (the window's; a terminal's cannot be read, so nothing).
     virtual void offer_clipboard(std::string_view utf8) { (void)utf8; }
     virtual std::optional<std::string> read_clipboard() { return std::nullopt; }
+    // A line for the user outside the emulated screen: standard error, unless the frontend draws on
+    // the terminal standard error shows (the terminal frontend then keeps it off its screen).
+    virtual void tell_user(std::string_view line);
     // Whether this frontend has a pointing device (then the mouse driver is installed).
     virtual bool has_pointing_device() const { return false; }
     // The run has ended in a way the user did not ask for (a failure, the server going away),

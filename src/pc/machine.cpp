@@ -84,6 +84,10 @@ void Machine::offer_clipboard(std::string_view utf8) {
     if (frontend_) frontend_->offer_clipboard(utf8);
 }
 
+void Machine::tell_user(std::string_view line) {
+    if (frontend_) frontend_->tell_user(line);
+}
+
 std::optional<std::string> Machine::read_clipboard() {
     return frontend_ ? frontend_->read_clipboard() : std::nullopt;
 }

@@ -129,6 +129,7 @@ public:
     // pasted into the frontend as a whole (a terminal's bracketed paste), kept until the program
     // takes it: the newest paste only.
     void offer_clipboard(std::string_view utf8);
+    void tell_user(std::string_view line);
     std::optional<std::string> read_clipboard();
     void queue_paste(std::string utf8) { paste_ = std::move(utf8); }
     std::optional<std::string> take_paste() { return std::exchange(paste_, std::nullopt); }

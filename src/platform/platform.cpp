@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <limits>
 #include <type_traits>
@@ -326,6 +327,20 @@ void write_memory(uint16_t segment, uint16_t offset, const char* bytes, size_t c
 void read_memory(uint16_t segment, uint16_t offset, char* bytes, size_t count) {
     if (count) std::memcpy(bytes, machine().memory_at(segment, offset, count), count);
 }
+
+date_time local_date_time() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+}
+
+bool file_exists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+void tell_user(const byte_string& line) { machine().tell_user(line); }
 
 bool read_secret_file(const std::string& path, size_t most_bytes, secret_bytes& contents,
                       size_t& file_size, std::string& error) {

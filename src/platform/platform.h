@@ -142,7 +142,17 @@ uint16_t allocate_data(uint16_t bytes);
 void write_memory(uint16_t segment, uint16_t offset, const char* bytes, size_t count);
 void read_memory(uint16_t segment, uint16_t offset, char* bytes, size_t count);
 
-// --- files ------------------------------------------------------------------------------------
+// --- date, files and messages -----------------------------------------------------------------
+// The date and time of day, as DOS's get-date and get-time calls give them (local time).
+struct date_time {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+date_time local_date_time();
+// Whether something exists at `path` (a file, a folder).
+bool file_exists(const std::string& path);
+// A line for the user outside the emulated screen: on standard error, unless that is the terminal
+// the frontend draws on (then nothing, so the screen is not disturbed).
+void tell_user(const byte_string& line);
 // The bytes of a small file that holds a secret (a password file), read into wiped-on-release
 // memory. False, with the system's reason in `error` ("No such file or directory"), when it cannot
 // be read; a file longer than `most_bytes` is read only that far and reported by its size.

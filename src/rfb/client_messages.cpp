@@ -70,6 +70,15 @@ byte_string key_event_message(bool down, uint32_t keysym) {
     return message;
 }
 
+byte_string client_cut_text_message(std::string_view latin1) {
+    byte_string message;
+    append_byte(message, msg_client_cut_text);
+    append_padding(message, 3);
+    append_big_endian_32(message, static_cast<uint32_t>(latin1.size()));
+    message.append(latin1);
+    return message;
+}
+
 byte_string pointer_event_message(uint8_t button_mask, uint16_t x, uint16_t y) {
     byte_string message;
     append_byte(message, msg_pointer_event);

@@ -25,5 +25,7 @@ byte_string framebuffer_update_request_message(bool incremental, uint16_t x, uin
 byte_string key_event_message(bool down, uint32_t keysym);
 // `button_mask` in RFB's order: bit 0 left, 1 middle, 2 right, 3 and 4 the wheel.
 byte_string pointer_event_message(uint8_t button_mask, uint16_t x, uint16_t y);
+// ClientCutText: the header and the text, already Latin-1.
+byte_string client_cut_text_message(std::string_view latin1);
 
 }  // namespace rfb

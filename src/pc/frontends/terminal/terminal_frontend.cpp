@@ -165,6 +165,10 @@ void TerminalFrontend::present(const Machine& machine) {
     if (!finished_) draw(machine);
 }
 
+void TerminalFrontend::tell_user(std::string_view line) {
+    if (!::isatty(STDERR_FILENO)) Frontend::tell_user(line);
+}
+
 void TerminalFrontend::beep() {
     write_out("\a");
 }

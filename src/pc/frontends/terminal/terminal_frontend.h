@@ -47,6 +47,9 @@ public:
     void take_events(Machine& machine) override;
     void present(const Machine& machine) override;
     void beep() override;
+    // Nothing is written to a standard error that is a terminal (the one this frontend draws on,
+    // as far as anyone can tell); one that goes elsewhere (a file, a pipe) gets the line.
+    void tell_user(std::string_view line) override;
     int event_fd() const override { return input_fd_; }
     bool has_pointing_device() const override { return true; }
     void finish(const Machine& machine) override;

@@ -1,0 +1,11 @@
+#pragma once
+// Local clipboard text to the server: ClientCutText.
+
+#include "platform/platform.h"
+
+namespace input {
+
+// Sends `utf8` as ClientCutText: in Latin-1 (characters it lacks become '?'), at most 1 MiB of it.
+void send_client_cut_text(const byte_string& utf8);
+
+}  // namespace input

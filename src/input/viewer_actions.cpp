@@ -1,0 +1,128 @@
+#include "input/viewer_actions.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "client/client_state.h"
+#include "client/farewell.h"
+#include "input/clipboard.h"
+#include "input/key_events.h"
+#include "input/key_translation.h"
+#include "input/mouse.h"
+#include "rfb/client_messages.h"
+#include "rfb/view.h"
+#include "transport/transport.h"
+
+namespace input {
+
+namespace {
+
+// Scan codes of the keys that move the view.
+constexpr uint8_t scan_home = 71, scan_up = 72, scan_page_up = 73, scan_left = 75, scan_right = 77,
+                  scan_down = 80, scan_page_down = 81;
+constexpr uint8_t scan_ctrl_left = 115, scan_ctrl_right = 116, scan_ctrl_up = 141, scan_ctrl_down = 145;
+constexpr uint8_t scan_f8 = 66;
+
+constexpr uint32_t keysym_control_l = 0xFFE3;
+constexpr uint32_t keysym_alt_l = 0xFFE9;
+constexpr uint32_t keysym_delete = 0xFFFF;
+
+// The move of the view a key asks for, in screen cells; false for a key that moves nothing.
+bool view_move_of(uint8_t scan, int32_t& columns, int32_t& rows) {
+    const int32_t eighth_across = rfb::screen_columns() / 8, eighth_down = rfb::screen_rows() / 8;
+    const int32_t across = rfb::screen_columns(), down = rfb::screen_rows();
+    columns = rows = 0;
+    switch (scan) {
+        case scan_left: columns = -eighth_across; return true;
+        case scan_right: columns = eighth_across; return true;
+        case scan_up: rows = -eighth_down; return true;
+        case scan_down: rows = eighth_down; return true;
+        case scan_ctrl_left: columns = -across; return true;
+        case scan_ctrl_right: columns = across; return true;
+        case scan_ctrl_up: case scan_page_up: rows = -down; return true;
+        case scan_ctrl_down: case scan_page_down: rows = down; return true;
+        default: return false;
+    }
+}
+
+// The desktop pixel under the pointer, or the middle of what the view shows when there is none.
+rfb::desktop_point pointer_or_middle() {
+    if (client::control.mouse_present != 0 && !mouse.last_mouse_state.empty()) return pointer_on_desktop();
+    return rfb::desktop_under({rfb::screen_columns() / 2, rfb::screen_rows() / 2});
+}
+
+void send_ctrl_alt_del() {
+    send_modifier_presses();
+    send_key_event(true, keysym_control_l);
+    send_key_event(true, keysym_alt_l);
+    send_key_event(true, keysym_delete);
+    send_key_event(false, keysym_delete);
+    send_key_event(false, keysym_alt_l);
+    send_key_event(false, keysym_control_l);
+}
+
+bool exists(const std::string& name) { return platform::file_exists(name); }
+
+void write_snapshot() {
+    const byte_string name = snapshot_file_name(platform::local_date_time(), exists);
+    std::string error;
+    if (!platform::write_screen_png(name, error)) {
+        platform::tell_user("Cannot write the snapshot " + name + ": " + error + ".");
+        platform::beep();
+        return;
+    }
+    platform::beep();
+    platform::tell_user("Snapshot written to " + name + ".");
+}
+
+void send_local_clipboard() {
+    const std::optional<byte_string> text = platform::read_clipboard();
+    if (!text) {
+        platform::beep();  // a clipboard that cannot be read (a terminal's)
+        return;
+    }
+    send_client_cut_text(*text);
+}
+
+}  // namespace
+
+byte_string snapshot_file_name(const platform::date_time& when, bool (*taken)(const std::string& name)) {
+    char stem[64];
+    std::snprintf(stem, sizeof stem, "tavrel-%04d%02d%02d-%02d%02d%02d", when.year % 10000, when.month % 100,
+                  when.day % 100, when.hour % 100, when.minute % 100, when.second % 100);
+    byte_string name = byte_string(stem) + ".png";
+    for (int suffix = 2; taken(name); ++suffix) name = byte_string(stem) + "-" + std::to_string(suffix) + ".png";
+    return name;
+}
+
+void do_viewer_action(const byte_string& key_code, modifier_set held) {
+    if (key_code.size() == 2 && key_code[0] == '\0') {
+        const auto scan = static_cast<uint8_t>(key_code[1]);
+        int32_t columns = 0, rows = 0;
+        if (view_move_of(scan, columns, rows)) {
+            if (!rfb::pan_view(columns, rows)) platform::beep();  // at the edge already
+            return;
+        }
+        if (scan == scan_home) {
+            rfb::return_to_start();
+            return;
+        }
+        if (scan == scan_f8) {
+            send_key_for_server(translate_key(key_code), held);
+            return;
+        }
+    } else if (key_code.size() == 1) {
+        switch (std::tolower(static_cast<unsigned char>(key_code[0]))) {
+            case 's': rfb::toggle_overview(pointer_or_middle()); return;
+            case 'c': send_ctrl_alt_del(); return;
+            case 'r': rfb::refresh_view(); return;
+            case 'p': write_snapshot(); return;
+            case 'v': send_local_clipboard(); return;
+            case 'q': client::farewell();
+            default: break;
+        }
+    }
+    platform::beep();
+}
+
+}  // namespace input
