@@ -1,5 +1,5 @@
-// The client's mouse calls at register level, and the mouse step that turns a changed state into
-// one PointerEvent.
+// The client's mouse calls at register level, and the mouse step that turns what the mouse did into
+// PointerEvents at the desktop pixels drawn under the pointer.
 
 #include "input/mouse.h"
 
@@ -11,6 +11,7 @@
 
 #include "client/client_state.h"
 #include "pc/drivers/mouse_driver.h"
+#include "rfb/view.h"
 #include "support/client_fixture.h"
 #include "support/scripted_mouse.h"
 #include "transport/transport.h"
@@ -18,6 +19,8 @@
 namespace {
 
 using namespace std::string_literals;
+
+byte_string u16(int32_t n) { return {static_cast<char>(n >> 8 & 0xFF), static_cast<char>(n & 0xFF)}; }
 using test_support::ClientFixture;
 using test_support::ScriptedMouse;
 
@@ -29,6 +32,17 @@ protected:
         ClientFixture::SetUp();
         transport::drv_info(0);
         client::control.connection_handle = handle;
+        show(client::mode_vga256, 320, 200, 320, 200);
+    }
+    // The screen of a display mode at the start position, over a desktop of the given size.
+    static void show(int16_t mode, int16_t width, int16_t height, uint16_t desktop_width, uint16_t desktop_height) {
+        client::control.display_mode = mode;
+        client::control.screen_width = width;
+        client::control.screen_height = height;
+        client::control.desktop_width = desktop_width;
+        client::control.desktop_height = desktop_height;
+        client::control.view_offset_x = 1;
+        client::control.view_offset_y = 1;
     }
 
     ScriptedMouse mouse{machine};
@@ -76,23 +90,25 @@ struct PointerStep {
     byte_string sent;  // the PointerEvent, or empty for none
 };
 
-// One run: each step builds on the state the previous one left.
+// One run: each step builds on the state the previous one left. The screen is 320x200 at the start
+// position over a desktop of the same size: screen cell (c, r) shows desktop pixel (c + 1, r - 1)
+// (and the pixels past the desktop are its last), and driver units are twice the width across.
 const PointerStep pointer_steps[] = {
-    {"the first step always sends", 0, 0, 0, "\x05\x00\x00\x00\x00\x00"s},
+    {"the first step always sends: cell (0, 0) shows (1, -1), held to row 0", 0, 0, 0, "\x05\x00\x00\x01\x00\x00"s},
     {"an unchanged state sends nothing", 0, 0, 0, ""},
-    {"raw x 1 halves to 0, and a raw change is still sent", 0, 1, 0, "\x05\x00\x00\x00\x00\x00"s},
-    {"raw x 3 halves to 2", 0, 3, 0, "\x05\x00\x00\x02\x00\x00"s},
-    {"raw x 5 halves to 2", 0, 5, 0, "\x05\x00\x00\x02\x00\x00"s},
-    {"raw x 7 halves to 4", 0, 7, 0, "\x05\x00\x00\x04\x00\x00"s},
-    {"raw x 640 halves to 320", 0, 640, 0, "\x05\x00\x01\x40\x00\x00"s},
-    {"y is sent as read", 0, 640, 479, "\x05\x00\x01\x40\x01\xDF"s},
-    {"left and the position: (100, 50)", 1, 100, 50, "\x05\x01\x00\x32\x00\x32"s},
+    {"raw x 1 is still cell 0, and a raw change is still sent", 0, 1, 0, "\x05\x00\x00\x01\x00\x00"s},
+    {"raw x 3 is cell 1", 0, 3, 0, "\x05\x00\x00\x02\x00\x00"s},
+    {"raw x 5 is cell 2", 0, 5, 0, "\x05\x00\x00\x03\x00\x00"s},
+    {"raw x 7 is cell 3", 0, 7, 0, "\x05\x00\x00\x04\x00\x00"s},
+    {"raw x 640, the right edge, is the last cell, which shows the last pixel", 0, 640, 0, "\x05\x00\x01\x3F\x00\x00"s},
+    {"a row past the screen is its last", 0, 640, 479, "\x05\x00\x01\x3F\x00\xC6"s},
+    {"left and the position: cell (50, 50) shows (51, 49)", 1, 100, 50, "\x05\x01\x00\x33\x00\x31"s},
     {"the same again sends nothing", 1, 100, 50, ""},
-    {"right alone is mask 4", 2, 100, 50, "\x05\x04\x00\x32\x00\x32"s},
-    {"middle alone is mask 2", 4, 100, 50, "\x05\x02\x00\x32\x00\x32"s},
-    {"left and right are mask 5", 3, 100, 50, "\x05\x05\x00\x32\x00\x32"s},
-    {"other bits stay where they are", 0x0A, 100, 50, "\x05\x0C\x00\x32\x00\x32"s},
-    {"right button at the right and bottom limits", 2, 640, 200, "\x05\x04\x01\x40\x00\xC8"s},
+    {"right alone is mask 4", 2, 100, 50, "\x05\x04\x00\x33\x00\x31"s},
+    {"middle alone is mask 2", 4, 100, 50, "\x05\x02\x00\x33\x00\x31"s},
+    {"left and right are mask 5", 3, 100, 50, "\x05\x05\x00\x33\x00\x31"s},
+    {"other bits stay where they are", 0x0A, 100, 50, "\x05\x0C\x00\x33\x00\x31"s},
+    {"right button at the right and bottom limits: the last pixel drawn", 2, 640, 200, "\x05\x04\x01\x3F\x00\xC6"s},
 };
 
 TEST_F(MouseTest, StepSendsOnePointerEventPerChangedState) {
@@ -127,42 +143,42 @@ TEST_F(MouseTest, StepSendsEveryCountedClickAndWheelNotch) {
              mouse.set_releases(0, 1, 10, 10);
              mouse.turn_wheel(2);
          },
-         {"\x05\x00\x00\x32\x00\x32"s}},
+         {"\x05\x00\x00\x33\x00\x31"s}},
         {"a click between two steps: press, release, at its place", [&] {
              mouse.set_presses(0, 1, 40, 20);
              mouse.set_releases(0, 1, 42, 20);
          },
-         {"\x05\x01\x00\x14\x00\x14"s, "\x05\x00\x00\x15\x00\x14"s, "\x05\x00\x00\x32\x00\x32"s}},
+         {"\x05\x01\x00\x15\x00\x13"s, "\x05\x00\x00\x16\x00\x13"s, "\x05\x00\x00\x33\x00\x31"s}},
         {"a double click of the right button", [&] {
              mouse.set_presses(1, 2, 100, 50);
              mouse.set_releases(1, 2, 100, 50);
          },
-         {"\x05\x04\x00\x32\x00\x32"s, "\x05\x00\x00\x32\x00\x32"s, "\x05\x04\x00\x32\x00\x32"s,
-          "\x05\x00\x00\x32\x00\x32"s}},
+         {"\x05\x04\x00\x33\x00\x31"s, "\x05\x00\x00\x33\x00\x31"s, "\x05\x04\x00\x33\x00\x31"s,
+          "\x05\x00\x00\x33\x00\x31"s}},
         {"a middle press still held: one event", [&] {
              mouse.set_state(4, 100, 50);
              mouse.set_presses(2, 1, 100, 50);
          },
-         {"\x05\x02\x00\x32\x00\x32"s}},
+         {"\x05\x02\x00\x33\x00\x31"s}},
         {"released and pressed again within the step", [&] {
              mouse.set_releases(2, 1, 100, 50);
              mouse.set_presses(2, 1, 100, 50);
          },
-         {"\x05\x00\x00\x32\x00\x32"s, "\x05\x02\x00\x32\x00\x32"s}},
+         {"\x05\x00\x00\x33\x00\x31"s, "\x05\x02\x00\x33\x00\x31"s}},
         {"counts that disagree with the state give way to it", [&] {
              mouse.set_state(0, 100, 50);
              mouse.set_releases(2, 2, 100, 50);
          },
-         {"\x05\x00\x00\x32\x00\x32"s}},
+         {"\x05\x00\x00\x33\x00\x31"s}},
         {"two notches towards the user: button 5, twice", [&] { mouse.turn_wheel(2); },
-         {"\x05\x10\x00\x32\x00\x32"s, "\x05\x00\x00\x32\x00\x32"s, "\x05\x10\x00\x32\x00\x32"s,
-          "\x05\x00\x00\x32\x00\x32"s}},
+         {"\x05\x10\x00\x33\x00\x31"s, "\x05\x00\x00\x33\x00\x31"s, "\x05\x10\x00\x33\x00\x31"s,
+          "\x05\x00\x00\x33\x00\x31"s}},
         {"a notch away, with the left button held: button 4 among it", [&] {
              mouse.set_state(1, 100, 50);
              mouse.set_presses(0, 1, 100, 50);
              mouse.turn_wheel(-1);
          },
-         {"\x05\x01\x00\x32\x00\x32"s, "\x05\x09\x00\x32\x00\x32"s, "\x05\x01\x00\x32\x00\x32"s}},
+         {"\x05\x01\x00\x33\x00\x31"s, "\x05\x09\x00\x33\x00\x31"s, "\x05\x01\x00\x33\x00\x31"s}},
     };
     mouse.set_wheel_present(true);
     for (const Step& step : steps) {
@@ -199,12 +215,12 @@ TEST_F(MouseTest, AClickCountedBetweenTheTwoCallsIsSentWhole) {
     EXPECT_TRUE(writes().empty()) << "a release with nothing pressed";
     mouse.set_presses(0, 1, 100, 50);
     input::mouse_step();
-    EXPECT_EQ(writes(), (std::vector<byte_string>{"\x05\x01\x00\x32\x00\x32"s, "\x05\x00\x00\x32\x00\x32"s}));
+    EXPECT_EQ(writes(), (std::vector<byte_string>{"\x05\x01\x00\x33\x00\x31"s, "\x05\x00\x00\x33\x00\x31"s}));
     // The state read before a press was counted is older than the press: no release is made up.
     driver.clear_records();
     mouse.set_presses(0, 1, 100, 50);
     input::mouse_step();
-    EXPECT_EQ(writes(), std::vector<byte_string>{"\x05\x01\x00\x32\x00\x32"s});
+    EXPECT_EQ(writes(), std::vector<byte_string>{"\x05\x01\x00\x33\x00\x31"s});
 }
 
 // Without the wheel extension (function 11h unanswered) BH is not read as a wheel.
@@ -217,17 +233,18 @@ TEST_F(MouseTest, NoWheelWithoutTheDriversWord) {
     EXPECT_EQ(mouse.count_of(0x11), 1u) << "asked once, at the first step";
 }
 
-// The pointer at the screen's right and bottom edges, through the real driver with the ranges the
-// settings stage sets: x and y come out one beyond the last pixel.
-TEST_F(MouseTest, EdgesThroughTheDriverReachTheScreenSize) {
+// Mended: the pointer at the screen's right and bottom edges, through the real driver with the
+// ranges the settings stage sets, names the last desktop pixel drawn there, not one past the
+// screen. The desktops are the screens' size.
+TEST_F(MouseTest, EdgesThroughTheDriverNameTheLastPixelDrawnThere) {
     struct Case {
-        int16_t width, height;
+        int16_t mode, width, height;
         byte_string sent;
     };
     const Case cases[] = {
-        {320, 200, "\x05\x04\x01\x40\x00\xC8"s},
-        {640, 480, "\x05\x04\x02\x80\x01\xE0"s},
-        {80, 50, "\x05\x04\x00\x50\x00\x32"s},
+        {client::mode_vga256, 320, 200, "\x05\x04\x01\x3F\x00\xC6"s},  // (319, 198)
+        {client::mode_vga16, 640, 480, "\x05\x04\x02\x7F\x01\xDE"s},   // (639, 478)
+        {client::mode_text, 80, 50, "\x05\x04\x00\x4F\x00\x31"s},      // (79, 49)
     };
     pc::install_mouse_driver(machine);
     machine.pointer() = {1.0, 1.0, 0x02};
@@ -235,11 +252,50 @@ TEST_F(MouseTest, EdgesThroughTheDriverReachTheScreenSize) {
         SCOPED_TRACE(c.width);
         driver.clear_records();
         input::mouse = {};
+        show(c.mode, c.width, c.height, static_cast<uint16_t>(c.width), static_cast<uint16_t>(c.height));
         ASSERT_NE(input::mouse_reset(), 0);
         input::mouse_set_range(static_cast<int16_t>(2 * c.width), c.height);
         input::mouse_step();
         EXPECT_EQ(writes(), std::vector<byte_string>{c.sent});
     }
+}
+
+// Panned, the same screen cell names another desktop pixel; and a pointer moved to an edge and left
+// there moves the view, a step at a time, sending where it then points.
+TEST_F(MouseTest, ThePointerFollowsTheViewAndMovesItFromAnEdge) {
+    show(client::mode_vga256, 320, 200, 1024, 768);
+    mouse.set_state(0, 100, 50);
+    input::mouse_step();
+    driver.clear_records();
+    ASSERT_TRUE(rfb::pan_view(100, 100));
+    const rfb::desktop_point origin = rfb::view_origin();
+    mouse.set_state(0, 101, 50);  // cell (50, 50)
+    driver.clear_records();
+    input::mouse_step();
+    ASSERT_EQ(writes().size(), 1u);
+    EXPECT_EQ(writes()[0], "\x05\x00"s + u16(origin.x + 50) + u16(origin.y + 50));
+
+    // To the right edge, and resting there: the view moves right by an eighth a step.
+    mouse.set_state(0, 640, 50);
+    driver.clear_records();
+    input::mouse_step();
+    EXPECT_EQ(rfb::view_origin().x, origin.x + 40);
+    clock.set_ticks_per_reading(3);  // a tenth of a second and more between looks at the clock
+    for (int i = 0; i < 100; ++i) input::mouse_step();
+    EXPECT_EQ(rfb::view_origin().x, 1024 - 320) << "until the desktop's edge";
+    EXPECT_EQ(rfb::view_origin().y, origin.y);
+    const std::vector<byte_string> sent = writes();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), "\x05\x00"s + u16(1023) + u16(origin.y + 50)) << "the last pixel, under the pointer";
+}
+
+// Untouched since the session began, a pointer in a corner moves nothing.
+TEST_F(MouseTest, APointerThatNeverMovedMovesNoView) {
+    show(client::mode_vga256, 320, 200, 1024, 768);
+    mouse.set_state(0, 0, 0);
+    clock.set_ticks_per_reading(3);
+    for (int i = 0; i < 10; ++i) input::mouse_step();
+    EXPECT_EQ(rfb::view_origin(), (rfb::desktop_point{1, -1}));
 }
 
 }  // namespace

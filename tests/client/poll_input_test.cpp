@@ -363,6 +363,15 @@ TEST_F(PollInput, WaysOutReleaseTheHeldModifiersBeforeTheClose) {
 TEST_F(PollInput, PointerEventsComeAfterTheModifiersHeldWithThem) {
     ScriptedMouse mouse{machine};
     client::control.mouse_present = 1;
+    // A 320x200 screen at the start over a desktop as large: (100, 50) is cell (50, 50), which
+    // shows desktop pixel (51, 49).
+    client::control.screen_width = 320;
+    client::control.screen_height = 200;
+    client::control.desktop_width = 320;
+    client::control.desktop_height = 200;
+    client::control.display_mode = client::mode_vga256;
+    client::control.view_offset_x = 1;
+    client::control.view_offset_y = 1;
     mouse.set_state(0, 100, 50);
     ASSERT_EQ(poll(), std::nullopt);  // the first step reports the state
     driver.clear_records();
@@ -371,12 +380,12 @@ TEST_F(PollInput, PointerEventsComeAfterTheModifiersHeldWithThem) {
     ASSERT_EQ(poll(), std::nullopt);
     ASSERT_EQ(writes().size(), 2u);
     EXPECT_EQ(writes()[0], key_event(true, left_shift));
-    EXPECT_EQ(writes()[1], "\x05\x01\x00\x32\x00\x32"s);
+    EXPECT_EQ(writes()[1], "\x05\x01\x00\x33\x00\x31"s);
     driver.clear_records();
     machine.set_modifier_keys(mod::none);
     mouse.set_state(0, 100, 50);
     ASSERT_EQ(poll(), std::nullopt);
-    EXPECT_EQ(writes(), (std::vector<byte_string>{key_event(false, left_shift), "\x05\x00\x00\x32\x00\x32"s}))
+    EXPECT_EQ(writes(), (std::vector<byte_string>{key_event(false, left_shift), "\x05\x00\x00\x33\x00\x31"s}))
         << "let go of as soon as seen, then the button";
 }
 
