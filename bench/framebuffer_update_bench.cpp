@@ -59,13 +59,9 @@ void set_pixel_counters(benchmark::State& state, size_t pixels) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_FullScreenRaw(benchmark::State& state, DisplayChoice display) {
-    BenchMachine bench_machine;
-    ReplayDriver driver(bench_machine.machine);
-    bench_machine.enter(display);
-    const RawRectangle rectangle = full_screen(display);
+// The update of one Raw rectangle handled over and over, as the main loop hands it over.
+void run_raw_updates(benchmark::State& state, ReplayDriver& driver, const RawRectangle& rectangle) {
     const std::string message = test_support::framebuffer_update({rectangle});
-
     for (auto _ : state) {
         driver.play(message);
         rfb::handle_framebuffer_update();
@@ -75,6 +71,13 @@ void BM_FullScreenRaw(benchmark::State& state, DisplayChoice display) {
         state.SkipWithError("the update was not taken whole");
     }
     set_pixel_counters(state, rectangle.pixels.size());
+}
+
+void BM_FullScreenRaw(benchmark::State& state, DisplayChoice display) {
+    BenchMachine bench_machine;
+    ReplayDriver driver(bench_machine.machine);
+    bench_machine.enter(display);
+    run_raw_updates(state, driver, full_screen(display));
     state.counters["peak_buffered"] = static_cast<double>(driver.peak_buffered());
 }
 
@@ -100,17 +103,7 @@ void BM_LargeDesktopRaw(benchmark::State& state, DisplayChoice display, bool ove
     client::control.desktop_height = 1080;
     client::control.true_colour = true;
     if (overview) rfb::toggle_overview({0, 0});
-    const RawRectangle rectangle{0, 0, 1920, 1080, pixel_bytes(size_t{1920} * 1080)};
-    const std::string message = test_support::framebuffer_update({rectangle});
-    for (auto _ : state) {
-        driver.play(message);
-        rfb::handle_framebuffer_update();
-        benchmark::ClobberMemory();
-    }
-    if (!driver.played_out() || !rfb::session.receive_buffer.empty()) {
-        state.SkipWithError("the update was not taken whole");
-    }
-    set_pixel_counters(state, rectangle.pixels.size());
+    run_raw_updates(state, driver, {0, 0, 1920, 1080, pixel_bytes(size_t{1920} * 1080)});
 }
 
 BENCHMARK_CAPTURE(BM_LargeDesktopRaw, 1920x1080_in_320x200_1to1, vga256, false)->Unit(benchmark::kMillisecond);
