@@ -4,6 +4,8 @@
 #include "client/handshake.h"
 #include "client/password.h"
 #include "client/server_connection.h"
+#include "input/modifier_keys.h"
+#include "input/mouse.h"
 #include "platform/platform.h"
 #include "rfb/receive_buffer.h"
 #include "transport/transport.h"
@@ -34,6 +36,9 @@ void reconnect_in_true_colour(int16_t chosen_mode) {
     }
     platform::print_line("Server refused 8-bit colour-mapped pixels; trying 8-bit true colour.");
     reopen_server();
+    // The new connection's server has nothing pressed and no pointer yet.
+    input::modifiers.sent = input::modifier::none;
+    input::mouse.last_mouse_state.clear();
     run_handshake(control.protocol);
     // The password served this one reconnect: nothing more may ask for it.
     forget_password();
