@@ -128,6 +128,30 @@ TEST(ScriptedRfbServer, AcceptsOnlyOneClient) {
   EXPECT_EQ(second.error(), ECONNREFUSED);
 }
 
+// A script with next_connection serves a viewer that connects again: the first connection is closed
+// there and the rest of the script runs on the next, whose bytes wait_until_received counts anew.
+TEST(ScriptedRfbServer, NextConnectionServesAClientThatConnectsAgain) {
+  ScriptedRfbServer server({Step::send("one"), Step::wait_until_received(2), Step::next_connection(),
+                            Step::send("two"), Step::wait_until_received(2), Step::close()});
+  {
+    LoopbackClient first(server.port());
+    EXPECT_EQ(first.read_exact(3), "one");
+    ASSERT_TRUE(first.send("ab"));
+    EXPECT_EQ(first.read_some(), "");
+    EXPECT_TRUE(first.end_of_stream()) << "closed at next_connection";
+  }
+  LoopbackClient second(server.port());
+  ASSERT_TRUE(second.connected()) << "the listener stays open for it";
+  EXPECT_EQ(second.read_exact(3), "two");
+  ASSERT_TRUE(second.send("cd"));
+  EXPECT_EQ(second.read_some(), "");
+  EXPECT_TRUE(second.end_of_stream());
+  EXPECT_TRUE(server.wait_for_script_done());
+  EXPECT_EQ(server.connection_count(), 2u);
+  EXPECT_EQ(server.received(), "abcd");
+  EXPECT_THAT(server.failures(), IsEmpty());
+}
+
 TEST(ScriptedRfbServer, AStepThatFailsIsReportedAndEndsTheScript) {
   struct Case {
     const char* what;

@@ -49,6 +49,7 @@ const char* step_name(Step::Kind kind) {
     case Step::Kind::close: return "close";
     case Step::Kind::reset: return "reset";
     case Step::Kind::never_answer: return "never_answer";
+    case Step::Kind::next_connection: return "next_connection";
   }
   return "?";
 }
@@ -119,6 +120,13 @@ Step Step::reset() {
 Step Step::never_answer() {
   Step step;
   step.kind = Kind::never_answer;
+  return step;
+}
+
+Step Step::next_connection(std::chrono::milliseconds timeout) {
+  Step step;
+  step.kind = Kind::next_connection;
+  step.timeout = timeout;
   return step;
 }
 
@@ -293,11 +301,49 @@ void ScriptedRfbServer::fail(std::string message) {
   changed_.notify_all();
 }
 
+bool ScriptedRfbServer::accept_client(Connection& connection, Clock::time_point deadline) {
+  while (connection.fd < 0) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return false;
+    }
+    if (Clock::now() >= deadline) return false;
+    pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+    if (::poll(fds, 2, poll_timeout_ms(deadline)) < 0 && errno != EINTR) {
+      fail(system_error("poll for a client"));
+      return false;
+    }
+    char drain[64];
+    while (::read(wake_read_, drain, sizeof drain) > 0) {
+    }
+    if ((fds[0].revents & POLLIN) != 0) {
+      connection.fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    }
+  }
+  const int one = 1;
+  ::setsockopt(connection.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // chunks stay apart
+  {
+    std::lock_guard lock(mutex_);
+    connected_ = true;
+    client_closed_ = false;
+    connection_start_ = received_.size();
+    ++connections_;
+  }
+  changed_.notify_all();
+  return true;
+}
+
 void ScriptedRfbServer::run() {
   Connection connection(*this);
+  const bool more_clients = std::any_of(script_.begin(), script_.end(), [](const Step& step) {
+    return step.kind == Step::Kind::next_connection;
+  });
+  if (more_clients) {
+    if (!accept_client(connection, no_deadline)) return;
+  }
 
   // Accept the one client; the listener closes with it, so a second client is refused.
-  while (connection.fd < 0) {
+  while (!more_clients && connection.fd < 0) {
     {
       std::lock_guard lock(mutex_);
       if (stopping_) return;
@@ -314,14 +360,17 @@ void ScriptedRfbServer::run() {
       connection.fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     }
   }
-  close_if_open(listener_);
-  const int one = 1;
-  ::setsockopt(connection.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // chunks stay apart
-  {
-    std::lock_guard lock(mutex_);
-    connected_ = true;
+  if (!more_clients) {
+    close_if_open(listener_);
+    const int one = 1;
+    ::setsockopt(connection.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // chunks stay apart
+    {
+      std::lock_guard lock(mutex_);
+      connected_ = true;
+      connections_ = 1;
+    }
+    changed_.notify_all();
   }
-  changed_.notify_all();
 
   for (std::size_t i = 0; i < script_.size(); ++i) {
     if (!run_step(connection, script_[i], i)) break;
@@ -378,9 +427,12 @@ bool ScriptedRfbServer::run_step(Connection& connection, const Step& step, std::
       const Outcome outcome =
           connection.serve(deadline_after(step.timeout), nothing, [&] {
             std::lock_guard lock(mutex_);
-            return received_.size() >= step.count || connection.end_of_stream;
+            return received_.size() - connection_start_ >= step.count || connection.end_of_stream;
           });
-      const std::size_t got = received_size();
+      const std::size_t got = [&] {
+        std::lock_guard lock(mutex_);
+        return received_.size() - connection_start_;
+      }();
       if (outcome == Outcome::done && got < step.count) {
         fail(where + ": the client closed after " + std::to_string(got) + " of " +
              std::to_string(step.count) + " bytes");
@@ -419,6 +471,17 @@ bool ScriptedRfbServer::run_step(Connection& connection, const Step& step, std::
 
     case Step::Kind::never_answer:
       return terminal();
+
+    case Step::Kind::next_connection: {
+      ::shutdown(connection.fd, SHUT_WR);
+      close_if_open(connection.fd);
+      connection.end_of_stream = false;
+      if (!accept_client(connection, deadline_after(step.timeout))) {
+        fail(where + ": no client connected again");
+        return false;
+      }
+      return true;
+    }
   }
   return false;
 }
@@ -444,6 +507,11 @@ std::size_t ScriptedRfbServer::received_size() const {
 bool ScriptedRfbServer::wait_for_received(std::size_t total_bytes,
                                           std::chrono::milliseconds timeout) const {
   return wait_until(timeout, [&] { return received_.size() >= total_bytes; });
+}
+
+std::size_t ScriptedRfbServer::connection_count() const {
+  std::lock_guard lock(mutex_);
+  return connections_;
 }
 
 bool ScriptedRfbServer::client_connected() const {

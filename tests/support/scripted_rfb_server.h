@@ -46,6 +46,8 @@ struct Step {
     close,                // close the connection normally (FIN); ends the script
     reset,                // SO_LINGER 0 and close: the client sees a reset; ends the script
     never_answer,         // send nothing more, keep the connection open until destroyed
+    next_connection,      // close this connection and take the next client: the steps after it
+                          // are that connection's (a viewer that connects again)
   };
 
   Kind kind = Kind::send;
@@ -67,6 +69,8 @@ struct Step {
   static Step close();
   static Step reset();
   static Step never_answer();
+  // With such a step in the script the server goes on listening after its first client.
+  static Step next_connection(std::chrono::milliseconds timeout = default_wait_timeout);
 };
 
 class ScriptedRfbServer {
@@ -88,7 +92,8 @@ class ScriptedRfbServer {
   // Lets one wait_for_release step go on (a release given before the step is reached is kept).
   void release();
 
-  // Everything received so far.
+  // Everything received so far, every connection's in turn; wait_until_received steps count the
+  // bytes of the connection they run on.
   std::string received() const;
   std::size_t received_size() const;
   // True once at least `total_bytes` have been received; false after the timeout.
@@ -96,6 +101,8 @@ class ScriptedRfbServer {
                          std::chrono::milliseconds timeout = default_wait_timeout) const;
 
   bool client_connected() const;
+  // How many clients have connected.
+  std::size_t connection_count() const;
   bool wait_for_client(std::chrono::milliseconds timeout = default_wait_timeout) const;
   // The client closed its side (end of stream seen) or reset the connection.
   bool client_closed() const;
@@ -109,6 +116,8 @@ class ScriptedRfbServer {
  private:
   struct Connection;
   void run();
+  // Waits for a client until the deadline (or the server stops): false when none came.
+  bool accept_client(Connection& connection, std::chrono::steady_clock::time_point deadline);
   bool run_step(Connection& connection, const Step& step, std::size_t index);
   void fail(std::string message);
   template <typename Predicate>
@@ -123,6 +132,8 @@ class ScriptedRfbServer {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::string received_;
+  std::size_t connection_start_ = 0;  // where in received_ the current connection's bytes begin
+  std::size_t connections_ = 0;
   std::vector<std::string> failures_;
   std::size_t releases_ = 0;
   bool stopping_ = false;
