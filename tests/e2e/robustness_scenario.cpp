@@ -49,7 +49,9 @@ void run_scenario(const Scenario& scenario) {
   // its parent held when it was forked, and a flood's script holds many megabytes. A small
   // quarantine when the program is built with AddressSanitizer, so that the bound measures the
   // program rather than the sanitizer's store of freed blocks.
-  ts::ProgramProcess tavrel({TAVREL_BINARY, "--headless"}, {"ASAN_OPTIONS=quarantine_size_mb=4"});
+  std::vector<std::string> command = {TAVREL_BINARY, "--headless"};
+  command.insert(command.end(), scenario.arguments.begin(), scenario.arguments.end());
+  ts::ProgramProcess tavrel(command, {"ASAN_OPTIONS=quarantine_size_mb=4"});
   ASSERT_TRUE(tavrel.started()) << tavrel.error();
   ts::ScriptedRfbServer server(scenario.server.steps());
   tavrel.write_input("127.0.0.1\n" + std::to_string(server.port()) + "\n");

@@ -69,6 +69,7 @@ struct Scenario {
   bool closes_connection = true;  // false where the server reset it: nothing left to see close
   bool server_may_fail = false;   // true where the viewer must hold back a server's sends
   std::size_t server_receives = 0;  // when not 0, all the viewer must have sent
+  std::vector<std::string> arguments = {};  // more of the viewer's command line (--encodings fast)
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Scenario& scenario) {
