@@ -148,6 +148,13 @@ TEST_P(WindowClipboardAgainstXServer, EachSidesClipboardReachesTheOther) {
     ASSERT_NO_FATAL_FAILURE(start_against(GetParam()));
     if (IsSkipped()) return;
 
+    // Server to viewer: Latin-1 on the wire, UTF-8 on the viewer's display again. (x11vnc sends
+    // none in the first 15 s of a session.)
+    const std::string on_server = "Copied on the server: caf\xe9 \xbd\nsecond line";
+    ASSERT_NO_FATAL_FAILURE(set_clipboard(x_server_->display(), on_server, "STRING"));
+    const std::string shown = "Copied on the server: caf\xc3\xa9 \xc2\xbd\nsecond line";
+    EXPECT_EQ(wait_for_clipboard(display_->name(), shown, "UTF8_STRING", 40s), shown) << report();
+
     // Viewer to server with F8 v: what Latin-1 lacks (the euro sign, an emoji) arrives as '?'.
     const std::string on_viewer = "From the viewer: na\xc3\xafve \xe2\x82\xac \xf0\x9f\x98\x80 end";
     ASSERT_NO_FATAL_FAILURE(set_clipboard(display_->name(), on_viewer));
@@ -163,12 +170,10 @@ TEST_P(WindowClipboardAgainstXServer, EachSidesClipboardReachesTheOther) {
                              [](const auto& m) { return m.type == ClientMessageType::key_event; }))
         << "F8 and v are the viewer's own";
 
-    // Server to viewer: Latin-1 on the wire, UTF-8 on the viewer's display again. (x11vnc sends
-    // none in the first 15 s of a session.)
-    const std::string on_server = "Copied on the server: caf\xe9 \xbd\nsecond line";
-    ASSERT_NO_FATAL_FAILURE(set_clipboard(x_server_->display(), on_server, "STRING"));
-    const std::string shown = "Copied on the server: caf\xc3\xa9 \xc2\xbd\nsecond line";
-    EXPECT_EQ(wait_for_clipboard(display_->name(), shown, "UTF8_STRING", 40s), shown) << report();
+    // The server's clipboard is now the viewer's text with '?' in it. Passed back, it would take
+    // the place of the viewer's own, which holds more: neither server passes it back.
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(clipboard_of(display_->name()), on_viewer) << report();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, WindowClipboardAgainstXServer,
