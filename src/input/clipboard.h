@@ -5,7 +5,8 @@
 
 namespace input {
 
-// Sends `utf8` as ClientCutText: in Latin-1 (characters it lacks become '?'), at most 1 MiB of it.
+// Sends `utf8` as ClientCutText: in Latin-1 (characters it lacks become '?'), lines ended by LF
+// alone (a CR LF or a lone CR becomes LF), at most 1 MiB of it.
 void send_client_cut_text(const byte_string& utf8);
 
 }  // namespace input

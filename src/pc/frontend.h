@@ -26,7 +26,8 @@ public:
     virtual int event_fd() const { return -1; }
     // The local clipboard, where the frontend has one: text (UTF-8) the server copied is put there
     // (the window's desktop clipboard; a terminal's through its OSC 52 sequence), and what is
-    // there can be read (the window's; a terminal's cannot be read, so nothing).
+    // there can be read (the window's; a terminal's cannot be read, so nothing; nor can an empty
+    // clipboard, which has nothing to send).
     virtual void offer_clipboard(std::string_view utf8) { (void)utf8; }
     virtual std::optional<std::string> read_clipboard() { return std::nullopt; }
     // A line for the user outside the emulated screen: standard error, unless the frontend draws on

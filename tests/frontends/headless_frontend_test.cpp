@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,12 +57,16 @@ TEST(HeadlessFrontend, PipedBytesArriveAsKeys) {
     Pipe input;
     pc::HeadlessFrontend frontend({input.reader(), -1, false});
     pc::Machine machine;
-    input.write("a\xc3\xa9\r\n\x1b[21;3~\x1b[<0;1;1M\x1bx");
+    input.write("a\xc3\xa9\r\n\x1b[21;3~\x1b[<0;1;1M\x1b[200~pasted\x1b[201~\x1bx");
+    machine.attach_frontend(&frontend);
     frontend.take_events(machine);
     EXPECT_EQ(drain(machine), (std::vector{KeyCode::of_character('a'), KeyCode::of_character(130),
                                            KeyCode::of_character(13), KeyCode::extended(113),
                                            KeyCode::extended(45)}));
     EXPECT_EQ(machine.pointer().buttons, 0);  // a script has no mouse
+    EXPECT_EQ(machine.take_paste(), std::nullopt) << "a paste is dropped, neither keys nor pasted text";
+    EXPECT_EQ(machine.read_clipboard(), std::nullopt) << "no clipboard to read";
+    machine.attach_frontend(nullptr);
     EXPECT_FALSE(machine.end_requested());
     EXPECT_EQ(frontend.event_fd(), input.reader());
 }

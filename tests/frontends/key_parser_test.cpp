@@ -111,7 +111,7 @@ const std::vector<KeyCase> key_cases = {
     {"too many parameters", "\x1b[1;2;3;4;5Ax", {ch('x')}},
     {"broken off by CR keeps the CR", "\x1b[12\ry", {ch(13), ch('y')}},
     {"broken off by ESC keeps the sequence", "\x1b[1;\x1b[B", {ext(80)}},
-    {"bracketed paste markers vanish", "\x1b[200~hi\x1b[201~", {ch('h'), ch('i')}},
+    {"a paste's end marker alone is no key", "\x1b[201~x", {ch('x')}},
     {"huge parameters do not wrap round", "\x1b[4294967299~\x1b[1;4294967301Ax", {ext(72), ch('x')}},
     {"ESC O then a control byte is Alt+O", "\x1bO\r", {alt(ext(24)), ch(13)}},
     {"overlong sequence skipped to its end",
@@ -278,6 +278,87 @@ TEST(KeyParserMouse, UrxvtReportsAreDecimalButtonCodesPlus32) {
     auto parsed = parser.feed("\x1b[32;10;5M\x1b[35;10;5M\x1b[31;10;5M", t0);
     EXPECT_EQ(parsed.mouse, (std::vector<MouseReport>{{10, 5, 1}, {10, 5, 0}}));
     EXPECT_TRUE(parsed.keys.empty());
+}
+
+// A bracketed paste: what lies between ESC [ 200 ~ and ESC [ 201 ~ is one paste, never keys
+// (nor mouse reports, nor the way out that Ctrl+] is), whatever it holds, however it is split.
+TEST(KeyParserPaste, ThePastedBytesComeWholeAndNoneAsKeys) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<TypedKey> keys;
+        std::vector<std::string> pastes;
+    };
+    const std::string start = "\x1b[200~", end = "\x1b[201~";
+    const Case cases[] = {
+        {"between keys", "a" + start + "hi there\r" + end + "b", {ch('a'), ch('b')}, {"hi there\r"}},
+        {"escape sequences, control bytes, Ctrl+] and a mouse report inside",
+         start + "\x1b[A\x1bx\x03\x1d\x1b[<0;1;1M\x1b\x1b[201\x1b[20X" + end,
+         {},
+         {"\x1b[A\x1bx\x03\x1d\x1b[<0;1;1M\x1b\x1b[201\x1b[20X"}},
+        {"a start marker inside is text", start + "x" + start + "y" + end, {}, {"x" + start + "y"}},
+        {"UTF-8 as it came, characters CP437 lacks too", start + "caf\xc3\xa9 \xe2\x82\xac\xff" + end, {},
+         {"caf\xc3\xa9 \xe2\x82\xac\xff"}},
+        {"an empty paste is nothing", start + end + "x", {ch('x')}, {}},
+        {"two pastes", start + "one" + end + start + "two" + end, {}, {"one", "two"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Whole, byte by byte, and in two reads split at every point.
+        std::vector<std::vector<std::string>> splits = {{c.input}, {}};
+        for (const char byte : c.input) splits[1].emplace_back(1, byte);
+        for (size_t at = 1; at < c.input.size(); ++at) splits.push_back({c.input.substr(0, at), c.input.substr(at)});
+        for (const auto& reads : splits) {
+            KeyParser parser;
+            std::vector<TypedKey> keys;
+            std::vector<std::string> pastes;
+            for (const std::string& read : reads) {
+                auto parsed = parser.feed(read, t0);
+                keys.insert(keys.end(), parsed.keys.begin(), parsed.keys.end());
+                pastes.insert(pastes.end(), parsed.pastes.begin(), parsed.pastes.end());
+                EXPECT_TRUE(parsed.mouse.empty());
+            }
+            EXPECT_EQ(keys, c.keys) << reads.size() << " reads";
+            EXPECT_EQ(pastes, c.pastes) << reads.size() << " reads";
+            EXPECT_FALSE(parser.holding());
+        }
+    }
+}
+
+TEST(KeyParserPaste, NoPauseEndsAPasteAndTheInputsEndDoes) {
+    KeyParser parser;
+    EXPECT_TRUE(parser.feed("\x1b[200~ab\x1b[20", t0).pastes.empty());
+    // Long after the escape timeout the held start of the end marker is still that.
+    const auto stale = parser.flush_if_stale(t0 + 10s);
+    EXPECT_TRUE(stale.keys.empty() && stale.pastes.empty());
+    auto parsed = parser.feed("1~c", t0 + 20s);
+    EXPECT_EQ(parsed.pastes, std::vector<std::string>{"ab"});
+    EXPECT_EQ(parsed.keys, std::vector<TypedKey>{ch('c')});
+
+    // A paste the input ends inside: what came of it is the paste, the held tail too.
+    parser.feed("\x1b[200~unended\x1b[2", t0 + 30s);
+    parsed = parser.finish();
+    EXPECT_EQ(parsed.pastes, std::vector<std::string>{"unended\x1b[2"});
+    EXPECT_TRUE(parsed.keys.empty());
+    EXPECT_FALSE(parser.holding());
+    EXPECT_EQ(parser.feed("z", t0 + 31s).keys, std::vector<TypedKey>{ch('z')});
+}
+
+TEST(KeyParserPaste, AHugePasteKeepsItsFirstMebibyteAndHoldsNoMore) {
+    KeyParser parser;
+    const std::string chunk(4096, 'p');
+    const size_t total = KeyParser::max_paste_bytes + 10 * chunk.size();
+    EXPECT_TRUE(parser.feed("\x1b[200~q", t0).pastes.empty());
+    for (size_t sent = 1; sent < total; sent += chunk.size()) {
+        const auto parsed = parser.feed(chunk, t0);
+        ASSERT_TRUE(parsed.keys.empty() && parsed.pastes.empty());
+        ASSERT_FALSE(parser.holding());
+    }
+    const auto parsed = parser.feed("\x1b[201~x", t0);
+    ASSERT_EQ(parsed.pastes.size(), 1u);
+    EXPECT_EQ(parsed.pastes[0].size(), KeyParser::max_paste_bytes);
+    EXPECT_EQ(parsed.pastes[0].substr(0, 3), "qpp");
+    EXPECT_EQ(parsed.keys, std::vector<TypedKey>{ch('x')}) << "after its end, keys again";
 }
 
 }  // namespace

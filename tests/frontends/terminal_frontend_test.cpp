@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -127,7 +128,7 @@ TEST_F(TerminalFrontendTest, TakesOverTheTerminalAndGivesItBack) {
         EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u) << "no line editing, echo or key signals";
         EXPECT_EQ(raw.c_iflag & (IXON | ICRNL), 0u);
         EXPECT_EQ(raw.c_oflag & OPOST, 0u);
-        EXPECT_EQ(take_output(), TerminalSession::mouse_on);
+        EXPECT_EQ(take_output(), std::string(TerminalSession::mouse_on) + "\x1b[?2004h") << "bracketed paste on";
         EXPECT_TRUE(frontend.has_pointing_device());
         EXPECT_EQ(frontend.event_fd(), slave_);
         EXPECT_EQ(frontend.terminal_size(), (TerminalSize{100, 30}));
@@ -137,6 +138,58 @@ TEST_F(TerminalFrontendTest, TakesOverTheTerminalAndGivesItBack) {
     EXPECT_TRUE(same_settings(settings(), original_));
     // Colours reset before the new line, or the new line would take the last background.
     EXPECT_EQ(take_output(), "\x1b[0m\x1b[25;1H\r\n" + modes_off);
+    EXPECT_NE(modes_off.find("\x1b[?2004l"), std::string::npos) << "bracketed paste off on every way out";
+}
+
+// The terminal's clipboard can be written (OSC 52) but not read: F8 v has nothing to send and
+// beeps. A paste arrives whole as pasted text, none of it as keys.
+TEST_F(TerminalFrontendTest, ClipboardGoesOutAsOsc52AndAPasteComesInWhole) {
+    start_reading();
+    TerminalFrontend frontend(slave_, slave_, ColourDepth::true_colour);
+    frontend.set_time_source(read_test_clock);
+    machine.attach_frontend(&frontend);
+    take_output();
+    machine.offer_clipboard("caf\xc3\xa9\x1b[2J");
+    EXPECT_EQ(take_output(), "\x1b]52;c;Y2Fmw6kbWzJK\a");
+    machine.offer_clipboard("");
+    EXPECT_EQ(take_output(), "") << "an empty text is not written";
+    EXPECT_EQ(machine.read_clipboard(), std::nullopt);
+    machine.beep();
+    EXPECT_EQ(take_output(), "\a");
+
+    type("a\x1b[200~one\r\x1d\x1b[A\x1b[201~\x1b[200~two\x1b[201~b");
+    frontend.take_events(machine);
+    EXPECT_EQ(machine.take_paste(), "two") << "the newest paste";
+    EXPECT_EQ(machine.keyboard().pop(), KeyCode::of_character('a'));
+    EXPECT_EQ(machine.keyboard().pop(), KeyCode::of_character('b'));
+    EXPECT_TRUE(machine.keyboard().empty());
+    EXPECT_FALSE(machine.end_requested()) << "the Ctrl+] in the paste is text";
+    machine.attach_frontend(nullptr);
+}
+
+// Stopped (Ctrl+Z in a shell, SIGTSTP) the terminal is the shell's again, bracketed paste and
+// mouse reports off; continued, the program takes them up again.
+TEST_F(TerminalFrontendTest, AStopGivesTheTerminalBackAndContinuingTakesItAgain) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A group of its own under the test's: a stop signal to an orphaned group is dropped.
+        ::setpgid(0, 0);
+        TerminalFrontend frontend(slave_, slave_, ColourDepth::true_colour);
+        ::raise(SIGTSTP);
+        ::_exit(0);  // the destructor's restore is not what this looks at
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    std::string out = take_output();
+    EXPECT_TRUE(out.ends_with(modes_off)) << testing::PrintToString(out);
+    EXPECT_TRUE(same_settings(settings(), original_));
+    ASSERT_EQ(::kill(child, SIGCONT), 0);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    out = take_output();
+    EXPECT_TRUE(out.starts_with(std::string(TerminalSession::mouse_on) + "\x1b[?2004h")) << testing::PrintToString(out);
 }
 
 TEST_F(TerminalFrontendTest, KeysReachTheBufferWhileItHasRoom) {

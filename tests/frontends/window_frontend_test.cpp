@@ -16,13 +16,16 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pc/frontends/window/scaler.h"
 #include "pc/frontends/window/window_frontend.h"
 #include "pc/machine.h"
+#include "support/child_process.h"
 #include "support/xvfb_display.h"
 
 namespace {
@@ -196,6 +199,37 @@ TEST_F(WindowFrontendTest, FinishLeavesTheTextScreenOnStandardOutput) {
     EXPECT_EQ(frontend_->capture(machine_).width, 0) << "the window is closed";
     frontend_->take_events(machine_);  // harmless once closed
     frontend_->present(machine_);
+}
+
+// The window's clipboard is the display's CLIPBOARD selection, both ways, as any X client (xclip
+// here) sees it: the window answers for the text it was offered while it takes its events.
+TEST_F(WindowFrontendTest, TheClipboardIsTheDisplaysBothWays) {
+    if (!test_support::on_search_path("xclip")) {
+        if (test_support::running_in_ci()) FAIL() << "xclip is not installed (Debian package xclip)";
+        GTEST_SKIP() << "xclip is not installed (Debian package xclip)";
+    }
+    EXPECT_EQ(machine_.read_clipboard(), std::nullopt) << "nobody owns the clipboard yet";
+
+    const std::string offered = "caf\xc3\xa9 \xe2\x98\x85\nnext line";
+    machine_.offer_clipboard(offered);
+    test_support::ChildProcess reader({"xclip", "-selection", "clipboard", "-o"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::optional<int> status;
+    while (!(status = reader.wait_for_exit(std::chrono::milliseconds(10))) && std::chrono::steady_clock::now() < deadline) {
+        frontend_->take_events(machine_);
+    }
+    EXPECT_EQ(status, 0) << reader.log();
+    EXPECT_EQ(reader.standard_output(), offered);
+
+    const std::string copied = "copied on the desktop \xe2\x82\xac";
+    test_support::ChildProcess owner({"xclip", "-quiet", "-selection", "clipboard", "-i"});
+    ASSERT_TRUE(owner.write_input(copied));
+    owner.close_input();
+    std::optional<std::string> read;
+    while ((read = machine_.read_clipboard()) != copied && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(read, copied) << owner.log();
 }
 
 // Sets an environment variable for a scope (SDL reads its driver choices from there).

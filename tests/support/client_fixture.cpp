@@ -33,6 +33,12 @@ public:
         }
     }
     void present(const pc::Machine&) override {}
+    void offer_clipboard(std::string_view utf8) override { offered.emplace_back(utf8); }
+    std::optional<std::string> read_clipboard() override { return clipboard; }
+
+    // The local clipboard it stands for: every text offered, and what a read finds.
+    std::vector<std::string> offered;
+    std::optional<std::string> clipboard;
 
     void set_enabled(bool on) {
         enabled_ = on;
@@ -59,6 +65,10 @@ ClientFixture::~ClientFixture() {
     machine.set_clock(nullptr);
 }
 
+const std::vector<std::string>& ClientFixture::offered_clipboard() const { return watchdog_->offered; }
+
+void ClientFixture::set_local_clipboard(std::optional<std::string> utf8) { watchdog_->clipboard = std::move(utf8); }
+
 void ClientFixture::SetUp() {
     client::reset_program_state();
     clock.set_ticks_per_reading(1);
@@ -83,6 +93,8 @@ void ClientFixture::start_afresh() {
     machine.text().set_attribute(pc::TextScreen::default_attribute);
     machine.text().reset(25);
     clock.set(start_ticks);
+    watchdog_->offered.clear();
+    watchdog_->clipboard.reset();
     SetUp();
 }
 

@@ -59,6 +59,11 @@ protected:
     const std::vector<byte_string>& writes() const { return driver.writes(); }
     byte_string written() const { return driver.written(); }
 
+    // --- the local clipboard (the frontend's) ----------------------------------------------------
+    // Every text offered to it, in order; and what reading it finds (nothing unless told).
+    const std::vector<std::string>& offered_clipboard() const;
+    void set_local_clipboard(std::optional<std::string> utf8);
+
     // --- time and runs --------------------------------------------------------------------------
     // Clock ticks that pass on every reading of the clock (1 unless told; 0 stops it).
     void set_clock_step(uint32_t ticks) { clock.set_ticks_per_reading(ticks); }

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace test_support {
@@ -47,6 +48,10 @@ class TmuxPane {
   std::string capture(bool colours = false, bool history = false) const;
   // A tmux format expanded for the pane, such as "#{cursor_flag}"; empty when tmux fails.
   std::string display(const std::string& format) const;
+
+  // Any tmux command on this server ("set-option", "show-buffer", ...): its standard output, or
+  // nothing when it fails.
+  std::optional<std::string> command(std::vector<std::string> arguments) const { return tmux(std::move(arguments)); }
 
   // The first process named `name` (as /proc/<pid>/comm gives it) among the descendants of the
   // pane's shell.

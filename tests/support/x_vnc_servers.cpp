@@ -91,7 +91,11 @@ std::unique_ptr<XVncServer> XVncServer::start(Kind kind, std::string& why, const
                 command.insert(command.end(), {"-PasswordFile", server->password_file_});
             }
         }
-        server->server_ = std::make_unique<ChildProcess>(command, std::vector<EnvironmentEdit>{{"HOME", "/tmp"}});
+        std::vector<EnvironmentEdit> environment = {{"HOME", "/tmp"}};
+        if (kind == Kind::x11vnc && options.x11vnc_selections_at_once) {
+            environment.emplace_back("X11VNC_AVOID_WINDOWS", "never");
+        }
+        server->server_ = std::make_unique<ChildProcess>(command, environment);
         ChildProcess& process = *server->server_;
         if (!process.started()) {
             why = process.error();

@@ -39,6 +39,12 @@ public:
         std::string password = "tavrel-test";
         // Xvnc only: a view-only password too, the second half of a 16-byte file.
         std::string view_only_password;
+        // x11vnc only: exchange selections with the first client at once. On its own x11vnc waits
+        // until it believes a display manager has gone (45 s after a client came, on a display
+        // with no window manager) before it creates the window that owns and asks for selections;
+        // X11VNC_AVOID_WINDOWS=never in its environment skips that wait. (It still sends nothing
+        // of the display's selections in a client's first 15 s, a delay built in.)
+        bool x11vnc_selections_at_once = false;
     };
 
     // Nullptr when the server's program is missing or would not start; `why` then says which

@@ -11,6 +11,9 @@ namespace pc {
 namespace {
 
 constexpr uint8_t esc = 0x1B;
+// The sequences around a bracketed paste: "CSI 200 ~" opens it, this closes it.
+constexpr std::string_view paste_end = "\x1b[201~";
+constexpr int paste_start_number = 200;
 constexpr KeyCode enter = codes_of(NamedKey::enter).plain;
 constexpr KeyCode backspace = codes_of(NamedKey::backspace).plain;
 constexpr KeyCode tab = codes_of(NamedKey::tab).plain;
@@ -170,8 +173,9 @@ std::optional<size_t> mouse_report(MouseReportDecoder& mouse, std::string_view s
 
 ParsedInput KeyParser::feed(std::string_view bytes, clock::time_point now) {
     ParsedInput out;
-    // What was held went stale before these bytes came: it stands alone.
-    if (holding() && now - pending_since_ >= escape_timeout) parse(out, true);
+    // What was held went stale before these bytes came: it stands alone. (Inside a paste the
+    // held bytes may be the start of its end marker, which no pause changes.)
+    if (holding() && !pasting_ && now - pending_since_ >= escape_timeout) parse(out, true);
     if (bytes.empty()) return out;
     pending_.append(bytes);
     parse(out, false);
@@ -181,7 +185,7 @@ ParsedInput KeyParser::feed(std::string_view bytes, clock::time_point now) {
 
 ParsedInput KeyParser::flush_if_stale(clock::time_point now) {
     ParsedInput out;
-    if (holding() && now - pending_since_ >= escape_timeout) parse(out, true);
+    if (holding() && !pasting_ && now - pending_since_ >= escape_timeout) parse(out, true);
     return out;
 }
 
@@ -205,6 +209,7 @@ void KeyParser::parse(ParsedInput& out, bool at_end) {
 }
 
 std::optional<size_t> KeyParser::step(std::string_view s, ParsedInput& out, bool at_end) {
+    if (pasting_) return paste(s, out, at_end);
     const uint8_t b = byte_at(s, 0);
     if (discarding_) {
         if (is_parameter_byte(b) || is_intermediate_byte(b)) return 1;
@@ -313,6 +318,11 @@ std::optional<size_t> KeyParser::control_sequence(std::string_view s, ParsedInpu
         return length;
     }
     if (final_byte == '~') {
+        if (p.count == 1 && p[0] == paste_start_number) {
+            pasting_ = true;
+            paste_.clear();
+            return length;
+        }
         if (const auto key = tilde_key(p[0])) out.keys.push_back(with_modifiers(*key, p[1]));
         return length;
     }
@@ -363,6 +373,27 @@ std::optional<size_t> KeyParser::single_shift(std::string_view s, ParsedInput& o
         out.keys.push_back(KeyCode::of_character('='));
     }
     return i + 1;
+}
+
+std::optional<size_t> KeyParser::paste(std::string_view s, ParsedInput& out, bool at_end) {
+    const size_t end = s.find(paste_end);
+    size_t taken = s.size();
+    if (end != std::string_view::npos) {
+        taken = end;
+    } else if (!at_end) {
+        // A tail that may be the start of the end marker waits for the next bytes.
+        size_t held = std::min(s.size(), paste_end.size() - 1);
+        while (held > 0 && s.substr(s.size() - held) != paste_end.substr(0, held)) --held;
+        taken = s.size() - held;
+        if (taken == 0) return std::nullopt;
+    }
+    paste_.append(s.substr(0, std::min(taken, max_paste_bytes - paste_.size())));
+    if (end == std::string_view::npos && !at_end) return taken;
+
+    pasting_ = false;
+    if (!paste_.empty()) out.pastes.push_back(std::move(paste_));
+    paste_.clear();
+    return end == std::string_view::npos ? taken : end + paste_end.size();
 }
 
 std::optional<size_t> KeyParser::utf8(std::string_view s, ParsedInput& out, bool at_end) {

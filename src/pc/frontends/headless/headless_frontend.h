@@ -3,7 +3,9 @@
 // with its keys on standard input. Input bytes go through the terminal's key parser; the keys wait
 // in a queue of their own and enter the 16-key keyboard buffer only as it has room, so a long
 // piped script loses none. When the input has ended and the program has taken every key of it,
-// the run ends (exit_normal). At the end the last text screen is written out as UTF-8.
+// the run ends (exit_normal). A bracketed paste in the input is dropped: a script types its text
+// as keys, and there is no clipboard here either way. At the end the last text screen is written
+// out as UTF-8.
 
 #include <cstddef>
 #include <deque>

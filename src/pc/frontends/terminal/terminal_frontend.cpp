@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/end_of_run.h"
+#include "pc/frontends/terminal/clipboard_sequence.h"
 #include "pc/frontends/write_all.h"
 #include "pc/machine.h"
 
@@ -96,6 +97,8 @@ void TerminalFrontend::take_parsed(Machine& machine, const ParsedInput& input,
     for (const TypedKey& key : input.keys) {
         if (waiting_keys_.size() < max_waiting_keys) waiting_keys_.push_back(key);
     }
+    // A paste goes to the server whole, as its clipboard, never as keys; only the newest counts.
+    if (!input.pastes.empty()) machine.queue_paste(input.pastes.back());
     for (const MouseReport& report : input.mouse) {
         // The last waiting report is a move when it holds the same buttons as the state before it;
         // a further move with those buttons takes its place, since only the last position counts.
@@ -171,6 +174,10 @@ void TerminalFrontend::tell_user(std::string_view line) {
 
 void TerminalFrontend::beep() {
     write_out("\a");
+}
+
+void TerminalFrontend::offer_clipboard(std::string_view utf8) {
+    if (!finished_) write_out(clipboard_sequence(utf8));
 }
 
 void TerminalFrontend::finish(const Machine& machine) {

@@ -3,7 +3,8 @@
 // Unicode, the 16 PC colours), graphics modes as half-block pixels (see screen_compositor.h);
 // keys come from raw terminal input through the key parser, xterm mouse reports feed the
 // machine's pointer. Everything written is drawn from the emulated screen's cells: no byte a
-// server sent ever reaches the terminal as it is.
+// server sent ever reaches the terminal as it is (its clipboard text goes in base64, OSC 52).
+// A paste (bracketed paste mode) goes to the machine whole, as pasted text, not as keys.
 //
 // The terminal's normal screen is used, not the alternate one, so the last text screen stays in
 // the terminal when the program ends (finish), with the shell's prompt below it.
@@ -47,6 +48,10 @@ public:
     void take_events(Machine& machine) override;
     void present(const Machine& machine) override;
     void beep() override;
+    // The text on the terminal's clipboard through OSC 52 (clipboard_sequence.h), when it is not
+    // empty; the terminal may ignore it (tmux wants "set-clipboard on"). The clipboard cannot be
+    // read back: read_clipboard stays the default, nothing.
+    void offer_clipboard(std::string_view utf8) override;
     // Nothing is written to a standard error that is a terminal (the one this frontend draws on,
     // as far as anyone can tell); one that goes elsewhere (a file, a pipe) gets the line.
     void tell_user(std::string_view line) override;

@@ -65,6 +65,7 @@ void enter_modes_now() {
     ActiveTerminal& t = active_terminal;
     if (t.has_settings) ::tcsetattr(t.input_fd, TCSANOW, &t.raw);
     write_all(t.output_fd, TerminalSession::mouse_on);
+    write_all(t.output_fd, TerminalSession::bracketed_paste_on);
     t.active = 1;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // The terminal's own state while the program uses it: raw input (no echo, no line editing, no
-// signals from keys, so Ctrl+C and Ctrl+Z reach the program as keys), and xterm mouse reports
-// (button presses, drags, SGR coordinates). Whatever it changes it puts back exactly once, on
+// signals from keys, so Ctrl+C and Ctrl+Z reach the program as keys), xterm mouse reports
+// (button presses, drags, SGR coordinates), and bracketed paste (a paste arrives between markers,
+// so that it can be told from typing). Whatever it changes it puts back exactly once, on
 // every way out: restore() from the frontend's finish, the destructor, and, should neither run, an
 // exit() (atexit), an uncaught exception (terminate handler), or a stop by SIGTSTP (restored
-// before the process stops, raw mode and mouse reports taken up again when it continues).
+// before the process stops, raw mode and the modes taken up again when it continues).
 //
 // One session at a time: the terminal is a single device.
 
@@ -22,8 +23,8 @@ public:
     TerminalSession& operator=(const TerminalSession&) = delete;
 
     // Writes `before_restore` (the caller's last bytes: where the shell's prompt should start),
-    // then resets the colours, turns the mouse reports off, shows the cursor and puts the saved
-    // settings back. Only the first call does anything.
+    // then resets the colours, turns bracketed paste and the mouse reports off, shows the cursor
+    // and puts the saved settings back. Only the first call does anything.
     void restore(std::string_view before_restore);
     bool restored() const { return restored_; }
 
@@ -37,8 +38,9 @@ public:
 
     // The bytes that turn on and off what the session changes (tests look for them).
     static constexpr std::string_view mouse_on = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+    static constexpr std::string_view bracketed_paste_on = "\x1b[?2004h";
     static constexpr std::string_view modes_off =
-        "\x1b[?2026l\x1b[0m\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[?25h";
+        "\x1b[?2026l\x1b[0m\x1b[?2004l\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[?25h";
 
 private:
     bool restored_ = false;

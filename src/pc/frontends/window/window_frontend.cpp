@@ -328,6 +328,27 @@ void WindowFrontend::beep() {
     SDL_QueueAudio(sdl_->audio_device, sdl_->tone.data(), tone_bytes);
 }
 
+void WindowFrontend::offer_clipboard(std::string_view utf8) {
+    if (!sdl_) return;
+    // SDL takes a C string: a NUL in the text ends it there, as it would for any X client.
+    SDL_SetClipboardText(std::string(utf8).c_str());
+    // The new ownership reaches the X server only when SDL next flushes its connection: until
+    // then another client asking for the clipboard finds the old owner (or none). Pumping flushes;
+    // the events it reads wait in SDL's queue for take_events.
+    SDL_PumpEvents();
+}
+
+std::optional<std::string> WindowFrontend::read_clipboard() {
+    if (!sdl_) return std::nullopt;
+    // SDL_HasClipboardText would ask the owner for the whole text too: one request does for both.
+    char* text = SDL_GetClipboardText();
+    if (text == nullptr) return std::nullopt;
+    std::string utf8(text);
+    SDL_free(text);
+    if (utf8.empty()) return std::nullopt;
+    return utf8;
+}
+
 int WindowFrontend::event_fd() const {
     return sdl_ ? sdl_->event_fd : -1;
 }

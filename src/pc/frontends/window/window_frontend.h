@@ -35,6 +35,12 @@ public:
     // An 800 Hz tone of a quarter second; nothing when there is no sound device. The sound card
     // is opened at the first beep, with the sound library's complaints kept off standard error.
     void beep() override;
+    // The desktop's clipboard through SDL's: the offered text becomes its content (on X11 the
+    // window owns the CLIPBOARD selection and answers for it from take_events, so it holds only
+    // while the window is open, unless a clipboard manager copies it); reading it asks the owner,
+    // waiting up to about a second for an answer. An empty or unanswered clipboard reads as nothing.
+    void offer_clipboard(std::string_view utf8) override;
+    std::optional<std::string> read_clipboard() override;
     // The X server connection, or -1 when not on X11.
     int event_fd() const override;
     bool has_pointing_device() const override { return true; }
