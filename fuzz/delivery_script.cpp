@@ -10,8 +10,8 @@ constexpr size_t longest_short_record = 254;
 
 }  // namespace
 
-std::vector<std::string> decode_deliveries(std::span<const uint8_t> input) {
-    std::vector<std::string> deliveries;
+std::vector<delivery> decode_deliveries(std::span<const uint8_t> input) {
+    std::vector<delivery> deliveries;
     size_t at = 0;
     while (at < input.size()) {
         size_t length = input[at++];
@@ -19,12 +19,26 @@ std::vector<std::string> decode_deliveries(std::span<const uint8_t> input) {
             if (input.size() - at < 2) break;
             length = size_t{input[at]} << 8 | input[at + 1];
             at += 2;
+            if (length == 0) {
+                deliveries.push_back({{}, true});
+                continue;
+            }
         }
         length = std::min(length, input.size() - at);
-        deliveries.emplace_back(reinterpret_cast<const char*>(input.data() + at), length);
+        deliveries.push_back({std::string(reinterpret_cast<const char*>(input.data() + at), length), false});
         at += length;
     }
     return deliveries;
+}
+
+void deliver_all(test_support::ScriptedDriver& driver, const std::vector<delivery>& deliveries) {
+    for (const delivery& d : deliveries) {
+        if (d.closes) {
+            driver.deliver_close();
+        } else {
+            driver.deliver(d.bytes);
+        }
+    }
 }
 
 std::string encode_deliveries(const std::vector<std::string>& deliveries) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "client/client_state.h"
@@ -15,6 +16,26 @@
 
 namespace fuzz {
 
+namespace {
+
+// The harness of the run under way, whose screen a broken rule shows.
+const FuzzMachine* running_harness = nullptr;
+
+// The text screen's rows that are not blank, so a finding says where the client stood.
+void print_text_screen(const pc::TextScreen& screen) {
+    for (int row = 1; row <= screen.rows(); ++row) {
+        std::string text;
+        for (int column = 1; column <= pc::TextScreen::columns; ++column) {
+            const uint8_t c = screen.cell(row, column).character;
+            text += c >= 32 && c < 127 ? static_cast<char>(c) : c == 0 ? ' ' : '.';
+        }
+        text.erase(text.find_last_not_of(' ') + 1);
+        if (!text.empty()) std::fprintf(stderr, "  %2d| %s\n", row, text.c_str());
+    }
+}
+
+}  // namespace
+
 // Noon: no run comes near the midnight wrap.
 constexpr uint32_t start_ticks = pc::ticks_per_day / 2;
 
@@ -26,6 +47,7 @@ public:
     void take_events(pc::Machine& running) override {
         running.note_activity();
         harness_.answer_prompt_if_shown();
+        harness_.answer_menu_if_shown();
     }
     void present(const pc::Machine&) override {}
 
@@ -57,7 +79,9 @@ void FuzzMachine::start_run() {
     clock.set_ticks_per_reading(1);
     machine.note_activity();
     prompt_pending_ = false;
+    menu_key_ = 0;
     platform::bind_machine(&machine);
+    running_harness = this;
 }
 
 std::optional<int> FuzzMachine::run(const std::function<void()>& body) {
@@ -94,6 +118,19 @@ void FuzzMachine::answer_prompt_if_shown() {
     type(prompt_keys_);
 }
 
+void FuzzMachine::answer_menu_if_shown() {
+    if (menu_key_ == 0 || !machine.keyboard().empty()) return;
+    const pc::TextScreen& screen = machine.text();
+    if (screen.cursor_column() != 1 || screen.cursor_row() < 2) return;
+    constexpr std::string_view menu_end = "Press escape to disconnect and exit.";
+    for (size_t i = 0; i < menu_end.size(); ++i) {
+        if (screen.cell(screen.cursor_row() - 1, static_cast<int>(i) + 1).character != static_cast<uint8_t>(menu_end[i])) {
+            return;
+        }
+    }
+    type(std::string_view(&menu_key_, 1));
+}
+
 bool FuzzMachine::screen_has_row_starting(std::string_view prefix) const {
     const pc::TextScreen& screen = machine.text();
     for (int row = 1; row <= screen.rows(); ++row) {
@@ -109,6 +146,9 @@ bool FuzzMachine::screen_has_row_starting(std::string_view prefix) const {
 
 void fail(const char* rule) {
     std::fprintf(stderr, "client rule broken: %s\n", rule);
+    if (running_harness != nullptr && running_harness->machine.vga().mode() == pc::VideoMode::text) {
+        print_text_screen(running_harness->machine.text());
+    }
     std::fflush(stderr);
     std::abort();
 }

@@ -35,6 +35,9 @@ public:
     // start of its row with no key waiting: the client is then reading that prompt's line. Keys
     // typed ahead would be swallowed by a wait before the prompt (the security wait drops them).
     void answer_prompt(std::string prompt, std::string keys);
+    // Whenever the display-mode menu waits (its last line right above the cursor) with no key
+    // typed, `key` is typed: the menu may come more than once (a reconnect shows it again).
+    void answer_menu(char key) { menu_key_ = key; }
     // Whether some text row begins with `prefix` (code page 437 bytes).
     bool screen_has_row_starting(std::string_view prefix) const;
 
@@ -51,6 +54,8 @@ private:
     std::string prompt_;
     std::string prompt_keys_;
     bool prompt_pending_ = false;
+    char menu_key_ = 0;
+    void answer_menu_if_shown();
 };
 
 // Reports a broken rule of the client and aborts, which the fuzzer records as a crash.

@@ -1,9 +1,12 @@
-// The start-up, from the server's greeting to the ServerInit report, on whatever a server sends
-// and however its reads split. The user takes the default address and port, types a password when
-// it is asked for (so a server that asks for one is answered, and its challenge and result are
-// read) and, once the server has nothing more to send, presses Escape (the security wait waits for
-// the user, never for a time). Every run must end in the report or in one of the start-up's ways
-// out.
+// The opening, from the server's greeting to the settings stage's first update requests, on
+// whatever a server sends and however its reads split, over as many connections as the input has
+// (a close record ends one: delivery_script.h), so both retries are reached: RFB 3.8 after a 3.3
+// refusal, and true colour after a connection dropped in answer to colour-mapped pixels. The user
+// takes the default address and port, types a password when it is asked for (so a server that
+// asks for one is answered, and its challenge and result are read), answers the mode menu with 1
+// and, once the server has nothing more to send, presses Escape (the security wait waits for the
+// user, never for a time). Every run must end in the settings' requests or in one of the
+// start-up's ways out.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "client/colour_fallback.h"
+#include "client/settings.h"
 #include "client/startup.h"
 #include "delivery_script.h"
 #include "fuzz_machine.h"
@@ -25,12 +30,28 @@ constexpr std::string_view password_keys = "p\x82\xb0\r";
 // or the security type (4) is still missing.
 constexpr size_t greeting_and_security_type = 12 + 4;
 
+// The start-up and the settings stage, tried again in true colour as run_program does.
+void open_session() {
+    const client::options none;
+    client::start_up(none);
+    int16_t mode = 0;
+    for (;;) {
+        try {
+            client::choose_settings(none, mode);
+            return;
+        } catch (const client::colour_map_refused& refused) {
+            mode = refused.chosen_mode;
+            client::reconnect_in_true_colour(mode);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzz::FuzzMachine harness;
     harness.start_run();
-    for (const auto& delivery : fuzz::decode_deliveries(std::span(data, size))) harness.driver.deliver(delivery);
+    fuzz::deliver_all(harness.driver, fuzz::decode_deliveries(std::span(data, size)));
     harness.driver.set_when_empty([] {
         if (harness.machine.keyboard().empty()) harness.machine.keyboard().push(pc::KeyCode::of_character(key_escape));
     });
@@ -45,16 +66,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     });
     harness.answer_prompt("Password: ", std::string(password_keys));
+    harness.answer_menu('1');
 
-    const auto status = harness.run([] { client::start_up(client::options{}); });
+    const auto status = harness.run(open_session);
     if (!status) {
-        // The report itself may be anything: the name's control bytes can clear the screen.
+        // The settings stage ends with SetEncodings and then the update requests (none when a
+        // 3.8 server's desktop is empty, as the requests keep inside it).
         const auto& writes = harness.driver.writes();
-        if (writes.empty() || writes.back() != "\x01") fuzz::fail("start-up returned before ClientInit was sent");
+        auto last = writes.end();
+        while (last != writes.begin() && (last - 1)->size() == 10 && (*(last - 1))[0] == '\x03') --last;
+        if (last == writes.begin() || (*(last - 1)).empty() || (*(last - 1))[0] != '\x02') {
+            fuzz::fail("the opening returned without SetEncodings and the update requests");
+        }
     } else if (*status != 0 && *status != 1) {
-        fuzz::fail("start-up ended with a status other than 0 or 1");
-    } else if (*status == 0 && !harness.driver.drained()) {
-        fuzz::fail("start-up ended as if by Escape before the server's bytes were used up");
+        fuzz::fail("the opening ended with a status other than 0 or 1");
+    } else if (*status == 0 && !harness.driver.drained() && !harness.driver.at_close()) {
+        fuzz::fail("the opening ended as if by Escape before the server's bytes were used up");
+    }
+    if (harness.driver.opens() > 3) {
+        fuzz::fail("more than the first connection and one retry of each kind");
     }
     return 0;
 }

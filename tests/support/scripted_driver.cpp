@@ -71,6 +71,8 @@ void ScriptedDriver::reset_script() {
     peer_address_.reset();
     last_opened_.clear();
     error_code_ = 0;
+    recording_ = true;
+    opens_ = 0;
     clear_records();
 }
 
@@ -103,6 +105,7 @@ void ScriptedDriver::answer(pc::Machine& machine, register_block& r) {
             break;
         case transport::fn_open:  // open: the new handle in BX, the cause in AX
             if (at_close()) deliveries_.pop_front();  // a new connection after the closed one
+            ++opens_;
             last_opened_ = address_of(r);
             r.bx = open_handle_;
             r.ax = open_cause_;
@@ -111,6 +114,7 @@ void ScriptedDriver::answer(pc::Machine& machine, register_block& r) {
             break;
         case transport::fn_open_by_name: {  // the name at ES:DI, up to its 0 byte
             if (at_close()) deliveries_.pop_front();
+            ++opens_;
             const uint8_t* name = machine.memory_at(r.es, r.di, 256);
             last_opened_.assign(reinterpret_cast<const char*>(name),
                                 std::find(name, name + 256, uint8_t{0}) - name);
@@ -144,12 +148,12 @@ void ScriptedDriver::answer(pc::Machine& machine, register_block& r) {
             break;
     }
     call.out = r;
-    calls_.push_back(call);
+    if (recording_) calls_.push_back(call);
 }
 
 void ScriptedDriver::answer_read(pc::Machine& machine, register_block& r) {
     if (deliveries_.empty() || at_close()) {
-        if (when_empty_ && deliveries_.empty()) when_empty_();
+        if (when_empty_) when_empty_();
         r.ax = 0;
         return;
     }
@@ -185,7 +189,7 @@ void ScriptedDriver::answer_peer_address(pc::Machine& machine, register_block& r
 
 void ScriptedDriver::answer_write(pc::Machine& machine, register_block& r) {
     const uint8_t* bytes = machine.memory_at(r.es, r.di, r.cx);
-    writes_.emplace_back(reinterpret_cast<const char*>(bytes), r.cx);
+    if (recording_) writes_.emplace_back(reinterpret_cast<const char*>(bytes), r.cx);
     r.ax = r.cx;
     ++activity_;
 }

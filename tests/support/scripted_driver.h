@@ -53,15 +53,18 @@ public:
     // the ones queued after this (a server that is dialled again).
     void deliver_close();
     size_t pending_deliveries() const { return deliveries_.size(); }
-    // Runs `action` on every read call that finds no delivery queued, before the read answers, so
-    // a harness can act where the client would otherwise wait for ever once the script is used up
-    // (a key for the security wait, say). An empty function removes it.
+    // Runs `action` on every read call that finds no delivery queued, or stands at a close, before
+    // the read answers, so a harness can act where the client would otherwise wait for ever once
+    // the script is used up or the peer has gone (a key for the security wait, say). An empty
+    // function removes it.
     void set_when_empty(std::function<void()> action) { when_empty_ = std::move(action); }
     // Runs `action` after every read call that brought bytes, with their count, once they are in
     // the client's buffer and before the client goes on: a harness can type keys the moment some
     // bytes have come. An empty function removes it.
     void set_after_read(std::function<void(size_t)> action) { after_read_ = std::move(action); }
     bool drained() const { return deliveries_.empty(); }
+    // Whether the reads have come to a close (deliver_close) that no open has passed yet.
+    bool at_close() const { return !deliveries_.empty() && deliveries_.front().closes; }
 
     // --- connection state ---------------------------------------------------------------------
     // Each state call first takes the next queued state.
@@ -96,8 +99,14 @@ public:
     // Changes whenever the client did something beyond waiting: an open, a close, a write, or a
     // read that brought bytes. Empty reads, polls and state calls leave it alone.
     uint64_t activity() const { return activity_; }
+    // The open calls of either kind so far, counted even when nothing is recorded.
+    size_t opens() const { return opens_; }
     // Forgets the recorded calls and writes (the script stays).
     void clear_records();
+    // Whether calls and writes are recorded (they are unless told): a harness that runs a client
+    // for millions of reads and never looks at them turns it off, so the record does not grow
+    // without end.
+    void set_recording(bool on) { recording_ = on; }
     // Back to the state it was built in: no deliveries, default answers, no records.
     void reset_script();
 
@@ -119,7 +128,6 @@ private:
         std::optional<uint16_t> raw_ax;
         bool closes = false;  // the end of a connection (deliver_close)
     };
-    bool at_close() const { return !deliveries_.empty() && deliveries_.front().closes; }
 
     pc::Machine& machine_;  // not owned
     uint8_t vector_;
@@ -139,6 +147,8 @@ private:
     std::vector<DriverCall> calls_;
     std::vector<byte_string> writes_;
     uint64_t activity_ = 0;
+    bool recording_ = true;
+    size_t opens_ = 0;
 };
 
 }  // namespace test_support
