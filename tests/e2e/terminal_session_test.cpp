@@ -282,12 +282,13 @@ TEST_F(TerminalSession, ModifiedKeysAndTheWheelArriveAsTheTerminalSentThem) {
   EXPECT_EQ(keys_logged(), expected);
 
   // Two notches away from the user, then one towards it, at column 11, row 6 of the 80x50 text:
-  // driver position (20, 10) of 0..160 and 0..50, sent as (10, 10). Each notch is a press and a
-  // release of its button.
+  // driver position (20, 10) of 0..160 and 0..50, text cell (10, 10) from 0, which shows server
+  // pixel (12, 10) (column x - 1, row y + 1, counted from 1). Each notch is a press and a release
+  // of its button.
   const auto wheel_events = [&] {
     std::vector<std::string> events;
     for (const std::string& line : server_->lines()) {
-      if (line.rfind("POINTER ", 0) == 0 && line.find(" x=10 y=10") != std::string::npos) events.push_back(line);
+      if (line.rfind("POINTER ", 0) == 0 && line.find(" x=12 y=10") != std::string::npos) events.push_back(line);
     }
     return events;
   };
@@ -296,10 +297,10 @@ TEST_F(TerminalSession, ModifiedKeysAndTheWheelArriveAsTheTerminalSentThem) {
   pane_->type_text("\x1b[<65;11;6M");
   ASSERT_TRUE(poll_until([&] { return wheel_events().size() >= 7; })) << first_lines(server_->lines(), 60);
   EXPECT_EQ(wheel_events(),
-            (std::vector<std::string>{"POINTER buttons=0 x=10 y=10", "POINTER buttons=8 x=10 y=10",
-                                      "POINTER buttons=0 x=10 y=10", "POINTER buttons=8 x=10 y=10",
-                                      "POINTER buttons=0 x=10 y=10", "POINTER buttons=16 x=10 y=10",
-                                      "POINTER buttons=0 x=10 y=10"}));
+            (std::vector<std::string>{"POINTER buttons=0 x=12 y=10", "POINTER buttons=8 x=12 y=10",
+                                      "POINTER buttons=0 x=12 y=10", "POINTER buttons=8 x=12 y=10",
+                                      "POINTER buttons=0 x=12 y=10", "POINTER buttons=16 x=12 y=10",
+                                      "POINTER buttons=0 x=12 y=10"}));
 }
 
 TEST_F(TerminalSession, SigtermRestoresTheTerminalAndLeavesTheLastScreen) {
