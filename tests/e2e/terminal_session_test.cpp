@@ -190,8 +190,8 @@ class TerminalSession : public testing::Test {
       return mismatches.empty();
     });
     ASSERT_TRUE(drawn) << mismatches.size() << " cells differ from the picture:" << first_lines(mismatches);
-    EXPECT_EQ(pane_->display("#{mouse_any_flag} #{mouse_sgr_flag} #{cursor_flag}"), "1 1 0")
-        << "while the program runs: mouse reports (SGR) on, cursor hidden";
+    EXPECT_EQ(pane_->display("#{mouse_any_flag} #{mouse_all_flag} #{mouse_sgr_flag} #{cursor_flag}"), "1 1 1 0")
+        << "while the program runs: mouse reports (SGR, any motion) on, cursor hidden";
   }
 
   // The program's exit status, once the script has recorded it.
@@ -202,7 +202,7 @@ class TerminalSession : public testing::Test {
   }
 
   void expect_terminal_restored() const {
-    EXPECT_EQ(pane_->display("#{mouse_any_flag} #{mouse_sgr_flag} #{cursor_flag}"), "0 0 1")
+    EXPECT_EQ(pane_->display("#{mouse_any_flag} #{mouse_all_flag} #{mouse_sgr_flag} #{cursor_flag}"), "0 0 0 1")
         << "mouse reports off, cursor shown";
     const std::string before = read_file(directory_ / "stty-before");
     EXPECT_FALSE(before.empty());
