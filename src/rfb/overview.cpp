@@ -19,6 +19,24 @@ int64_t block_start(int64_t index, int64_t cells, int64_t pixels) { return (inde
 // The cell a desktop pixel falls in along one axis.
 int64_t cell_of(int64_t pixel, int64_t cells, int64_t pixels) { return pixel * cells / pixels; }
 
+// The pixels of the block drawn so far, and their average: those of the last rectangle, the block's
+// undrawn part filled first, then the pixels from before it that they did not replace.
+struct block_average {
+    overview_state::colour_sum colour;
+    int64_t count = 0;
+};
+block_average drawn_average(const overview_state::cell& cell, int64_t area) {
+    const int64_t filled = std::min<int64_t>(cell.drawn_count, area - cell.before_count);
+    const int64_t kept = cell.before_count - (cell.drawn_count - filled);
+    const int64_t count = cell.before_count + filled;
+    if (count <= 0) return {};
+    const auto n = static_cast<float>(count), k = static_cast<float>(kept);
+    const auto each = [&](float before, float drawn) { return (before * k + drawn) / n; };
+    return {{each(cell.before.red, cell.drawn.red), each(cell.before.green, cell.drawn.green),
+             each(cell.before.blue, cell.drawn.blue)},
+            count};
+}
+
 struct block_size {
     int64_t columns;  // of desktop pixels in the cell's block
     int64_t rows;
@@ -31,20 +49,40 @@ block_size block_of(int64_t column, int64_t row) {
             block_start(row + 1, g.height, height) - block_start(row, g.height, height)};
 }
 
-// Replaces `count` pixels of the cell's block by ones whose colours add up to `sum`, and draws
-// the cell.
-void change_cell(int64_t column, int64_t row, int64_t count, const overview_state::average& sum) {
+// `count` pixels of the cell's block drawn by the current rectangle in colours that add up to
+// `sum`; with `replaced` they paint over as many of the rectangle's own pixels of that colour, else
+// over pixels from before it. Draws the cell.
+void change_cell(int64_t column, int64_t row, int64_t count, const overview_state::colour_sum& sum,
+                 const std::optional<rgb8>& replaced = std::nullopt) {
     const overview_geometry& g = view.scaled;
     const block_size block = block_of(column, row);
-    const auto area = static_cast<float>(std::max<int64_t>(block.columns * block.rows, 1));
-    const auto share = std::min(static_cast<float>(count) / area, 1.0f);
-    overview_state::average& cell = overview.cells[static_cast<size_t>((g.top + row) * screen_columns() + g.left + column)];
-    cell.red = cell.red * (1 - share) + sum.red / area;
-    cell.green = cell.green * (1 - share) + sum.green / area;
-    cell.blue = cell.blue * (1 - share) + sum.blue / area;
+    const int64_t area = std::max<int64_t>(block.columns * block.rows, 1);
+    overview_state::cell& cell = overview.cells[static_cast<size_t>((g.top + row) * screen_columns() + g.left + column)];
+    if (cell.rectangle != overview.rectangle) {
+        // The first pixels of this rectangle here: what the block held so far is what they fill up
+        // or replace.
+        const block_average now = drawn_average(cell, area);
+        cell.before = now.colour;
+        cell.before_count = static_cast<uint32_t>(now.count);
+        cell.drawn = {};
+        cell.drawn_count = 0;
+        cell.rectangle = overview.rectangle;
+    }
+    cell.drawn.red += sum.red;
+    cell.drawn.green += sum.green;
+    cell.drawn.blue += sum.blue;
+    if (replaced) {
+        const auto n = static_cast<float>(count);
+        cell.drawn.red -= n * replaced->red;
+        cell.drawn.green -= n * replaced->green;
+        cell.drawn.blue -= n * replaced->blue;
+    } else {
+        cell.drawn_count = static_cast<uint32_t>(std::min<int64_t>(cell.drawn_count + count, area));
+    }
+    const overview_state::colour_sum average = drawn_average(cell, area).colour;
     const auto component = [](float value) { return static_cast<uint8_t>(std::clamp(value + 0.5f, 0.0f, 255.0f)); };
     draw_screen_cell(static_cast<int32_t>(g.left + column), static_cast<int32_t>(g.top + row),
-                     nearest_screen_colour({component(cell.red), component(cell.green), component(cell.blue)}));
+                     nearest_screen_colour({component(average.red), component(average.green), component(average.blue)}));
 }
 
 bool showing_desktop() {
@@ -56,6 +94,11 @@ bool showing_desktop() {
 
 void reset_overview() {
     overview.cells.assign(static_cast<size_t>(std::max(screen_columns(), 0) * std::max(screen_rows(), 0)), {});
+}
+
+void overview_begin_rectangle() {
+    // 0 stands for no rectangle at all.
+    if (++overview.rectangle == 0) overview.rectangle = 1;
 }
 
 void overview_draw_run(int32_t x, int32_t y, std::string_view pixels) {
@@ -85,7 +128,7 @@ void overview_draw_run(int32_t x, int32_t y, std::string_view pixels) {
     }
 }
 
-void overview_fill(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t pixel) {
+void overview_fill(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t pixel, std::optional<uint8_t> under) {
     if (!showing_desktop() || width <= 0 || height <= 0) return;
     const overview_geometry& g = view.scaled;
     const int64_t desktop_width = client::control.desktop_width, desktop_height = client::control.desktop_height;
@@ -94,6 +137,7 @@ void overview_fill(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t 
     const int64_t bottom = std::min<int64_t>(int64_t{y} + height, desktop_height);
     if (left >= right || top >= bottom) return;
     const rgb8 colour = pixel_colour(pixel);
+    const std::optional<rgb8> replaced = under ? std::optional<rgb8>(pixel_colour(*under)) : std::nullopt;
     for (int64_t row = cell_of(top, g.height, desktop_height); row <= cell_of(bottom - 1, g.height, desktop_height); ++row) {
         const int64_t rows = std::min(block_start(row + 1, g.height, desktop_height), bottom) -
                              std::max(block_start(row, g.height, desktop_height), top);
@@ -102,8 +146,8 @@ void overview_fill(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t 
             const int64_t columns = std::min(block_start(column + 1, g.width, desktop_width), right) -
                                     std::max(block_start(column, g.width, desktop_width), left);
             const auto count = static_cast<float>(rows * columns);
-            change_cell(column, row, rows * columns,
-                        {colour.red * count, colour.green * count, colour.blue * count});
+            change_cell(column, row, rows * columns, {colour.red * count, colour.green * count, colour.blue * count},
+                        replaced);
         }
     }
 }
