@@ -28,9 +28,14 @@ struct overview_state {
         colour_sum drawn;           // the sum of the colours that rectangle drew in the block
         uint32_t drawn_count = 0;   // ... and how many pixels
         uint32_t rectangle = 0;     // which rectangle that was (0: none yet)
+        uint8_t shown = 0;          // the colour on the screen (0 once blanked)
     };
     std::vector<cell> cells;  // screen_columns() x screen_rows(), row by row
     uint32_t rectangle = 1;   // the server rectangle being drawn
+    // Where each cell's block starts along each axis (one more for the end), for the geometry and
+    // desktop size they were made for.
+    std::vector<int32_t> column_starts, row_starts;
+    int32_t made_for_width = 0, made_for_height = 0, made_for_columns = 0, made_for_rows = 0;
 };
 inline overview_state overview;
 
