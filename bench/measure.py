@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Measures the built program as a process: idle CPU, end-to-end update rate and CPU per update
-beside the reference viewers, memory over a stream, key latency; and runs the drawing benchmark.
-Prints one line per figure and writes them all to BUILD/bench/results.json.
+beside the reference viewers, memory over a stream, the same stream of a 1920x1080 desktop at 1:1
+and in the overview, key latency; and runs the drawing benchmark. Prints one line per figure and
+writes them all to BUILD/bench/results.json.
 
     bench/measure.py [--build DIR] [--tavrel BINARY] [--idle-seconds 30] [--stream-seconds 8]
-                     [--keys 1000] [--results FILE]
+                     [--keys 1000] [--results FILE] [--only PART,...]
+
+--only runs some of the parts: drawing, idle, end-to-end, whole-desktop, latency.
 
 --tavrel measures another build of the program (an older one, say) with this build's server and
 tools; the drawing benchmark is always this build's.
@@ -209,6 +212,13 @@ def drawing_benchmark(build, results):
                    f"{run['bytes_per_second'] / 1e6:8.0f} MB/s"
                    + (f", receive buffer at most {run['peak_buffered']:.0f} bytes"
                       if "peak_buffered" in run else ""))
+        elif name.startswith("BM_LargeDesktopRaw"):
+            case = name.split("/")[1]
+            ms = run["real_time"] if run["time_unit"] == "ms" else run["real_time"] / 1e6
+            report(results, f"drawing large desktop {case}",
+                   {"ms_per_update": ms, "ns_per_pixel": run["time_per_pixel"] * 1e9},
+                   f"drawing a whole {case:29}: {ms:6.2f} ms per update, "
+                   f"{run['time_per_pixel'] * 1e9:6.2f} ns/pixel")
         elif name.startswith("BM_SmallRectangles"):
             quiet = name.split("quiet_ms:")[1].split("/")[0]
             where = "off the screen" if "off_screen:1" in name else "on the screen"
@@ -374,6 +384,51 @@ def end_to_end(build, seconds, results, display):
                        f"{cpu:.2f}x the CPU per update")
 
 
+# --- the whole desktop ---------------------------------------------------------------------------------
+
+F8_THEN_S = "\x1b[19~s"  # xterm's F8, then s: the overview
+
+
+def whole_desktop(build, seconds, results):
+    """A 1920x1080 desktop whose every pixel changes for every update, headless in each mode: at
+    1:1 the client asks for its view alone (the screen's size), in the overview for the whole
+    desktop, every update averaged into the screen's cells."""
+    width, height = 1920, 1080
+    server = Server(build, width, height, animate=True)
+    try:
+        out = subprocess.run([f"{build}/bench/null_viewer", str(server.port), "3", "1"],
+                             capture_output=True, text=True).stdout.split()
+        if out:
+            rate = float(out[3].split("=")[1])
+            report(results, "server ceiling 1920x1080", rate,
+                   f"server ceiling 1920x1080, whole desktop: {rate:6.0f} updates/s")
+    finally:
+        server.close()
+
+    def start(key, overview):
+        def started(server):
+            viewer = Tavrel(build, "headless")
+            if not (viewer.connect(server) and viewer.choose_mode(server, key)):
+                viewer.close()
+                return None
+            if overview:
+                viewer.type(F8_THEN_S)
+            return viewer
+        return started
+
+    for key, mode in [("1", "320x200"), ("2", "640x480"), ("3", "80x50 text")]:
+        measured = {}
+        for view in ("1:1", "overview"):
+            result = stream(build, width, height, f"{mode} {view}", start(key, view == "overview"), seconds)
+            if result is None:
+                continue
+            measured[view] = result
+            report(results, f"whole desktop {mode} {view}", result,
+                   f"1920x1080 stream, {mode:10} {view:8}: {result['updates_per_s']:6.0f} updates/s, "
+                   f"{result['cpu_s_per_1000']:.3f} CPU-s per 1000 updates "
+                   f"(server {result['server_cpu_s_per_1000']:.3f})")
+
+
 # --- latency ----------------------------------------------------------------------------------------
 
 def latency(build, keys, results):
@@ -404,7 +459,10 @@ def main():
     parser.add_argument("--keys", type=int, default=1000)
     parser.add_argument("--tavrel", help="the program to measure (default: BUILD/tavrel)")
     parser.add_argument("--results", help="where the JSON goes (default: BUILD/bench/results.json)")
+    parser.add_argument("--only", help="the parts to run, comma-separated (default: all)")
     args = parser.parse_args()
+    parts = set(args.only.split(",")) if args.only else {"drawing", "idle", "end-to-end", "whole-desktop",
+                                                         "latency"}
     build = os.path.abspath(args.build)
     Tavrel.binary = os.path.abspath(args.tavrel) if args.tavrel else f"{build}/tavrel"
     results = {}
@@ -422,12 +480,20 @@ def main():
         print("Xvfb missing: no window or reference viewer figures", file=sys.stderr)
     try:
         # The idle viewers sleep; the drawing benchmark beside them takes one core of many.
-        idle_thread = threading.Thread(target=idle, args=(build, args.idle_seconds, results, display))
-        idle_thread.start()
-        drawing_benchmark(build, results)
-        idle_thread.join()
-        end_to_end(build, args.stream_seconds, results, display)
-        latency(build, args.keys, results)
+        idle_thread = None
+        if "idle" in parts:
+            idle_thread = threading.Thread(target=idle, args=(build, args.idle_seconds, results, display))
+            idle_thread.start()
+        if "drawing" in parts:
+            drawing_benchmark(build, results)
+        if idle_thread:
+            idle_thread.join()
+        if "end-to-end" in parts:
+            end_to_end(build, args.stream_seconds, results, display)
+        if "whole-desktop" in parts:
+            whole_desktop(build, args.stream_seconds, results)
+        if "latency" in parts:
+            latency(build, args.keys, results)
     finally:
         if xvfb:
             xvfb.close()

@@ -162,6 +162,7 @@ std::string help_text() {
            "are asked for.\n"
            "Without --window, --terminal or --headless: a window when a display is available, else the\n"
            "terminal, else headless.\n"
+           "F8 then a key: the viewer's own actions (see the manual); F8 twice sends F8.\n"
            "Alt+F10 ends a session; in a terminal Ctrl+] does too.\n";
 }
 

@@ -11,6 +11,7 @@
 #include "rfb/decoders/decoders.h"
 #include "rfb/protocol.h"
 #include "rfb/receive_buffer.h"
+#include "rfb/screen_sink.h"
 #include "rfb/update_requests.h"
 #include "transport/transport.h"
 
@@ -52,6 +53,7 @@ bool decode_rectangle() {
                                      std::to_string(area.encoding) + ", which was not asked for.");
     }
     session.receive_buffer.remove_front(rectangle_header_size);
+    begin_rectangle();
     return decoder->decode(area);
 }
 

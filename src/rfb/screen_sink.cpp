@@ -123,6 +123,18 @@ void fill_rectangle(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t
     for (int32_t r = first_row; r <= last_row; ++r) draw_pixel_run(run_x, r - client::control.view_offset_y, run);
 }
 
+void fill_rectangle_over(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t pixel, uint8_t under) {
+    if (view.overview) {
+        if (width > 0 && height > 0) overview_fill(x, y, width, height, pixel, under);
+        return;
+    }
+    fill_rectangle(x, y, width, height, pixel);
+}
+
+void begin_rectangle() {
+    if (view.overview) overview_begin_rectangle();
+}
+
 bool copy_rectangle(int32_t from_x, int32_t from_y, int32_t width, int32_t height, int32_t to_x,
                     int32_t to_y) {
     if (width <= 0 || height <= 0) return true;

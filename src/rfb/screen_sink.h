@@ -17,6 +17,14 @@ void draw_pixel_run(int32_t x, int32_t y, std::string_view pixels);
 // A rectangle of the desktop in one pixel value. Only what falls on the screen costs anything.
 void fill_rectangle(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t pixel);
 
+// A rectangle of one value drawn over pixels of value `under` that the same server rectangle drew
+// (RRE's and Hextile's subrectangles over their background): as fill_rectangle on the 1:1 screen;
+// the overview counts it as a change of those pixels, not as more of the block.
+void fill_rectangle_over(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t pixel, uint8_t under);
+
+// A server rectangle's drawing begins (every rectangle of an update, before its decoder draws).
+void begin_rectangle();
+
 // The desktop area at (from_x, from_y) copied to (to_x, to_y), from what the screen shows. False,
 // with nothing drawn, when the source is not all on the screen at full size (off the view, or the
 // overview): the caller then asks the server for the destination again, so the picture is never

@@ -12,6 +12,7 @@
 #include "rfb/framebuffer_update.h"
 #include "rfb/pixel_colours.h"
 #include "rfb/screen_sink.h"
+#include "encoded_updates.h"
 #include "server_messages.h"
 
 namespace {
@@ -103,9 +104,11 @@ TEST_F(View, TheOverviewAveragesBlocksAndKeepsTheAspect) {
 
     // White everywhere, then a 3x3 block (one cell) half... a checker of white and black: the
     // cell shows the nearest colour of their average, grey; a whole block of white stays white.
+    rfb::begin_rectangle();
     rfb::fill_rectangle(0, 0, 1920, 1080, 0xFF);
     byte_string checker;
     for (int i = 0; i < 9; ++i) checker += static_cast<char>(i % 2 ? 0x00 : 0xFF);
+    rfb::begin_rectangle();
     for (int row = 0; row < 3; ++row) rfb::draw_pixel_run(300, 300 + row, checker.substr(static_cast<size_t>(row) * 3, 3));
     EXPECT_EQ(machine.vga().pixel(100, 60 + 100), 7) << "white and black average to light grey";
     EXPECT_EQ(machine.vga().pixel(101, 160), 15);
@@ -149,6 +152,98 @@ TEST_F(View, AResizeHoldsTheViewInsideTheNewDesktop) {
     rfb::toggle_overview({0, 0});
     rfb::fill_rectangle(0, 0, 100, 100, 7);
     EXPECT_EQ(rfb::requested_area(), (rfb::desktop_area{0, 0, 0, 0}));
+}
+
+// The overview shows each block's average however its rectangle arrives: Raw row by row or in two
+// rectangles that split the blocks, RRE and Hextile as a background with subrectangles over it
+// (Hextile's tiles splitting blocks), ZRLE in runs; a rectangle drawn again changes nothing, and one
+// over part of a block replaces that part.
+using test_support::picture;
+
+class OverviewDrawing : public encoded_updates::DecoderTest {
+protected:
+    // The 320x200 screen in true colour (BGR233) showing a 1920x1080 desktop: blocks of 6x6 pixels,
+    // the desktop from row 10 of the screen.
+    void start_overview() {
+        start_display(encoded_updates::every_display[3]);
+        client::control.desktop_width = 1920;
+        client::control.desktop_height = 1080;
+        rfb::view = {};
+        rfb::toggle_overview({0, 0});
+        driver.clear_records();
+    }
+
+    // The cell of each block of `pixels` (drawn at the desktop's origin) in the colour nearest its
+    // average, or the first cell that is not.
+    std::string block_mismatch(const picture& pixels) const {
+        for (int row = 0; row < pixels.height / 6; ++row) {
+            for (int column = 0; column < pixels.width / 6; ++column) {
+                float red = 0, green = 0, blue = 0;
+                for (int y = row * 6; y < row * 6 + 6; ++y) {
+                    for (int x = column * 6; x < column * 6 + 6; ++x) {
+                        const rfb::rgb8 c = rfb::pixel_colour(pixels.at(x, y));
+                        red += c.red;
+                        green += c.green;
+                        blue += c.blue;
+                    }
+                }
+                const auto mean = [](float sum) { return static_cast<uint8_t>(sum / 36 + 0.5f); };
+                const uint8_t want = rfb::nearest_screen_colour({mean(red), mean(green), mean(blue)});
+                const uint8_t shown = machine.vga().pixel(column, 10 + row);
+                if (shown != want) {
+                    return "cell (" + std::to_string(column) + ", " + std::to_string(row) + ") is " +
+                           std::to_string(shown) + ", want " + std::to_string(want);
+                }
+            }
+        }
+        return {};
+    }
+};
+
+TEST_F(OverviewDrawing, EachBlockShowsItsAverageWhateverTheEncoding) {
+    constexpr uint8_t red = 0x07, blue = 0xC0, white = 0xFF, black = 0x00;
+    // Blocks across: red; red in 4 of 6 columns; a checker of red and blue; white rows on black.
+    const picture pixels = encoded_updates::make_picture(48, 24, [&](int x, int y) {
+        switch ((x / 6) % 4) {
+            case 0: return red;
+            case 1: return x % 6 < 4 ? red : black;
+            case 2: return (x + y) % 2 == 0 ? red : blue;
+            default: return y % 2 == 0 ? white : black;
+        }
+    });
+    const auto form = [](size_t) { return test_support::zrle_tile_form::plain_runs; };
+    test_support::zrle_encoder zrle;
+    const std::vector<std::pair<const char*, byte_string>> updates = {
+        {"Raw", encoded_updates::raw_update(0, 0, pixels)},
+        // As servers cut a large update: the blocks' rows split between two rectangles.
+        {"Raw, in two rectangles", test_messages::update_header(2) +
+                                       test_messages::rectangle(0, 0, 48, 3, pixels.pixels.substr(0, 48 * 3)) +
+                                       test_messages::rectangle(0, 3, 48, 21, pixels.pixels.substr(48 * 3))},
+        {"RRE", encoded_updates::update_of(0, 0, 48, 24, rfb::encoding_rre, test_support::rre_data(pixels))},
+        {"Hextile", encoded_updates::update_of(0, 0, 48, 24, rfb::encoding_hextile, test_support::hextile_data(pixels))},
+        {"Hextile, a raw tile", encoded_updates::update_of(0, 0, 48, 24, rfb::encoding_hextile,
+                                                           test_support::hextile_data(pixels, {1}))},
+        {"ZRLE", encoded_updates::update_of(0, 0, 48, 24, rfb::encoding_zrle, zrle.data(pixels, form))},
+    };
+    for (const auto& [name, update] : updates) {
+        SCOPED_TRACE(name);
+        start_overview();
+        ASSERT_TRUE(handle(update));
+        EXPECT_EQ(block_mismatch(pixels), "");
+        if (std::string(name) == "Raw") {
+            ASSERT_TRUE(handle(update));
+            EXPECT_EQ(block_mismatch(pixels), "") << "drawn again, the same";
+        }
+    }
+
+    // White over the left half of the first block: half red, half white.
+    start_overview();
+    ASSERT_TRUE(handle(encoded_updates::raw_update(0, 0, pixels)));
+    ASSERT_TRUE(handle(test_messages::update(0, 0, 3, 6, byte_string(18, static_cast<char>(white)))));
+    picture changed = pixels;
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 3; ++x) changed.pixels[static_cast<size_t>(y * 48 + x)] = static_cast<char>(white);
+    EXPECT_EQ(block_mismatch(changed), "");
 }
 
 }  // namespace

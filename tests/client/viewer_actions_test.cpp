@@ -152,6 +152,8 @@ TEST(SnapshotFileName, TakesTheTimeAndTheFirstFreeSuffix) {
     EXPECT_EQ(input::snapshot_file_name(when, exists), "tavrel-20261224-090507.png");
     taken = {"tavrel-20261224-090507.png", "tavrel-20261224-090507-2.png"};
     EXPECT_EQ(input::snapshot_file_name(when, exists), "tavrel-20261224-090507-3.png");
+    taken = {"tavrel-20261224-090507-2.png"};
+    EXPECT_EQ(input::snapshot_file_name(when, exists), "tavrel-20261224-090507.png") << "the first free name";
 }
 
 }  // namespace

@@ -209,15 +209,16 @@ TEST_F(LibVncServer, KeysAndPointerEventsReachTheServer) {
         EXPECT_TRUE(server_->wait_for_line(line, 15s)) << line;
     }
     // One pointer state at a time: the client samples the mouse once a pass and sends only the
-    // latest state.
+    // latest state, at the server pixel drawn under the pointer (screen pixel (c, r) shows (c + 1,
+    // r - 1) at the start position; the bottom-right corner shows (319, 198), the last drawn).
     struct Pointing {
         double x, y;
         std::uint8_t buttons;  // as the mouse driver has them: bit 0 left, bit 1 right
         const char* logged;
     };
-    for (const Pointing& p : {Pointing{0.25, 0.75, 1, "POINTER buttons=1 x=80 y=150"},
-                              Pointing{0.75, 0.25, 2, "POINTER buttons=4 x=240 y=50"},
-                              Pointing{1.0, 1.0, 0, "POINTER buttons=0 x=320 y=200"}}) {
+    for (const Pointing& p : {Pointing{0.25, 0.75, 1, "POINTER buttons=1 x=81 y=149"},
+                              Pointing{0.75, 0.25, 2, "POINTER buttons=4 x=241 y=49"},
+                              Pointing{1.0, 1.0, 0, "POINTER buttons=0 x=319 y=198"}}) {
         session_->point(p.x, p.y, p.buttons);
         EXPECT_TRUE(server_->wait_for_line(p.logged, 15s)) << p.logged;
     }

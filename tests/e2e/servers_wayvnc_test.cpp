@@ -522,21 +522,22 @@ TEST_F(Wayvnc, PointerMovesAndButtonsReachTheXClient) {
         SKIP_OR_FAIL_WITHOUT("xdotool is not installed (Debian package xdotool)");
     }
     ASSERT_NO_FATAL_FAILURE(show_picture());
-    // The mouse range is twice the screen's width; the client halves it: the middle of the
-    // screen is server pixel (160, 100), in the window, where Xwayland knows the pointer.
+    // The mouse range is twice the screen's width; the client halves it to a screen pixel and
+    // sends the server pixel drawn there, (c + 1, r - 1) at the start position: the middle of the
+    // screen is server pixel (161, 99), in the window, where Xwayland knows the pointer.
     session_->point(0.5, 0.5, 0);
     std::optional<std::pair<int, int>> location;
     wait_for(
         [&] {
             location = server_->pointer_location();
-            return location == std::pair<int, int>{160, 100};
+            return location == std::pair<int, int>{161, 99};
         },
         15s);
     ASSERT_TRUE(location.has_value()) << "xdotool getmouselocation failed";
-    EXPECT_EQ(*location, (std::pair<int, int>{160, 100}));
+    EXPECT_EQ(*location, (std::pair<int, int>{161, 99}));
 
     // wayvnc presses a button where the pointer was before the move of the same PointerEvent
-    // (a press on the way to (80, 150) lands at (160, 100)), so each click goes where the pointer
+    // (a press on the way to (81, 149) lands at (161, 99)), so each click goes where the pointer
     // already is: the move first, and the buttons once Xwayland has the pointer there.
     struct Click {
         double x, y;
@@ -546,8 +547,8 @@ TEST_F(Wayvnc, PointerMovesAndButtonsReachTheXClient) {
         const char* release;
     };
     const std::vector<Click> clicks = {
-        {0.25, 0.75, 1, {80, 150}, "BUTTON down=1 button=1 x=80 y=150", "BUTTON down=0 button=1 x=80 y=150"},
-        {0.75, 0.25, 2, {240, 50}, "BUTTON down=1 button=3 x=240 y=50", "BUTTON down=0 button=3 x=240 y=50"},
+        {0.25, 0.75, 1, {81, 149}, "BUTTON down=1 button=1 x=81 y=149", "BUTTON down=0 button=1 x=81 y=149"},
+        {0.75, 0.25, 2, {241, 49}, "BUTTON down=1 button=3 x=241 y=49", "BUTTON down=0 button=3 x=241 y=49"},
     };
     for (const Click& click : clicks) {
         session_->point(click.x, click.y, 0);

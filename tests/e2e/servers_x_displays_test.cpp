@@ -463,17 +463,18 @@ TEST_P(XDisplayServer, KeysReachTheFocusedXClient) {
 TEST_P(XDisplayServer, PointerMovesAndButtonsReachTheXDisplay) {
     if (!test_support::on_search_path("xdotool")) SKIP_OR_FAIL_WITHOUT("xdotool is not installed (Debian package xdotool)");
     ASSERT_NO_FATAL_FAILURE(show_scene());
-    // The mouse range is twice the screen's width; the client halves it: the middle of the screen
-    // is server pixel (160, 100).
+    // The mouse range is twice the screen's width; the client halves it to a screen pixel and
+    // sends the server pixel drawn there, (c + 1, r - 1) at the start position: the middle of the
+    // screen is server pixel (161, 99).
     session_->point(0.5, 0.5, 0);
     std::optional<std::pair<int, int>> location;
     for (auto until = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < until;) {
         location = server_->pointer_location();
-        if (location == std::pair<int, int>{160, 100}) break;
+        if (location == std::pair<int, int>{161, 99}) break;
         std::this_thread::sleep_for(50ms);
     }
     ASSERT_TRUE(location.has_value()) << "xdotool getmouselocation failed";
-    EXPECT_EQ(*location, (std::pair<int, int>{160, 100}));
+    EXPECT_EQ(*location, (std::pair<int, int>{161, 99}));
 
     struct Click {
         double x, y;
@@ -482,8 +483,8 @@ TEST_P(XDisplayServer, PointerMovesAndButtonsReachTheXDisplay) {
         const char* release;
     };
     const std::vector<Click> clicks = {
-        {0.25, 0.75, 1, "BUTTON down=1 button=1 x=80 y=150", "BUTTON down=0 button=1 x=80 y=150"},
-        {0.75, 0.25, 2, "BUTTON down=1 button=3 x=240 y=50", "BUTTON down=0 button=3 x=240 y=50"},
+        {0.25, 0.75, 1, "BUTTON down=1 button=1 x=81 y=149", "BUTTON down=0 button=1 x=81 y=149"},
+        {0.75, 0.25, 2, "BUTTON down=1 button=3 x=241 y=49", "BUTTON down=0 button=3 x=241 y=49"},
     };
     for (const Click& click : clicks) {
         session_->point(click.x, click.y, click.buttons);

@@ -14,19 +14,25 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pc/cp437.h"
 #include "support/captured_screen.h"
 #include "support/farewell_text.h"
 #include "support/peers/test_picture.h"
+#include "support/png_picture.h"
+#include "support/recording_relay.h"
 #include "support/rfb_messages.h"
 #include "support/scripted_rfb_server.h"
 #include "support/tmux_pane.h"
@@ -78,18 +84,23 @@ Halves halves_of(const ScreenCell& cell) {
   return {};
 }
 
+// The colour the text cell at (row, column), both from 1, should show; none where any will do.
+using ExpectedBlocks = std::function<std::optional<Rgb8>(int row, int column)>;
+
 // Mismatches between the picture in half blocks and the expected blocks, the first few described.
-std::vector<std::string> half_block_mismatches(const CapturedScreen& screen) {
+std::vector<std::string> half_block_mismatches(const CapturedScreen& screen,
+                                               const ExpectedBlocks& expected = expected_block) {
   std::vector<std::string> found;
   for (int row = 1; row <= 50; ++row) {
     for (int column = 1; column <= 80; ++column) {
+      const std::optional<Rgb8> want = expected(row, column);
+      if (!want) continue;
       const Halves shown = halves_of(screen.at(static_cast<std::size_t>((row - 1) / 2),
                                                static_cast<std::size_t>(column - 1)));
       const std::optional<Rgb8> colour = row % 2 == 1 ? shown.upper : shown.lower;
-      if (colour == expected_block(row, column)) continue;
+      if (colour == want) continue;
       std::ostringstream what;
-      what << "text cell row " << row << " column " << column << ": " << colour << ", expected "
-           << expected_block(row, column);
+      what << "text cell row " << row << " column " << column << ": " << colour << ", expected " << want;
       found.push_back(what.str());
     }
   }
@@ -125,8 +136,9 @@ class TerminalSession : public testing::Test {
     directory_ = pattern;
     // A test that crashes leaves its tmux behind: the timeout and the last sleep bound its life.
     const std::string d = directory_.string();
+    // The program runs in the test's folder, where it writes its snapshots.
     const std::string script =
-        "stty -g > " + quoted(d + "/stty-before") + "; COLORTERM=truecolor timeout --foreground 300 " +
+        "cd " + quoted(d) + "; stty -g > " + quoted(d + "/stty-before") + "; COLORTERM=truecolor timeout --foreground 300 " +
         quoted(TAVREL_BINARY) + " --terminal; echo $? > " + quoted(d + "/status.part") + "; stty -g > " +
         quoted(d + "/stty-after") + "; mv " + quoted(d + "/status.part") + " " + quoted(d + "/status") +
         "; exec sleep 300";
@@ -190,8 +202,8 @@ class TerminalSession : public testing::Test {
       return mismatches.empty();
     });
     ASSERT_TRUE(drawn) << mismatches.size() << " cells differ from the picture:" << first_lines(mismatches);
-    EXPECT_EQ(pane_->display("#{mouse_any_flag} #{mouse_sgr_flag} #{cursor_flag}"), "1 1 0")
-        << "while the program runs: mouse reports (SGR) on, cursor hidden";
+    EXPECT_EQ(pane_->display("#{mouse_any_flag} #{mouse_all_flag} #{mouse_sgr_flag} #{cursor_flag}"), "1 1 1 0")
+        << "while the program runs: mouse reports (SGR, any motion) on, cursor hidden";
   }
 
   // The program's exit status, once the script has recorded it.
@@ -202,7 +214,7 @@ class TerminalSession : public testing::Test {
   }
 
   void expect_terminal_restored() const {
-    EXPECT_EQ(pane_->display("#{mouse_any_flag} #{mouse_sgr_flag} #{cursor_flag}"), "0 0 1")
+    EXPECT_EQ(pane_->display("#{mouse_any_flag} #{mouse_all_flag} #{mouse_sgr_flag} #{cursor_flag}"), "0 0 0 1")
         << "mouse reports off, cursor shown";
     const std::string before = read_file(directory_ / "stty-before");
     EXPECT_FALSE(before.empty());
@@ -282,12 +294,13 @@ TEST_F(TerminalSession, ModifiedKeysAndTheWheelArriveAsTheTerminalSentThem) {
   EXPECT_EQ(keys_logged(), expected);
 
   // Two notches away from the user, then one towards it, at column 11, row 6 of the 80x50 text:
-  // driver position (20, 10) of 0..160 and 0..50, sent as (10, 10). Each notch is a press and a
-  // release of its button.
+  // driver position (20, 10) of 0..160 and 0..50, text cell (10, 10) from 0, which shows server
+  // pixel (12, 10) (column x - 1, row y + 1, counted from 1). Each notch is a press and a release
+  // of its button.
   const auto wheel_events = [&] {
     std::vector<std::string> events;
     for (const std::string& line : server_->lines()) {
-      if (line.rfind("POINTER ", 0) == 0 && line.find(" x=10 y=10") != std::string::npos) events.push_back(line);
+      if (line.rfind("POINTER ", 0) == 0 && line.find(" x=12 y=10") != std::string::npos) events.push_back(line);
     }
     return events;
   };
@@ -296,10 +309,10 @@ TEST_F(TerminalSession, ModifiedKeysAndTheWheelArriveAsTheTerminalSentThem) {
   pane_->type_text("\x1b[<65;11;6M");
   ASSERT_TRUE(poll_until([&] { return wheel_events().size() >= 7; })) << first_lines(server_->lines(), 60);
   EXPECT_EQ(wheel_events(),
-            (std::vector<std::string>{"POINTER buttons=0 x=10 y=10", "POINTER buttons=8 x=10 y=10",
-                                      "POINTER buttons=0 x=10 y=10", "POINTER buttons=8 x=10 y=10",
-                                      "POINTER buttons=0 x=10 y=10", "POINTER buttons=16 x=10 y=10",
-                                      "POINTER buttons=0 x=10 y=10"}));
+            (std::vector<std::string>{"POINTER buttons=0 x=12 y=10", "POINTER buttons=8 x=12 y=10",
+                                      "POINTER buttons=0 x=12 y=10", "POINTER buttons=8 x=12 y=10",
+                                      "POINTER buttons=0 x=12 y=10", "POINTER buttons=16 x=12 y=10",
+                                      "POINTER buttons=0 x=12 y=10"}));
 }
 
 TEST_F(TerminalSession, SigtermRestoresTheTerminalAndLeavesTheLastScreen) {
@@ -333,6 +346,160 @@ TEST_F(TerminalSession, SigtermRestoresTheTerminalAndLeavesTheLastScreen) {
     }
   }
   EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " cells differ:" << first_lines(mismatches);
+}
+
+// The viewer's own key in the terminal: F8 (xterm's ESC [ 19 ~) and then a key does what the viewer
+// does for itself, and neither key reaches the server. A 320x200 desktop in the 80x50 text mode,
+// through a recording relay: the picture moves by an eighth and by a screen, the pointer resting at
+// the picture's edge moves it too, Home goes back to the start, s shows the overview and goes back
+// to 1:1 where the pointer is, r asks for the view again, p writes the screen to a PNG file in the
+// program's folder, v sends nothing (a terminal's clipboard cannot be read), c sends Ctrl+Alt+Del,
+// F8 twice F8, a key that is no action and Escape nothing, q ends the session.
+TEST_F(TerminalSession, TheViewersOwnKeyDoesItsActionsAndSendsOnlyItsKeys) {
+  constexpr int width = 320, height = 200;
+  server_ = std::make_unique<VncTestServerProcess>(std::vector<std::string>{
+      "--width", std::to_string(width), "--height", std::to_string(height), "--log-input"});
+  ASSERT_TRUE(server_->started()) << server_->error();
+  RecordingRelay relay(server_->port());
+  connect_to(relay.port());
+  if (HasFatalFailure()) return;
+  pane_->send_keys({"3"});
+
+  // The 1:1 view whose first text cell shows desktop pixel (x, y): a block in colour index / 17.
+  // At the start position only the screen's size from (1, 1) is asked for; at the very start the
+  // cells it does not reach keep the screen's blocks in colour 7, after Home they are black.
+  const auto view_at = [&](int x, int y, std::optional<Rgb8> unasked = std::nullopt) -> ExpectedBlocks {
+    return [=](int row, int column) -> std::optional<Rgb8> {
+      const int px = x + column - 1, py = y + row - 1;
+      if (unasked && (px < 1 || py < 1 || px > 80 || py > 50)) return unasked;
+      return text_colours[picture_index(px, py, width, height) / 17];
+    };
+  };
+  std::vector<std::string> mismatches;
+  const auto shows = [&](const ExpectedBlocks& expected) {
+    const bool matched = poll_until([&] {
+      mismatches = half_block_mismatches(CapturedScreen(pane_->capture(true)), expected);
+      return mismatches.empty();
+    });
+    return matched ? ::testing::AssertionSuccess()
+                   : ::testing::AssertionFailure() << mismatches.size() << " cells differ:" << first_lines(mismatches);
+  };
+  const auto viewer_key = [&](const std::string& key) { pane_->send_keys({"F8", key}); };
+  ASSERT_TRUE(shows(view_at(2, 0, text_colours[7])));
+
+  // From the start, where the first cell shows desktop pixel (2, 0), each move held inside the
+  // desktop: an eighth of the screen (10 columns, 6 rows), a screen with Ctrl or Page Up/Down.
+  struct Move {
+    const char* key;
+    int x, y;
+  };
+  for (const Move& move : {Move{"Right", 12, 0}, Move{"C-Down", 12, 50}, Move{"PPage", 12, 0}, Move{"NPage", 12, 50},
+                           Move{"C-Right", 92, 50}, Move{"Left", 82, 50}, Move{"Up", 82, 44}, Move{"C-Up", 82, 0},
+                           Move{"Down", 82, 6}, Move{"C-Left", 2, 6}}) {
+    SCOPED_TRACE(move.key);
+    viewer_key(move.key);
+    ASSERT_TRUE(shows(view_at(move.x, move.y)));
+  }
+  // The pointer (any-motion reports, no button held) resting in the picture's last column: the
+  // view moves right to the desktop's edge; in its last row (whose cells show text rows 49 and
+  // 50), down to the bottom; in the middle again it moves nothing.
+  pane_->type_text("\x1b[<35;80;13M");
+  ASSERT_TRUE(shows(view_at(width - 80, 6)));
+  pane_->type_text("\x1b[<35;40;25M");
+  ASSERT_TRUE(shows(view_at(width - 80, height - 50)));
+  pane_->type_text("\x1b[<35;40;13M");
+  viewer_key("Home");
+  ASSERT_TRUE(shows(view_at(2, 0, text_colours[0])));
+
+  // The overview: 320x200 is four times the 80x50 screen, each cell the average of 4x4 pixels. The
+  // bars of the desktop's top half show the nearest of the 16 colours to theirs: white, yellow,
+  // cyan, green, magenta, red, blue and black are 15, 14, 11, 2, 13, 4, 1 and 0.
+  viewer_key("s");
+  constexpr std::array<int, 8> bar_colours = {15, 14, 11, 2, 13, 4, 1, 0};
+  ASSERT_TRUE(shows([&](int row, int column) -> std::optional<Rgb8> {
+    if (row > 25) return std::nullopt;
+    return text_colours[static_cast<std::size_t>(bar_colours[static_cast<std::size_t>((column - 1) / 10)])];
+  }));
+  // The pointer over terminal cell (41, 13), text cell (40, 24) from 0: a pixel of its block
+  // (160 to 163, 96 to 99); back at 1:1 the view is centred there.
+  const size_t pointer_before = server_->lines().size();
+  pane_->type_text("\x1b[<35;41;13M");
+  int pointer_x = -1, pointer_y = -1;
+  ASSERT_TRUE(poll_until([&] {
+    const std::vector<std::string> lines = server_->lines();
+    for (size_t i = pointer_before; i < lines.size(); ++i) {
+      std::sscanf(lines[i].c_str(), "POINTER buttons=0 x=%d y=%d", &pointer_x, &pointer_y);
+    }
+    return pointer_x >= 160 && pointer_x < 164 && pointer_y >= 96 && pointer_y < 100;
+  })) << "the pointer at (" << pointer_x << ", " << pointer_y << ")";
+  viewer_key("s");
+  const int view_x = pointer_x - 40, view_y = pointer_y - 25;
+  ASSERT_TRUE(shows(view_at(view_x, view_y)));
+
+  // r: the whole view asked for again.
+  const test_support::ClientUpdateRequest again{false, static_cast<std::uint16_t>(view_x),
+                                                static_cast<std::uint16_t>(view_y), 80, 50};
+  const auto requests = [&] { return update_requests(split_client_messages(relay.from_client())); };
+  const size_t requests_before = requests().size();
+  viewer_key("r");
+  EXPECT_TRUE(poll_until([&] {
+    const auto sent = requests();
+    return std::find(sent.begin() + static_cast<std::ptrdiff_t>(std::min(requests_before, sent.size())), sent.end(),
+                     again) != sent.end();
+  })) << "no request for the view after F8 r";
+
+  // p: the screen in a PNG file in the program's folder: 8x8 pixels a text cell, each a block.
+  viewer_key("p");
+  std::filesystem::path snapshot;
+  ASSERT_TRUE(poll_until([&] {
+    for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+      if (entry.path().extension() == ".png") snapshot = entry.path();
+    }
+    return !snapshot.empty();
+  })) << "no snapshot written";
+  EXPECT_EQ(snapshot.filename().string().rfind("tavrel-", 0), 0u) << snapshot;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the file written whole
+  std::string error;
+  const std::optional<PngPicture> picture = read_png(snapshot.string(), error);
+  ASSERT_TRUE(picture) << error;
+  ASSERT_EQ(picture->width, 640);
+  ASSERT_EQ(picture->height, 400);
+  int differing = 0;
+  const ExpectedBlocks view = view_at(view_x, view_y);
+  for (int row = 1; row <= 50; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      const Rgb8 want = *view(row, column);
+      const std::uint32_t colour = picture->at((column - 1) * 8 + 4, (row - 1) * 8 + 4);
+      differing += colour != (std::uint32_t{want.r} << 16 | std::uint32_t{want.g} << 8 | want.b);
+    }
+  }
+  EXPECT_EQ(differing, 0) << "cells of the snapshot unlike the screen";
+
+  // v: a terminal's clipboard cannot be read, so nothing goes; c: Ctrl+Alt+Del; F8 twice: F8; a
+  // key that is no action, and Escape: nothing; a key typed after them goes as always.
+  viewer_key("v");
+  viewer_key("c");
+  ASSERT_TRUE(server_->wait_for_line("KEY down=0 keysym=0xffe3")) << first_lines(server_->lines(), 40);
+  viewer_key("F8");
+  ASSERT_TRUE(server_->wait_for_line("KEY down=0 keysym=0xffc5")) << first_lines(server_->lines(), 40);
+  viewer_key("x");
+  viewer_key("Escape");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a lone ESC, not Alt with the next key
+  pane_->send_keys({"z"});
+  ASSERT_TRUE(server_->wait_for_line("KEY down=0 keysym=0x7a")) << first_lines(server_->lines(), 40);
+  EXPECT_THAT(keys_logged(), ElementsAre("KEY down=1 keysym=0xffe3", "KEY down=1 keysym=0xffe9", "KEY down=1 keysym=0xffff",
+                                         "KEY down=0 keysym=0xffff", "KEY down=0 keysym=0xffe9", "KEY down=0 keysym=0xffe3",
+                                         "KEY down=1 keysym=0xffc5", "KEY down=0 keysym=0xffc5", "KEY down=1 keysym=0x7a",
+                                         "KEY down=0 keysym=0x7a"));
+  for (const test_support::ClientMessage& message : split_client_messages(relay.from_client())) {
+    EXPECT_NE(message.type, test_support::ClientMessageType::client_cut_text) << "F8 v sent a clipboard";
+  }
+
+  // q: the end, with the farewell, and the terminal as it was.
+  viewer_key("q");
+  EXPECT_EQ(wait_for_exit_status(), 0);
+  EXPECT_TRUE(wait_for_line(farewell_rows.front()));
+  expect_terminal_restored();
 }
 
 TEST_F(TerminalSession, ControlBytesInTheServerNameAreShownAsCharactersNeverSentToTheTerminal) {

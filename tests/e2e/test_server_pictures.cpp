@@ -34,6 +34,8 @@ std::uint32_t standard_colour(int index) {
     return colours[index & 15];
 }
 
+std::uint32_t mode13h_colour(std::uint8_t index) { return colour_map_shown(index); }
+
 std::uint32_t mode13h_pixel(int column, int row, int width, int height) {
     const int x = column + 1;
     const int y = row - 1;

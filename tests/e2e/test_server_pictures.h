@@ -13,6 +13,10 @@ namespace test_support {
 // The 16 standard PC colours as 8-bit components (6-bit 0, 21, 42, 63 are 0, 85, 170, 255).
 std::uint32_t standard_colour(int index);
 
+// The colour a pixel of colour-map index `index` shows in mode 13h once the server's BGR233 colour
+// map is in the palette.
+std::uint32_t mode13h_colour(std::uint8_t index);
+
 // Mode 13h, 320x200: the server's BGR233 colour map in the palette. Rows 0 and 1 and the last
 // column are never drawn and keep colour 0, black in that map.
 std::uint32_t mode13h_pixel(int column, int row, int server_width, int server_height);

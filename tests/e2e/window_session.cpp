@@ -118,7 +118,7 @@ void WindowSession::start(const std::vector<std::string>& server_options,
 void WindowSession::launch(const std::vector<std::string>& program_options) {
     std::vector<std::string> command = {TAVREL_BINARY};
     command.insert(command.end(), program_options.begin(), program_options.end());
-    program_ = std::make_unique<ProgramProcess>(command);
+    program_ = std::make_unique<ProgramProcess>(command, std::vector<std::string>{}, program_directory_);
     ASSERT_TRUE(program_->started()) << program_->error();
     const auto deadline = Clock::now() + step_timeout;
     while ((window_ = x11_->find_window(window_title)) == 0) {
@@ -223,6 +223,7 @@ void WindowSession::expect_picture(const std::string& name, int columns, int row
         for (int row = 0; row < rows; ++row) {
             for (int column = 0; column < columns; ++column) {
                 const std::uint32_t want = expected(column, row);
+                if (want == any_colour) continue;
                 for (const double fy : sample_fractions) {
                     for (const double fx : sample_fractions) {
                         const int x = sample_coordinate(area.x, area.width, columns, column, fx);

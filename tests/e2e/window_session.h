@@ -38,8 +38,10 @@ struct PictureArea {
 };
 PictureArea picture_area(int window_width, int window_height);
 
-// The colour an emulated pixel (column, row) should show, 0xRRGGBB.
+// The colour an emulated pixel (column, row) should show, 0xRRGGBB, or any_colour for a pixel
+// whose colour does not matter.
 using ExpectedPicture = std::function<std::uint32_t(int column, int row)>;
+inline constexpr std::uint32_t any_colour = 0xFF000000u;
 
 class WindowSession : public ::testing::Test {
 protected:
@@ -95,6 +97,8 @@ protected:
     // The virtual screen's size; a fixture may change it before SetUp.
     int screen_width_ = 1024;
     int screen_height_ = 768;
+    // Where the program runs (where it writes its snapshots); empty: the test's own folder.
+    std::string program_directory_;
 
     std::unique_ptr<XvfbDisplay> display_;
     std::unique_ptr<X11Client> x11_;

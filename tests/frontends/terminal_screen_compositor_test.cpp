@@ -242,16 +242,21 @@ TEST(TerminalScreenCompositor, TallTextInShortTerminalIsColouredBlocks) {
 
 // The driver scales the pointer's fraction onto its range (0 to 2 x width across, 0 to height
 // down, as the client sets them): whatever way the driver rounds, the position must name the
-// source pixel or cell that the reported terminal cell shows.
+// source pixel or cell that the reported terminal cell shows, and on the edge cells of a
+// half-block picture the screen's edge pixel (the viewer moves its view when the pointer is there).
 void expect_pointer_hits_shown_pixels(const ScreenLayout& layout, const std::string& where) {
     const int range_x = 2 * layout.source_width;
     const int range_y = layout.source_height;
+    const bool blocks = layout.kind == Kind::half_blocks;
     for (int row = 1; row <= layout.rows; ++row) {
         for (int column = 1; column <= layout.columns; ++column) {
             const PointerFraction f = pointer_fraction(layout, column, row);
-            const int shown_x = layout.source_x(column - 1);
-            const int shown_y = layout.kind == Kind::text ? layout.source_y(row - 1)
-                                                          : layout.source_y(2 * (row - 1));
+            int shown_x = layout.source_x(column - 1);
+            int shown_y = blocks ? layout.source_y(2 * (row - 1)) : layout.source_y(row - 1);
+            if (blocks && column == 1) shown_x = 0;
+            if (blocks && column == layout.columns) shown_x = layout.source_width - 1;
+            if (blocks && row == 1) shown_y = 0;
+            if (blocks && row == layout.rows) shown_y = layout.source_height - 1;
             ASSERT_GE(f.x, 0.0);
             ASSERT_LT(f.x, 1.0);
             ASSERT_EQ(std::floor(f.x * range_x), 2 * shown_x) << where << " column " << column;

@@ -25,9 +25,11 @@ namespace test_support {
 class ProgramProcess {
  public:
   // argv[0] is the program: a path, or a name looked up in PATH. It runs in the test's environment
-  // plus `environment` ("NAME=value" each, replacing a variable of the same name).
-  explicit ProgramProcess(std::vector<std::string> argv, const std::vector<std::string>& environment = {})
-      : child_(std::move(argv), options(environment)) {}
+  // plus `environment` ("NAME=value" each, replacing a variable of the same name), in
+  // `working_directory` when one is given.
+  explicit ProgramProcess(std::vector<std::string> argv, const std::vector<std::string>& environment = {},
+                          const std::string& working_directory = {})
+      : child_(std::move(argv), options(environment, working_directory)) {}
 
   bool started() const { return child_.started(); }
   const std::string& error() const { return child_.error(); }
@@ -51,8 +53,9 @@ class ProgramProcess {
   std::string errors() const { return child_.standard_error(); }
 
  private:
-  static ChildOptions options(const std::vector<std::string>& environment) {
+  static ChildOptions options(const std::vector<std::string>& environment, const std::string& working_directory) {
     ChildOptions options;
+    options.working_directory = working_directory;
     options.stop_signal = SIGKILL;
     options.death_signal = SIGKILL;
     for (const std::string& variable : environment) {

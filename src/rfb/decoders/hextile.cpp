@@ -32,12 +32,13 @@ struct colours {
 };
 
 // One subrectangle: its pixel when coloured, then x and y in the high and low nibbles of a byte,
-// then width - 1 and height - 1 the same way. False when the connection ended first.
-bool decode_subrectangle(const tile& at, bool coloured, uint8_t foreground) {
+// then width - 1 and height - 1 the same way, drawn over the tile's background. False when the
+// connection ended first.
+bool decode_subrectangle(const tile& at, bool coloured, const colours& carried) {
     receive_queue& buffer = session.receive_buffer;
     const size_t size = coloured ? 3 : 2;
     if (!wait_for_bytes(size)) return false;
-    const uint8_t pixel = coloured ? buffer.at(0) : foreground;
+    const uint8_t pixel = coloured ? buffer.at(0) : carried.foreground;
     const uint8_t place = buffer.at(size - 2);
     const uint8_t extent = buffer.at(size - 1);
     const int32_t x = place >> 4;
@@ -48,7 +49,7 @@ bool decode_subrectangle(const tile& at, bool coloured, uint8_t foreground) {
         client::farewell_after_error("The server sent a Hextile subrectangle that reaches past its tile.");
     }
     buffer.remove_front(size);
-    fill_rectangle(at.x + x, at.y + y, width, height, pixel);
+    fill_rectangle_over(at.x + x, at.y + y, width, height, pixel, carried.background);
     return true;
 }
 
@@ -79,7 +80,7 @@ bool decode_tile(const tile& at, colours& carried) {
     fill_rectangle(at.x, at.y, at.width, at.height, carried.background);
     const bool coloured = (flags & flag_coloured_subrectangles) != 0;
     for (int n = 0; n < count; ++n) {
-        if (!decode_subrectangle(at, coloured, carried.foreground)) return false;
+        if (!decode_subrectangle(at, coloured, carried)) return false;
     }
     return true;
 }

@@ -37,8 +37,8 @@ bool decode_rre(const rectangle& area) {
             client::farewell_after_error("The server sent an RRE subrectangle that reaches past its rectangle.");
         }
         buffer.remove_front(subrectangle_size);
-        fill_rectangle(area.x + static_cast<int32_t>(x), area.y + static_cast<int32_t>(y),
-                       static_cast<int32_t>(width), static_cast<int32_t>(height), pixel);
+        fill_rectangle_over(area.x + static_cast<int32_t>(x), area.y + static_cast<int32_t>(y),
+                            static_cast<int32_t>(width), static_cast<int32_t>(height), pixel, background);
     }
     return true;
 }

@@ -1,7 +1,8 @@
 // x_test_client: a small X client for tests against VNC servers that serve an X display. It shows
 // known colours where a test can find them and reports the input the display gives it.
 //
-//   x_test_client [--background #rrggbb] [--geometry WxH+X+Y] [--managed] [--fill X,Y,W,H,#rrggbb]...
+//   x_test_client [--background #rrggbb] [--geometry WxH+X+Y] [--managed] [--hide-pointer]
+//                 [--fill X,Y,W,H,#rrggbb]...
 //
 // It covers the whole screen (or the part --geometry names: the rest stays the display's own)
 // with one window titled "x_test_client", painted in the background colour with the rectangles
@@ -23,6 +24,9 @@
 // that floats such windows leaves its size alone): for a compositor that gives the keyboard only
 // to the windows it manages (sway's Xwayland lets an override-redirect window keep the focus it
 // takes only by luck of timing), which the test then places itself.
+// With --hide-pointer the pointer is invisible over the window, so a server that draws the pointer
+// into the picture it sends (Xvnc, to a viewer that takes no cursor shape) sends the painted
+// picture alone, as a screenshot of the display shows it.
 // It ends when standard input ends or the display goes. Exit status 2 for bad options, 1 when the
 // display cannot be opened.
 
@@ -72,7 +76,8 @@ bool parse_fill(const std::string& text, Fill& fill) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: x_test_client [--background #rrggbb] [--geometry WxH+X+Y] [--managed] [--fill X,Y,W,H,#rrggbb]...\n");
+                 "usage: x_test_client [--background #rrggbb] [--geometry WxH+X+Y] [--managed] [--hide-pointer] "
+                 "[--fill X,Y,W,H,#rrggbb]...\n");
     return 2;
 }
 
@@ -126,6 +131,7 @@ int main(int argc, char** argv) {
     unsigned window_width = 0, window_height = 0;
     int window_x = 0, window_y = 0;
     bool managed = false;
+    bool hide_pointer = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--background" && i + 1 < argc) {
@@ -134,6 +140,8 @@ int main(int argc, char** argv) {
             fill_texts.emplace_back(argv[++i]);
         } else if (arg == "--managed") {
             managed = true;
+        } else if (arg == "--hide-pointer") {
+            hide_pointer = true;
         } else if (arg == "--geometry" && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%ux%u+%d+%d", &window_width, &window_height, &window_x, &window_y) != 4 ||
                 window_width == 0 || window_height == 0) {
@@ -199,6 +207,15 @@ int main(int argc, char** argv) {
         XFree(hints);
     }
     const GC gc = XCreateGC(display, window, 0, nullptr);
+    if (hide_pointer) {
+        // A cursor of one pixel, its mask empty: nothing of it shows.
+        const char empty[1] = {0};
+        const Pixmap blank = XCreateBitmapFromData(display, window, empty, 1, 1);
+        XColor black{};
+        const Cursor invisible = XCreatePixmapCursor(display, blank, blank, &black, &black, 0, 0);
+        XDefineCursor(display, window, invisible);
+        XFreePixmap(display, blank);
+    }
     XMapRaised(display, window);
 
     bool ready = false;

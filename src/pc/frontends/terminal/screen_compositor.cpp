@@ -158,10 +158,19 @@ void compose(const TextScreen& text, const Vga& vga, const ScreenLayout& layout,
 PointerFraction pointer_fraction(const ScreenLayout& layout, int column, int row) {
     const int c = std::clamp(column - 1, 0, layout.columns - 1);
     const int r = std::clamp(row - 1, 0, layout.rows - 1);
+    int source_x = layout.source_x(c);
     // A report names a whole cell; of a half-block cell its upper pixel stands for it.
-    const int source_y = layout.kind == ScreenLayout::Kind::text ? layout.source_y(r) : layout.source_y(2 * r);
-    return {(layout.source_x(c) + into_pixel) / layout.source_width,
-            (source_y + into_pixel) / layout.source_height};
+    int source_y = layout.kind == ScreenLayout::Kind::text ? layout.source_y(r) : layout.source_y(2 * r);
+    if (layout.kind == ScreenLayout::Kind::half_blocks) {
+        // The picture's edge cells stand for the screen's edge pixels, which a scaled picture (and
+        // the upper pixel of the last row) may not draw: a pointer at the picture's edge is at the
+        // screen's edge, where the viewer moves its view.
+        if (c == 0) source_x = 0;
+        if (c == layout.columns - 1) source_x = layout.source_width - 1;
+        if (r == 0) source_y = 0;
+        if (r == layout.rows - 1) source_y = layout.source_height - 1;
+    }
+    return {(source_x + into_pixel) / layout.source_width, (source_y + into_pixel) / layout.source_height};
 }
 
 int last_non_blank_row(const TextScreen& text) {

@@ -63,8 +63,9 @@ Rgb8 to_rgb8(Rgb6 colour);
 // Where the pointer is over the emulated screen when a mouse report names a terminal cell
 // (column and row from 1): fractions of the screen's width and height as the machine's pointer
 // takes them. The point lies a little way into the source pixel (or text cell) that the terminal
-// cell shows, so that the mouse driver's position falls on that pixel whatever it rounds to.
-// Cells outside the picture count as its nearest edge cell.
+// cell shows, so that the mouse driver's position falls on that pixel whatever it rounds to. The
+// edge cells of a half-block picture stand for the screen's edge pixels (the first and last column
+// and row), scaled or not. Cells outside the picture count as its nearest edge cell.
 struct PointerFraction {
     double x = 0.0;
     double y = 0.0;

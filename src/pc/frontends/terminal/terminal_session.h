@@ -1,8 +1,10 @@
 #pragma once
 // The terminal's own state while the program uses it: raw input (no echo, no line editing, no
 // signals from keys, so Ctrl+C and Ctrl+Z reach the program as keys), xterm mouse reports
-// (button presses, drags, SGR coordinates), and bracketed paste (a paste arrives between markers,
-// so that it can be told from typing). Whatever it changes it puts back exactly once, on
+// (button presses, drags, motion with no button held where the terminal offers it, so that a
+// pointer resting at an edge moves the view, SGR coordinates), and bracketed paste (a paste
+// arrives between markers, so that it can be told from typing). Whatever it changes it puts back
+// exactly once, on
 // every way out: restore() from the frontend's finish, the destructor, and, should neither run, an
 // exit() (atexit), an uncaught exception (terminate handler), or a stop by SIGTSTP (restored
 // before the process stops, raw mode and the modes taken up again when it continues).
@@ -37,10 +39,12 @@ public:
     bool take_resumed();
 
     // The bytes that turn on and off what the session changes (tests look for them).
-    static constexpr std::string_view mouse_on = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+    // 1003 (any motion) after 1002 (motion while a button is held): a terminal without 1003 keeps
+    // 1002.
+    static constexpr std::string_view mouse_on = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h";
     static constexpr std::string_view bracketed_paste_on = "\x1b[?2004h";
     static constexpr std::string_view modes_off =
-        "\x1b[?2026l\x1b[0m\x1b[?2004l\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[?25h";
+        "\x1b[?2026l\x1b[0m\x1b[?2004l\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?25h";
 
 private:
     bool restored_ = false;
