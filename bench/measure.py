@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """Measures the built program as a process: idle CPU, end-to-end update rate and CPU per update
+<<<<<<< HEAD
 beside the reference viewers, memory over a stream, the same stream of a 1920x1080 desktop at 1:1
 and in the overview, key latency; and runs the drawing benchmark. Prints one line per figure and
 writes them all to BUILD/bench/results.json.
@@ -8,12 +9,24 @@ writes them all to BUILD/bench/results.json.
                      [--keys 1000] [--results FILE] [--only PART,...]
 
 --only runs some of the parts: drawing, idle, end-to-end, whole-desktop, latency.
+=======
+beside the reference viewers, memory over a stream, key latency, the encodings (bytes, rate and CPU
+per full update of a text-heavy and a photo-like desktop, and the time to a changed screen over a
+slow link); and runs the drawing benchmark. Prints one line per figure and writes them all to
+BUILD/bench/results.json.
+
+    bench/measure.py [--build DIR] [--tavrel BINARY] [--idle-seconds 30] [--stream-seconds 8]
+                     [--keys 1000] [--encodings-seconds 5] [--changes 5] [--parts LIST]
+                     [--results FILE]
+>>>>>>> i20-servers
 
 --tavrel measures another build of the program (an older one, say) with this build's server and
-tools; the drawing benchmark is always this build's.
+tools; the drawing benchmark is always this build's. --parts runs only some of drawing, idle,
+stream, latency, encodings (comma-separated; all by default).
 
 Every server is vnc_test_server (libvncserver) on 127.0.0.1; windows open on private Xvfb
-displays. CPU seconds are the process's user + system time from /proc/<pid>/stat.
+displays. CPU seconds are the process's user + system time from /proc/<pid>/stat. The encodings
+go through link_relay, which counts the bytes and for the slow link limits and delays them.
 """
 
 import argparse
@@ -23,6 +36,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -55,14 +69,23 @@ def stop(process):
 
 
 class Server:
-    """vnc_test_server with its UPDATES lines read in the background."""
+    """vnc_test_server with its UPDATES lines read in the background; with `scene`, the text or
+    photo picture; with `commands`, its standard input takes "change" and "count"."""
 
-    def __init__(self, build, width=320, height=200, animate=False):
+    def __init__(self, build, width=320, height=200, animate=False, scene=None, commands=False,
+                 log_requests=False):
         options = ["--width", str(width), "--height", str(height), "--count-updates"]
         if animate:
             options.append("--animate")
+        if scene:
+            options += ["--scene", scene]
+        if commands:
+            options.append("--commands")
+        if log_requests:
+            options.append("--log-requests")
         self.process = subprocess.Popen([f"{build}/tests/support/peers/vnc_test_server"] + options,
-                                        stdout=subprocess.PIPE, text=True)
+                                        stdout=subprocess.PIPE, text=True,
+                                        stdin=subprocess.PIPE if commands else None)
         self.lines = []
         self.port = int(self.process.stdout.readline().split()[1])
         threading.Thread(target=self._read, daemon=True).start()
@@ -90,7 +113,63 @@ class Server:
     def connected(self):
         return "CLIENT CONNECTED" in self.lines
 
+    def command(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+
+    def updates_now(self):
+        """(updates sent, server clock in seconds) from an UPDATES line printed after this call."""
+        asked = time.monotonic_ns()
+        self.command("count")
+        found = []
+
+        def fresh():
+            for line in reversed(self.lines):
+                if line.startswith("UPDATES ") and int(line.split()[2]) >= asked:
+                    found.append(line)
+                    return True
+            return False
+        if not self.wait_for(fresh, 5):
+            return self.updates()
+        _, count, ns = found[0].split()
+        return int(count), int(ns) / 1e9
+
     def close(self):
+        if self.process.stdin:
+            try:
+                self.process.stdin.close()
+            except OSError:
+                pass
+        stop(self.process)
+
+
+class LinkRelay:
+    """link_relay between a viewer and `server_port`: counts the bytes, and with `rate` (bytes a
+    second) and `delay_ms` (each way) acts as a slow link."""
+
+    def __init__(self, build, server_port, rate=None, delay_ms=None, record=None):
+        options = []
+        if rate:
+            options += ["--rate", str(rate)]
+        if delay_ms:
+            options += ["--delay-ms", str(delay_ms)]
+        if record:
+            options += ["--record", record]
+        self.process = subprocess.Popen([f"{build}/bench/link_relay", str(server_port)] + options,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.port = int(self.process.stdout.readline().split()[1])
+
+    def from_server(self):
+        """The bytes the server has sent through the relay so far."""
+        self.process.stdin.write("count\n")
+        self.process.stdin.flush()
+        return int(self.process.stdout.readline().split()[1])
+
+    def close(self):
+        try:
+            self.process.stdin.close()
+        except OSError:
+            pass
         stop(self.process)
 
 
@@ -117,13 +196,13 @@ class Tavrel:
 
     binary = None  # the program measured; main() sets it
 
-    def __init__(self, build, frontend, display=None):
+    def __init__(self, build, frontend, display=None, arguments=()):
         self.env = dict(os.environ)
         if display:
             self.env["DISPLAY"] = display
         self.frontend = frontend
         self.window = None
-        self.process = subprocess.Popen([Tavrel.binary, f"--{frontend}"], stdin=subprocess.PIPE,
+        self.process = subprocess.Popen([Tavrel.binary, f"--{frontend}", *arguments], stdin=subprocess.PIPE,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                         env=self.env)
         self.pid = self.process.pid
@@ -150,8 +229,9 @@ class Tavrel:
             if part:
                 self.xdotool("type", "--delay", "10", part)
 
-    def connect(self, server):
-        self.type(f"127.0.0.1\n{server.port}\n")
+    def connect(self, server, port=None):
+        """Types the address of `server`, or of `port` (a relay before it)."""
+        self.type(f"127.0.0.1\n{port or server.port}\n")
         return server.wait_for(server.connected, 10)
 
     def choose_mode(self, server, key):
@@ -384,6 +464,7 @@ def end_to_end(build, seconds, results, display):
                        f"{cpu:.2f}x the CPU per update")
 
 
+<<<<<<< HEAD
 # --- the whole desktop ---------------------------------------------------------------------------------
 
 F8_THEN_S = "\x1b[19~s"  # xterm's F8, then s: the overview
@@ -427,6 +508,174 @@ def whole_desktop(build, seconds, results):
                    f"1920x1080 stream, {mode:10} {view:8}: {result['updates_per_s']:6.0f} updates/s, "
                    f"{result['cpu_s_per_1000']:.3f} CPU-s per 1000 updates "
                    f"(server {result['server_cpu_s_per_1000']:.3f})")
+=======
+# --- encodings ----------------------------------------------------------------------------------------
+
+ENCODINGS_DESKTOP = (1024, 768)
+OVERVIEW_KEYS = "\x1b[19~s"  # F8, then s: the whole desktop, scaled into the screen
+TIGERVNC_ENCODING = {"raw": "Raw", "zrle": "ZRLE", "hextile": "Hextile"}
+
+
+def encodings_stream(build, scene, start_viewer, seconds, record=None):
+    """Updates per second, CPU-s per update of the viewer and the server, and bytes from the server
+    per update, of one viewer against vnc_test_server --animate --scene SCENE at 1024x768 through a
+    counting relay (which keeps the start of what the server sent in `record`, when given), after
+    30 updates of warm-up."""
+    server = Server(build, *ENCODINGS_DESKTOP, animate=True, scene=scene, commands=True)
+    relay = LinkRelay(build, server.port, record=record)
+    viewer = None
+    try:
+        viewer = start_viewer(server, relay)
+        if viewer is None:
+            return None
+        start = server.updates()[0]
+        if not server.wait_for(lambda: server.updates()[0] >= start + 30, 30):
+            return None
+        bytes0, (count0, clock0) = relay.from_server(), server.updates_now()
+        cpu0, server_cpu0 = cpu_seconds(viewer.pid), cpu_seconds(server.process.pid)
+        time.sleep(seconds)
+        bytes1, (count1, clock1) = relay.from_server(), server.updates_now()
+        cpu1, server_cpu1 = cpu_seconds(viewer.pid), cpu_seconds(server.process.pid)
+        updates = count1 - count0
+        if updates <= 0:
+            return None
+        return {"updates_per_s": updates / (clock1 - clock0),
+                "cpu_ms_per_update": (cpu1 - cpu0) / updates * 1000,
+                "server_cpu_ms_per_update": (server_cpu1 - server_cpu0) / updates * 1000,
+                "bytes_per_update": (bytes1 - bytes0) / updates,
+                "updates": updates}
+    finally:
+        if viewer is not None:
+            viewer.close()
+        relay.close()
+        server.close()
+
+
+def encodings(build, seconds, changes, results, display):
+    """Raw against ZRLE and Hextile on a text-heavy and a photo-like 1024x768 desktop that changes in
+    full for every update: Tavrel headless in its overview (mode 2, the whole desktop asked for),
+    beside TigerVNC's viewer with the same encoding at 8 bits; then the time from a full-screen
+    change to its last pixel drawn over a link of 1 MB/s with 20 ms each way, Raw against fast."""
+    def tavrel(encoding, overview=True):
+        def start(server, relay):
+            viewer = Tavrel(build, "headless", arguments=["--encodings", encoding])
+            if viewer.connect(server, relay.port) and viewer.choose_mode(server, "2"):
+                if overview:
+                    viewer.type(OVERVIEW_KEYS)
+                return viewer
+            viewer.close()
+            print(f"encodings: tavrel --encodings {encoding} did not start", file=sys.stderr)
+            return None
+        return start
+
+    def tigervnc(encoding):
+        def start(server, relay):
+            return Reference(["vncviewer", f"-PreferredEncoding={TIGERVNC_ENCODING[encoding]}", "-AutoSelect=0",
+                              "-FullColor=0", "-LowColorLevel=2", "-RemoteResize=0", "-ReconnectOnError=0",
+                              "-AlertOnFatalError=0", f"127.0.0.1::{relay.port}"], display)
+        return start
+
+    # "tavrel" is the overview, which asks for the whole desktop; "tavrel 1:1" the start view of
+    # mode 2, which asks for its 640x480 (so its bytes are those of that part).
+    viewers = [("tavrel", tavrel), ("tavrel 1:1", lambda encoding: tavrel(encoding, overview=False))]
+    if display and shutil.which("vncviewer"):
+        viewers.append(("tigervnc", tigervnc))
+    else:
+        print("no Xvfb or no TigerVNC vncviewer: no reference figures for the encodings", file=sys.stderr)
+    recording = os.path.join(tempfile.mkdtemp(prefix="tavrel_bench_"), "server.bin")
+    for scene in ("text", "photo"):
+        for encoding in ("raw", "zrle", "hextile"):
+            for label, make in viewers:
+                result = encodings_stream(build, scene, make(encoding), seconds,
+                                          record=recording if label == "tavrel" else None)
+                if result is None:
+                    print(f"encodings {scene} {encoding} {label}: no stream", file=sys.stderr)
+                    continue
+                report(results, f"encodings {scene} {encoding} {label}", result,
+                       f"encodings {scene:5} {encoding:7} {label:10}: {result['bytes_per_update']:8.0f} bytes "
+                       f"per full update, {result['updates_per_s']:6.1f} updates/s, "
+                       f"{result['cpu_ms_per_update']:6.3f} ms CPU per update "
+                       f"(server {result['server_cpu_ms_per_update']:.3f})")
+            # The same server bytes drawn again from memory: the decoding and drawing alone.
+            for view, options in (("1:1", []), ("overview", ["--overview"])):
+                run = subprocess.run([f"{build}/bench/replay_bench", recording, "2", *options],
+                                     capture_output=True, text=True)
+                if run.returncode != 0:
+                    print(f"replay {scene} {encoding} {view}: {run.stderr.strip()}", file=sys.stderr)
+                    continue
+                values = dict(field.split("=") for field in run.stdout.split()[1:])
+                per_pixel = float(values["ns_per_pixel"])
+                full = per_pixel * ENCODINGS_DESKTOP[0] * ENCODINGS_DESKTOP[1] / 1e6
+                report(results, f"replay {scene} {encoding} {view}", {"ns_per_pixel": per_pixel, "ms_per_1024x768": full},
+                       f"replay    {scene:5} {encoding:7} {view:10}: {per_pixel:6.2f} ns per desktop pixel, "
+                       f"{full:6.3f} ms per 1024x768 update, drawn from memory")
+    shutil.rmtree(os.path.dirname(recording), ignore_errors=True)
+    for scene in ("text", "photo"):
+        for encoding in ("raw", "fast"):
+            result = link_latency(build, scene, encoding, changes)
+            if result is None:
+                print(f"slow link {scene} {encoding}: no figures", file=sys.stderr)
+                continue
+            report(results, f"slow link {scene} {encoding}", result,
+                   f"1 MB/s, 20 ms each way, {scene:5} {encoding:4}: full-screen change to its last pixel "
+                   f"drawn: median {result['median_ms']:.0f} ms (from {result['min_ms']:.0f} to "
+                   f"{result['max_ms']:.0f}), {result['bytes_per_change']:.0f} bytes a change")
+
+
+LINK_RATE = 1_000_000
+LINK_DELAY_MS = 20
+
+
+def link_latency(build, scene, encoding, changes):
+    """The time from a full-screen change on the server to its last pixel drawn by Tavrel (headless,
+    overview, through a link of 1 MB/s and 20 ms each way): Tavrel asks for the next update only once
+    it has drawn the last one, so the change's time is taken from the server's CHANGED line to the
+    next FramebufferUpdateRequest it reads, less the one way back over the link."""
+    server = Server(build, *ENCODINGS_DESKTOP, scene=scene, commands=True, log_requests=True)
+    relay = LinkRelay(build, server.port, rate=LINK_RATE, delay_ms=LINK_DELAY_MS)
+    viewer = Tavrel(build, "headless", arguments=["--encodings", encoding])
+    try:
+        if not (viewer.connect(server, relay.port) and viewer.choose_mode(server, "2")):
+            return None
+        viewer.type(OVERVIEW_KEYS)
+
+        def requests():
+            return [line for line in server.lines if line.startswith("REQUEST ")]
+
+        def quiet(seconds):
+            """Waits until no request has come for `seconds` (the viewer waits on the server)."""
+            def calm():
+                last = requests()[-1:]
+                return not last or time.monotonic_ns() - int(last[0].split()[1]) > seconds * 1e9
+            return server.wait_for(calm, 30)
+
+        if not quiet(1.0):
+            return None
+        times, sizes = [], []
+        for _ in range(changes):
+            mark = len(server.lines)
+            sent = relay.from_server()
+            server.command("change")
+
+            def answered():
+                changed = [line for line in server.lines[mark:] if line.startswith("CHANGED ")]
+                after = [line for line in server.lines[mark:] if line.startswith("REQUEST ")]
+                return changed and after
+            if not server.wait_for(answered, 20):
+                return None
+            changed = int(next(l for l in server.lines[mark:] if l.startswith("CHANGED ")).split()[1])
+            request = int(next(l for l in server.lines[mark:] if l.startswith("REQUEST ")).split()[1])
+            times.append((request - changed) / 1e6 - LINK_DELAY_MS)
+            quiet(0.3)
+            sizes.append(relay.from_server() - sent)
+        times.sort()
+        return {"median_ms": times[len(times) // 2], "min_ms": times[0], "max_ms": times[-1],
+                "bytes_per_change": sum(sizes) / len(sizes), "changes": changes}
+    finally:
+        viewer.close()
+        relay.close()
+        server.close()
+>>>>>>> i20-servers
 
 
 # --- latency ----------------------------------------------------------------------------------------
@@ -457,6 +706,9 @@ def main():
     parser.add_argument("--idle-seconds", type=int, default=30)
     parser.add_argument("--stream-seconds", type=float, default=8)
     parser.add_argument("--keys", type=int, default=1000)
+    parser.add_argument("--encodings-seconds", type=float, default=5)
+    parser.add_argument("--changes", type=int, default=5, help="full-screen changes over the slow link")
+    parser.add_argument("--parts", default="drawing,idle,stream,latency,encodings")
     parser.add_argument("--tavrel", help="the program to measure (default: BUILD/tavrel)")
     parser.add_argument("--results", help="where the JSON goes (default: BUILD/bench/results.json)")
     parser.add_argument("--only", help="the parts to run, comma-separated (default: all)")
@@ -478,8 +730,10 @@ def main():
         display = xvfb.name
     else:
         print("Xvfb missing: no window or reference viewer figures", file=sys.stderr)
+    parts = set(args.parts.split(","))
     try:
         # The idle viewers sleep; the drawing benchmark beside them takes one core of many.
+<<<<<<< HEAD
         idle_thread = None
         if "idle" in parts:
             idle_thread = threading.Thread(target=idle, args=(build, args.idle_seconds, results, display))
@@ -494,6 +748,21 @@ def main():
             whole_desktop(build, args.stream_seconds, results)
         if "latency" in parts:
             latency(build, args.keys, results)
+=======
+        idle_thread = threading.Thread(target=idle, args=(build, args.idle_seconds, results, display))
+        if "idle" in parts:
+            idle_thread.start()
+        if "drawing" in parts:
+            drawing_benchmark(build, results)
+        if "idle" in parts:
+            idle_thread.join()
+        if "stream" in parts:
+            end_to_end(build, args.stream_seconds, results, display)
+        if "latency" in parts:
+            latency(build, args.keys, results)
+        if "encodings" in parts:
+            encodings(build, args.encodings_seconds, args.changes, results, display)
+>>>>>>> i20-servers
     finally:
         if xvfb:
             xvfb.close()

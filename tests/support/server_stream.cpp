@@ -34,6 +34,108 @@ private:
     size_t at_ = 0;
 };
 
+constexpr std::int32_t encoding_raw = 0, encoding_copy_rect = 1, encoding_rre = 2, encoding_hextile = 5,
+                       encoding_zrle = 16, encoding_desktop_size = -223;
+
+enum class RectangleEnd { whole, cut, unknown };
+
+// Hextile's tiles, of one-byte pixels: each a subencoding byte, then raw pixels, or a background,
+// a foreground and subrectangles, as its bits say.
+RectangleEnd skip_hextile(Reader& in, const ServerRectangle& r) {
+    for (size_t y = 0; y < r.height; y += 16) {
+        for (size_t x = 0; x < r.width; x += 16) {
+            const size_t tile_pixels = std::min<size_t>(16, r.width - x) * std::min<size_t>(16, r.height - y);
+            if (!in.has(1)) return RectangleEnd::cut;
+            const std::uint8_t mask = in.u8();
+            if (mask & 1) {  // raw
+                if (!in.has(tile_pixels)) return RectangleEnd::cut;
+                in.skip(tile_pixels);
+                continue;
+            }
+            const size_t colours = ((mask & 2) ? 1 : 0) + ((mask & 4) ? 1 : 0);
+            if (!in.has(colours)) return RectangleEnd::cut;
+            in.skip(colours);
+            if (mask & 8) {  // subrectangles, each with its colour when bit 4 says so
+                if (!in.has(1)) return RectangleEnd::cut;
+                const size_t bytes = size_t{in.u8()} * ((mask & 16) ? 3 : 2);
+                if (!in.has(bytes)) return RectangleEnd::cut;
+                in.skip(bytes);
+            }
+        }
+    }
+    return RectangleEnd::whole;
+}
+
+// Moves past a rectangle's data (a CopyRect's source goes into `r`); `cut` when the bytes end
+// inside it (the reader is then anywhere).
+RectangleEnd skip_rectangle_data(Reader& in, ServerRectangle& r) {
+    const auto skip = [&in](size_t n) {
+        if (!in.has(n)) return RectangleEnd::cut;
+        in.skip(n);
+        return RectangleEnd::whole;
+    };
+    switch (r.encoding) {
+        case encoding_raw:
+            return skip(size_t{r.width} * r.height);
+        case encoding_copy_rect:
+            if (!in.has(4)) return RectangleEnd::cut;
+            r.source_x = in.u16();
+            r.source_y = in.u16();
+            return RectangleEnd::whole;
+        case encoding_rre: {  // count, background, then a pixel and x, y, w, h a subrectangle
+            if (!in.has(4)) return RectangleEnd::cut;
+            const size_t count = in.u32();
+            return skip(1 + count * 9);
+        }
+        case encoding_hextile:
+            return skip_hextile(in, r);
+        case encoding_zrle: {  // a length, then that much zlib data
+            if (!in.has(4)) return RectangleEnd::cut;
+            return skip(in.u32());
+        }
+        case encoding_desktop_size:
+            return RectangleEnd::whole;
+        default:
+            return RectangleEnd::unknown;
+    }
+}
+
+// Paints one rectangle of a whole update: Raw from its pixels, CopyRect from the framebuffer as it
+// was before it; those of other encodings become unknown.
+void paint_rectangle(const Reader& in, const ServerRectangle& r, size_t data_at, PaintedFramebuffer& paint) {
+    if (r.encoding == encoding_desktop_size) return;
+    const auto fb_width = static_cast<size_t>(paint.width), fb_height = static_cast<size_t>(paint.height);
+    const auto inside = [&](size_t x, size_t y) { return x < fb_width && y < fb_height; };
+    if (r.encoding == encoding_copy_rect) {
+        const std::vector<std::uint8_t> before = paint.pixels;
+        const std::vector<bool> known = paint.painted;
+        for (size_t row = 0; row < r.height; ++row) {
+            for (size_t column = 0; column < r.width; ++column) {
+                const size_t from_x = r.source_x + column, from_y = r.source_y + row;
+                const size_t to_x = r.x + column, to_y = r.y + row;
+                if (!inside(to_x, to_y)) continue;
+                const size_t to = to_y * fb_width + to_x;
+                const bool source_known = inside(from_x, from_y) && known[from_y * fb_width + from_x];
+                paint.pixels[to] = source_known ? before[from_y * fb_width + from_x] : 0;
+                paint.painted[to] = source_known;
+            }
+        }
+        return;
+    }
+    for (size_t row = 0; row < r.height; ++row) {
+        for (size_t column = 0; column < r.width; ++column) {
+            if (!inside(r.x + column, r.y + row)) continue;
+            const size_t to = (r.y + row) * fb_width + r.x + column;
+            if (r.encoding == encoding_raw) {
+                paint.pixels[to] = in.byte_at(data_at + row * r.width + column);
+                paint.painted[to] = true;
+            } else {
+                paint.painted[to] = false;
+            }
+        }
+    }
+}
+
 // One server message after the opening; false when it is cut off or unknown (the reader is then
 // back where the message began).
 bool read_message(Reader& in, ServerStream& stream, PaintedFramebuffer* paint) {
@@ -41,43 +143,42 @@ bool read_message(Reader& in, ServerStream& stream, PaintedFramebuffer* paint) {
     if (!in.has(1)) return false;
     const std::uint8_t type = in.u8();
     switch (type) {
-        case 0: {  // FramebufferUpdate, Raw rectangles of one byte a pixel
+        case 0: {  // FramebufferUpdate
             if (!in.has(3)) break;
             in.skip(1);
             ServerUpdate update;
             update.rectangles = in.u16();
-            struct Rectangle {
-                size_t x, y, width, height, pixels_at;
-            };
-            std::vector<Rectangle> rectangles;
+            std::vector<size_t> data_at;  // of each rectangle
             for (size_t r = 0; r < update.rectangles; ++r) {
                 if (!in.has(12)) {
                     in.rewind(start);
                     return false;
                 }
-                const size_t x = in.u16(), y = in.u16(), width = in.u16(), height = in.u16();
-                in.skip(4);
-                if (!in.has(width * height)) {
+                ServerRectangle header;
+                header.x = in.u16();
+                header.y = in.u16();
+                header.width = in.u16();
+                header.height = in.u16();
+                header.encoding = static_cast<std::int32_t>(in.u32());
+                data_at.push_back(in.at());
+                const RectangleEnd end = skip_rectangle_data(in, header);
+                if (end == RectangleEnd::cut) {
                     in.rewind(start);
                     return false;
                 }
-                rectangles.push_back({x, y, width, height, in.at()});
-                in.skip(width * height);
-                update.pixels += width * height;
+                if (end == RectangleEnd::unknown) {
+                    stream.stray_encoding = header.encoding;
+                    in.rewind(start);
+                    return false;
+                }
+                if (header.encoding != encoding_desktop_size) update.pixels += size_t{header.width} * header.height;
+                update.headers.push_back(header);
             }
             // Painted only once the whole update is there, as a client shows it when it is done.
             if (paint) {
-                const auto fb_width = static_cast<size_t>(paint->width), fb_height = static_cast<size_t>(paint->height);
-                for (const Rectangle& r : rectangles) {
-                    for (size_t row = 0; row < r.height && r.y + row < fb_height; ++row) {
-                        for (size_t column = 0; column < r.width && r.x + column < fb_width; ++column) {
-                            const size_t to = (r.y + row) * fb_width + r.x + column;
-                            paint->pixels[to] = in.byte_at(r.pixels_at + row * r.width + column);
-                            paint->painted[to] = true;
-                        }
-                    }
-                }
+                for (size_t r = 0; r < update.headers.size(); ++r) paint_rectangle(in, update.headers[r], data_at[r], *paint);
             }
+            update.start_offset = start;
             update.end_offset = in.at();
             stream.updates.push_back(update);
             return true;
@@ -144,6 +245,17 @@ ServerStream parse_from_server_init(Reader& in, ServerStream stream, PaintedFram
 }
 
 }  // namespace
+
+size_t ServerUpdate::count_of(std::int32_t encoding) const {
+    return static_cast<size_t>(std::count_if(headers.begin(), headers.end(),
+                                             [encoding](const ServerRectangle& r) { return r.encoding == encoding; }));
+}
+
+size_t ServerStream::rectangles_in(std::int32_t encoding) const {
+    size_t count = 0;
+    for (const ServerUpdate& update : updates) count += update.count_of(encoding);
+    return count;
+}
 
 ServerStream parse_server_stream(const std::string& bytes, PaintedFramebuffer* paint) {
     ServerStream stream;

@@ -1,9 +1,11 @@
 #pragma once
-// What a server sent an RFB 3.3 client (or a 3.8 one) that asked for 8-bit Raw pixels, colour-mapped
+// What a server sent an RFB 3.3 client (or a 3.8 one) that asked for 8-bit pixels, colour-mapped
 // or true colour (one byte a pixel either way), cut into its messages: for tests that record a
-// real server's side of a session (recording_relay.h) and check what the client made of it. It
-// reads as far as the bytes go; a message cut off at the end is left out, and a byte that begins
-// no known message stops the reading (`stray_type`).
+// real server's side of a session (recording_relay.h) and check what the client made of it. Update
+// rectangles are walked in every encoding the client has (Raw, CopyRect, RRE, Hextile, ZRLE and
+// the DesktopSize pseudo-rectangle), far enough to find where each ends. It reads as far as the
+// bytes go; a message cut off at the end is left out, and a byte that begins no known message, or
+// a rectangle in another encoding, stops the reading (`stray_type`, `stray_encoding`).
 
 #include <chrono>
 #include <cstddef>
@@ -21,10 +23,26 @@ struct ServerColourMap {
     std::vector<Rgb16> entries;
 };
 
+// A rectangle's header: where it goes and its encoding (for DesktopSize, the new size).
+struct ServerRectangle {
+    std::uint16_t x = 0;
+    std::uint16_t y = 0;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::int32_t encoding = 0;
+    // CopyRect: where the pixels come from.
+    std::uint16_t source_x = 0;
+    std::uint16_t source_y = 0;
+};
+
 struct ServerUpdate {
     size_t rectangles = 0;
-    size_t pixels = 0;
-    size_t end_offset = 0;  // where the message ends in the stream
+    size_t pixels = 0;  // of the rectangles with pixels (not pseudo-rectangles)
+    size_t start_offset = 0;  // where the message begins in the stream (its type byte)
+    size_t end_offset = 0;    // where it ends
+    std::vector<ServerRectangle> headers;
+    // How many of its rectangles came in `encoding`.
+    size_t count_of(std::int32_t encoding) const;
 };
 
 struct ServerStream {
@@ -49,10 +67,16 @@ struct ServerStream {
     size_t bells = 0;
     std::vector<std::string> cut_texts;
     std::optional<std::uint8_t> stray_type;
+    std::optional<std::int32_t> stray_encoding;
+
+    // How many rectangles of all updates came in `encoding`.
+    size_t rectangles_in(std::int32_t encoding) const;
 };
 
 // The server's framebuffer as the whole updates of a stream painted it: one pixel value (a
-// colour-map index, or a BGR233 pixel) a pixel, and which pixels any rectangle covered.
+// colour-map index, or a BGR233 pixel) a pixel, and which pixels hold what the server sent. Raw
+// and CopyRect rectangles paint; a rectangle in another encoding leaves its pixels unknown (not
+// painted) until a later one paints them again.
 struct PaintedFramebuffer {
     int width = 0;
     int height = 0;

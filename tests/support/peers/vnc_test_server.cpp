@@ -2,15 +2,17 @@
 // integration tests and benchmarks.
 //
 //   vnc_test_server [--port N] [--width W] [--height H] [--name TEXT] [--pattern]
-//                   [--animate] [--log-input] [--count-updates] [--once] [--verbose]
+//                   [--scene bars|text|photo] [--animate] [--commands] [--log-input]
+//                   [--log-requests] [--count-updates] [--once] [--verbose]
 //                   [--password PW | --password-file FILE]
 //   vnc_test_server --store-password PW FILE
 //
 // It listens on 127.0.0.1 only, on port N (0, the default, picks a free port), asks for no
 // password unless told to, and serves a true-colour framebuffer of W x H pixels (320 x 200 by
-// default) showing the picture of test_picture.h (--pattern names it explicitly; it is always
-// shown). ServerInit reports 32 bits per pixel, depth 24, little-endian, true colour (flag byte
-// 255), maximum 255 and shifts 0, 8, 16 for red, green and blue.
+// default) showing the picture of test_picture.h (--pattern names it explicitly; it is the
+// picture unless --scene says otherwise). ServerInit reports 32 bits per pixel, depth 24,
+// little-endian, true colour (flag byte 255), maximum 255 and shifts 0, 8, 16 for red, green and
+// blue.
 // The desktop name defaults to "vnc_test_server" and may have at most 127 bytes.
 //
 // Standard output, one line each, flushed at once:
@@ -21,7 +23,20 @@
 //   POINTER buttons=<n> x=<x> y=<y>           every PointerEvent, with --log-input (decimal)
 //   UPDATES <total> <ns>                      with --count-updates: FramebufferUpdates sent so
 //                                             far and CLOCK_MONOTONIC in nanoseconds, about every
-//                                             100 ms while the count changes
+//                                             100 ms while the count changes (and with --commands
+//                                             at once for "count")
+//   REQUEST <ns> <incremental> <x> <y> <w> <h>   with --log-requests: every
+//                                             FramebufferUpdateRequest, as it is read
+//   CHANGED <ns>                              with --commands: the picture moved to its next frame
+//
+// --scene     the picture for benchmarks of encodings, in place of test_picture.h's (which is
+//             "bars"): "text", a page of 8x16 text (the console font default8x16.psf.gz of
+//             console-data), black words on white with keywords, numbers and comments in colour,
+//             scrolled one line a frame; "photo", smooth colour fields with fine noise, as a
+//             photograph is for an encoder, moving on a frame. Eight frames, made at the start,
+//             taken in turn; the colour map of an 8-bit client stays BGR233.
+// --commands  commands on standard input, one a line: "change" moves the picture to its next
+//             frame and marks it all changed (CHANGED), "count" prints the UPDATES line now.
 //
 // --animate   after every FramebufferUpdate sent, the picture moves on to the next frame and the
 //             whole screen is marked as changed, so each request of a client that asks for the
@@ -45,9 +60,11 @@
 #include <rfb/rfb.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdarg>
 #include <cstdint>
@@ -66,8 +83,13 @@ namespace {
 constexpr int max_side_px = 4096;
 constexpr std::size_t max_name_bytes = 127;  // libvncserver cuts longer names
 
+enum class Scene { bars, text, photo };
+
 struct Options {
   int port = 0;
+  Scene scene = Scene::bars;
+  bool commands = false;
+  bool log_requests = false;
   int width_px = 320;
   int height_px = 200;
   std::string name = "vnc_test_server";
@@ -85,6 +107,7 @@ struct Server {
   Options options;
   rfbScreenInfoPtr screen = nullptr;
   std::vector<std::uint32_t> framebuffer;
+  std::vector<std::vector<std::uint32_t>> scene_frames;  // --scene text or photo
   std::uint32_t frame = 0;
   bool update_sent = false;  // set by the hook, acted on by the main loop
   std::uint64_t updates_sent = 0;
@@ -109,7 +132,8 @@ void print_line(const char* format, ...) {
   std::fprintf(stderr,
                "vnc_test_server: %s\n"
                "usage: vnc_test_server [--port N] [--width W] [--height H] [--name TEXT] "
-               "[--pattern] [--animate] [--log-input] [--count-updates] [--once] [--verbose] "
+               "[--pattern] [--scene bars|text|photo] [--animate] [--commands] [--log-input] "
+               "[--log-requests] [--count-updates] [--once] [--verbose] "
                "[--password PW | --password-file FILE]\n"
                "       vnc_test_server --store-password PW FILE\n",
                message.c_str());
@@ -146,6 +170,21 @@ Options parse_options(int argc, char** argv) {
       if (options.name.size() > max_name_bytes) usage_error("--name may have at most 127 bytes");
     } else if (option == "--pattern") {
       // The test picture is the only picture; the option lets a command line say so.
+    } else if (option == "--scene") {
+      const std::string_view name = value();
+      if (name == "bars") {
+        options.scene = Scene::bars;
+      } else if (name == "text") {
+        options.scene = Scene::text;
+      } else if (name == "photo") {
+        options.scene = Scene::photo;
+      } else {
+        usage_error("--scene is bars, text or photo, not \"" + std::string(name) + "\"");
+      }
+    } else if (option == "--commands") {
+      options.commands = true;
+    } else if (option == "--log-requests") {
+      options.log_requests = true;
     } else if (option == "--animate") {
       options.animate = true;
     } else if (option == "--log-input") {
@@ -195,6 +234,11 @@ std::uint32_t server_pixel(test_support::Rgb8 c) {
 // the same row, the ramp row y starts at index (y + frame) mod 256 of a run through the indices,
 // and the checkerboard alternates between two rows.
 void draw_frame(std::uint32_t frame) {
+  if (!server.scene_frames.empty()) {
+    const std::vector<std::uint32_t>& pixels = server.scene_frames[frame % server.scene_frames.size()];
+    std::copy(pixels.begin(), pixels.end(), server.framebuffer.begin());  // libvncserver holds its address
+    return;
+  }
   const int width = server.options.width_px;
   const int height = server.options.height_px;
   const auto w = static_cast<std::size_t>(width);
@@ -221,6 +265,136 @@ void draw_frame(std::uint32_t frame) {
       source = checks.data() + (y + shift) % 2;
     }
     std::copy_n(source, w, server.framebuffer.data() + static_cast<std::size_t>(y) * w);
+  }
+}
+
+constexpr std::uint32_t scene_frame_count = 8;
+
+// An 8x16 console font: 256 glyphs of 16 bytes, one a row, the high bit leftmost.
+std::vector<std::uint8_t> load_console_font() {
+  const char* const path = "/usr/share/consolefonts/default8x16.psf.gz";
+  gzFile file = gzopen(path, "rb");
+  std::vector<std::uint8_t> font(4 + 256 * 16);
+  const int got = file ? gzread(file, font.data(), static_cast<unsigned>(font.size())) : -1;
+  if (file) gzclose(file);
+  // PSF version 1: magic 36 04, a mode byte, then the height of a glyph.
+  if (got != static_cast<int>(font.size()) || font[0] != 0x36 || font[1] != 0x04 || font[3] != 16) {
+    std::fprintf(stderr, "vnc_test_server: --scene text needs %s (Debian package console-data)\n", path);
+    std::exit(1);
+  }
+  font.erase(font.begin(), font.begin() + 4);
+  return font;
+}
+
+// A small deterministic generator, so every run shows the same scene.
+struct Lcg {
+  std::uint32_t state;
+  std::uint32_t next() {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  }
+  std::uint32_t below(std::uint32_t n) { return next() % n; }
+};
+
+// Lines of text as an editor shows source and prose: words of a small vocabulary, indents, blank
+// lines, keywords in blue, numbers in red, comment lines in green. Each line is its characters
+// and one colour a character.
+struct TextLine {
+  std::string characters;
+  std::vector<test_support::Rgb8> colours;
+};
+
+std::vector<TextLine> make_text_lines(std::size_t count, std::size_t columns) {
+  static const char* const words[] = {
+      "the", "viewer", "draws", "each", "rectangle", "as", "its", "bytes", "arrive", "and", "server", "sends",
+      "pixels", "of", "a", "tile", "palette", "run", "length", "zlib", "stream", "window", "buffer", "row",
+      "column", "update", "request", "encoding", "colour", "map", "screen", "mode", "text", "desktop"};
+  static const char* const keywords[] = {"if", "for", "return", "const", "while", "struct", "int", "void"};
+  const test_support::Rgb8 black{0, 0, 0}, blue{0, 0, 170}, red{170, 0, 0}, green{0, 128, 0};
+  Lcg random{12345};
+  std::vector<TextLine> lines(count);
+  for (TextLine& line : lines) {
+    if (random.below(8) == 0) continue;  // a blank line
+    const bool comment = random.below(6) == 0;
+    const std::size_t length = 20 + random.below(static_cast<std::uint32_t>(columns - 24));
+    line.characters.assign(random.below(4) * 4, ' ');
+    if (comment) line.characters += "// ";
+    line.colours.assign(line.characters.size(), comment ? green : black);
+    while (line.characters.size() < length) {
+      std::string word;
+      test_support::Rgb8 colour = comment ? green : black;
+      const std::uint32_t kind = random.below(10);
+      if (!comment && kind == 0) {
+        word = keywords[random.below(sizeof keywords / sizeof *keywords)];
+        colour = blue;
+      } else if (!comment && kind == 1) {
+        word = std::to_string(random.below(100000));
+        colour = red;
+      } else {
+        word = words[random.below(sizeof words / sizeof *words)];
+      }
+      word += random.below(7) == 0 ? "; " : " ";
+      line.characters += word;
+      line.colours.insert(line.colours.end(), word.size(), colour);
+    }
+    line.characters.resize(std::min(line.characters.size(), columns));
+    line.colours.resize(line.characters.size());
+  }
+  return lines;
+}
+
+// Frame f shows the text from line f on: a page that scrolls a line a frame, every row changed.
+void make_text_frames() {
+  const std::vector<std::uint8_t> font = load_console_font();
+  const int width = server.options.width_px, height = server.options.height_px;
+  const auto columns = static_cast<std::size_t>(width / 8), rows = static_cast<std::size_t>(height / 16);
+  const std::vector<TextLine> lines = make_text_lines(rows + scene_frame_count, columns);
+  const std::uint32_t white = server_pixel({255, 255, 255});
+  for (std::uint32_t frame = 0; frame < scene_frame_count; ++frame) {
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), white);
+    for (std::size_t row = 0; row < rows; ++row) {
+      const TextLine& line = lines[row + frame];
+      for (std::size_t column = 0; column < line.characters.size(); ++column) {
+        const std::uint8_t* glyph = &font[static_cast<std::uint8_t>(line.characters[column]) * 16u];
+        const std::uint32_t ink = server_pixel(line.colours[column]);
+        for (std::size_t y = 0; y < 16; ++y) {
+          for (std::size_t x = 0; x < 8; ++x) {
+            if ((glyph[y] & (0x80u >> x)) != 0) pixels[(row * 16 + y) * static_cast<std::size_t>(width) + column * 8 + x] = ink;
+          }
+        }
+      }
+    }
+    server.scene_frames.push_back(std::move(pixels));
+  }
+}
+
+// Smooth fields of colour that drift from frame to frame, plus noise of up to 24 levels in each
+// component from a hash of the place and the frame: neighbouring pixels mostly differ after the
+// reduction to 8 bits, as in a photograph.
+void make_photo_frames() {
+  const int width = server.options.width_px, height = server.options.height_px;
+  for (std::uint32_t frame = 0; frame < scene_frame_count; ++frame) {
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    const double phase = frame * 0.35;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        std::uint32_t hash = static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u ^ frame * 83492791u;
+        hash ^= hash >> 13;
+        hash *= 0x5bd1e995u;
+        hash ^= hash >> 15;
+        const auto component = [&hash](double field) {
+          const double value = 116 + 100 * field + static_cast<double>(hash & 31u) * 24.0 / 31.0 - 12;
+          hash >>= 5;
+          return static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
+        };
+        const std::uint8_t red = component(std::sin(x / 97.0 + phase) * std::cos(y / 131.0));
+        const std::uint8_t green = component(std::sin((x + y) / 150.0 - phase));
+        const std::uint8_t blue = component(std::cos(y / 83.0 + x / 300.0 + phase));
+        pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+            server_pixel({red, green, blue});
+      }
+    }
+    server.scene_frames.push_back(std::move(pixels));
   }
 }
 
@@ -254,8 +428,41 @@ void on_client_gone(rfbClientPtr) {
   server.first_client_gone = true;
 }
 
+void on_update_request(rfbClientPtr, rfbFramebufferUpdateRequestMsg* request) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  print_line("REQUEST %lld %d %d %d %d %d", static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec,
+             request->incremental, request->x, request->y, request->w, request->h);
+}
+
+// --commands: what standard input asks for, one line at a time; nothing waits for it.
+void take_commands(std::string& pending) {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  if (poll(&input, 1, 0) <= 0 || (input.revents & (POLLIN | POLLHUP)) == 0) return;
+  char bytes[256];
+  const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+  if (n <= 0) {
+    server.options.commands = false;  // the input ended: no more commands
+    return;
+  }
+  pending.append(bytes, static_cast<std::size_t>(n));
+  for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+    const std::string command = pending.substr(0, end);
+    if (command == "change") {
+      draw_frame(++server.frame);
+      rfbMarkRectAsModified(server.screen, 0, 0, server.options.width_px, server.options.height_px);
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      print_line("CHANGED %lld", static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec);
+    } else if (command == "count") {
+      print_update_count();
+    }
+  }
+}
+
 rfbNewClientAction on_new_client(rfbClientPtr client) {
   client->clientGoneHook = on_client_gone;
+  if (server.options.log_requests) client->clientFramebufferUpdateRequestHook = on_update_request;
   print_line("CLIENT CONNECTED");
   return RFB_CLIENT_ACCEPT;
 }
@@ -344,6 +551,8 @@ int main(int argc, char** argv) {
   } else if (!options.password_file.empty()) {
     screen->authPasswdData = server.options.password_file.data();
   }
+  if (options.scene == Scene::text) make_text_frames();
+  if (options.scene == Scene::photo) make_photo_frames();
   draw_frame(0);
   rfbInitServer(screen);
 
@@ -352,8 +561,10 @@ int main(int argc, char** argv) {
   std::uint64_t updates_printed = 0;
   timespec last_print{};
   clock_gettime(CLOCK_MONOTONIC, &last_print);
+  std::string commands;
   while (stop_requested == 0 && !(options.once && server.first_client_gone)) {
     accept_waiting_clients(listener);
+    if (server.options.commands) take_commands(commands);
     if (options.count_updates && server.updates_sent != updates_printed) {
       timespec now{};
       clock_gettime(CLOCK_MONOTONIC, &now);

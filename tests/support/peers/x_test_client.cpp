@@ -2,20 +2,30 @@
 // known colours where a test can find them and reports the input the display gives it.
 //
 //   x_test_client [--background #rrggbb] [--geometry WxH+X+Y] [--managed] [--hide-pointer]
-//                 [--fill X,Y,W,H,#rrggbb]...
+//                 [--fill X,Y,W,H,#rrggbb]... [--text X,Y,#rrggbb,TEXT]... [--picture X,Y,W,H]...
 //
 // It covers the whole screen (or the part --geometry names: the rest stays the display's own)
 // with one window titled "x_test_client", painted in the background colour with the rectangles
-// on top (their places within the window), takes the keyboard focus, and prints, one line each,
-// flushed at once:
+// and the text on top (their places within the window; text in the display's "fixed" font with
+// its baseline's left end at X,Y, foreground pixels only; --picture a photo-like block of smooth
+// colour gradients with fine noise, a fixed function of the position within it, which needs a
+// true-colour display), takes the keyboard focus, and prints, one line each, flushed at once:
 //   READY                                    the window is mapped, focused and painted
 //   KEY down=<0|1> keysym=0x<hex> state=0x<hex>   every key press and release (keysym as the
 //                                            display's keyboard map and modifiers give it)
 //   BUTTON down=<0|1> button=<n> x=<x> y=<y> state=0x<hex>   every button press and release, root
 //                                            coordinates, with the modifiers held
-//   FILLED, RANG, SELECTED                   after a command from standard input was carried out
+//   FILLED, WROTE, COPIED, ARMED, RANG, SELECTED   after a command from standard input was carried out
 // Commands on standard input, one a line:
 //   fill X,Y,W,H,#rrggbb                     paints that rectangle (and keeps it on later exposes)
+//   text X,Y,#rrggbb,TEXT                    draws TEXT as --text does (kept on later exposes)
+//   copy X,Y,W,H,DX,DY                       copies that rectangle of the window to DX,DY with
+//                                            XCopyArea, as a terminal scrolls (replayed in turn on
+//                                            later exposes)
+//   copy-on-key X,Y,W,H,DX,DY                the same copy at the next key press, before the key
+//                                            is reported (ARMED at once, COPIED once done): a
+//                                            terminal that scrolls for a key, which is when x11vnc
+//                                            watches for copies (its -scrollcopyrect)
 //   bell                                     rings the display's bell
 //   select TEXT                              owns the PRIMARY and CLIPBOARD selections with TEXT
 //                                            and hands it to whoever asks (SELECTED once owned)
@@ -37,6 +47,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -45,12 +57,17 @@
 
 namespace {
 
-struct Fill {
+// One thing painted on the window, replayed in order on every expose: a filled rectangle, a
+// string, or a copy of a part of the window.
+struct Paint {
+    enum class Kind { fill, text, copy, picture } kind = Kind::fill;
     int x = 0;
     int y = 0;
     unsigned width = 0;
     unsigned height = 0;
-    unsigned long pixel = 0;
+    unsigned long pixel = 0;   // fill, text
+    std::string text;          // text
+    int to_x = 0, to_y = 0;    // copy
 };
 
 Display* display = nullptr;
@@ -65,19 +82,105 @@ bool colour_pixel(const std::string& text, unsigned long& pixel) {
     return true;
 }
 
-bool parse_fill(const std::string& text, Fill& fill) {
+bool parse_fill(const std::string& text, Paint& fill) {
     int x = 0, y = 0, width = 0, height = 0;
     char colour[32] = {};
     if (std::sscanf(text.c_str(), "%d,%d,%d,%d,%31s", &x, &y, &width, &height, colour) != 5) return false;
     if (width <= 0 || height <= 0) return false;
-    fill = {x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0};
+    fill = {};
+    fill.x = x;
+    fill.y = y;
+    fill.width = static_cast<unsigned>(width);
+    fill.height = static_cast<unsigned>(height);
     return colour_pixel(colour, fill.pixel);
+}
+
+// "X,Y,#rrggbb,TEXT": the text is everything after the third comma, commas and blanks included.
+bool parse_text(const std::string& line, Paint& text) {
+    int x = 0, y = 0, consumed = 0;
+    char colour[8] = {};
+    if (std::sscanf(line.c_str(), "%d,%d,%7[#0-9a-fA-F],%n", &x, &y, colour, &consumed) != 3 || consumed == 0) return false;
+    text = {};
+    text.kind = Paint::Kind::text;
+    text.x = x;
+    text.y = y;
+    text.text = line.substr(static_cast<size_t>(consumed));
+    return !text.text.empty() && colour_pixel(colour, text.pixel);
+}
+
+bool parse_picture(const std::string& line, Paint& picture) {
+    int x = 0, y = 0, width = 0, height = 0;
+    if (std::sscanf(line.c_str(), "%d,%d,%d,%d", &x, &y, &width, &height) != 4 || width <= 0 || height <= 0) return false;
+    picture = {};
+    picture.kind = Paint::Kind::picture;
+    picture.x = x;
+    picture.y = y;
+    picture.width = static_cast<unsigned>(width);
+    picture.height = static_cast<unsigned>(height);
+    return true;
+}
+
+// A component (0 to 255) at the place of the mask's bits.
+unsigned long place_component(unsigned value, unsigned long mask) {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0) ++shift;
+    int bits = 0;
+    while (((mask >> (shift + bits)) & 1) != 0) ++bits;
+    return (static_cast<unsigned long>(value) >> (8 - std::min(bits, 8))) << shift;
+}
+
+// The photo-like block: red across, green down, blue along the diagonal, each plus noise of up to
+// 24 levels from a hash of the position, so neighbouring pixels mostly differ.
+void draw_picture(Window window, GC gc, const Paint& picture) {
+    const int screen = DefaultScreen(display);
+    Visual* visual = DefaultVisual(display, screen);
+    XImage* image = XCreateImage(display, visual, static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap, 0,
+                                 nullptr, picture.width, picture.height, 32, 0);
+    if (!image) return;
+    image->data = static_cast<char*>(std::malloc(static_cast<size_t>(image->bytes_per_line) * picture.height));
+    for (unsigned y = 0; y < picture.height; ++y) {
+        for (unsigned x = 0; x < picture.width; ++x) {
+            std::uint32_t hash = (x * 73856093u) ^ (y * 19349663u);
+            hash ^= hash >> 13;
+            hash *= 0x5bd1e995u;
+            hash ^= hash >> 15;
+            const auto noisy = [&hash](unsigned base) {
+                const unsigned value = std::min(255u, base + (hash & 31u) * 24u / 31u);
+                hash >>= 5;
+                return value;
+            };
+            const unsigned red = noisy(x * 230 / picture.width);
+            const unsigned green = noisy(y * 230 / picture.height);
+            const unsigned blue = noisy((x + y) * 230 / (picture.width + picture.height));
+            XPutPixel(image, static_cast<int>(x), static_cast<int>(y),
+                      place_component(red, visual->red_mask) | place_component(green, visual->green_mask) |
+                          place_component(blue, visual->blue_mask));
+        }
+    }
+    XPutImage(display, window, gc, image, 0, 0, picture.x, picture.y, picture.width, picture.height);
+    XDestroyImage(image);  // frees the data too
+}
+
+bool parse_copy(const std::string& line, Paint& copy) {
+    int x = 0, y = 0, width = 0, height = 0, to_x = 0, to_y = 0;
+    if (std::sscanf(line.c_str(), "%d,%d,%d,%d,%d,%d", &x, &y, &width, &height, &to_x, &to_y) != 6) return false;
+    if (width <= 0 || height <= 0) return false;
+    copy = {};
+    copy.kind = Paint::Kind::copy;
+    copy.x = x;
+    copy.y = y;
+    copy.width = static_cast<unsigned>(width);
+    copy.height = static_cast<unsigned>(height);
+    copy.to_x = to_x;
+    copy.to_y = to_y;
+    return true;
 }
 
 int usage() {
     std::fprintf(stderr,
                  "usage: x_test_client [--background #rrggbb] [--geometry WxH+X+Y] [--managed] [--hide-pointer] "
-                 "[--fill X,Y,W,H,#rrggbb]...\n");
+                 "[--fill X,Y,W,H,#rrggbb]... [--text X,Y,#rrggbb,TEXT]... [--picture X,Y,W,H]...\n");
     return 2;
 }
 
@@ -114,10 +217,24 @@ void answer_selection_request(const XSelectionRequestEvent& request) {
     XFlush(display);
 }
 
-void paint(Window window, GC gc, const std::vector<Fill>& fills) {
-    for (const Fill& fill : fills) {
-        XSetForeground(display, gc, fill.pixel);
-        XFillRectangle(display, window, gc, fill.x, fill.y, fill.width, fill.height);
+void paint(Window window, GC gc, const std::vector<Paint>& paints) {
+    for (const Paint& paint : paints) {
+        switch (paint.kind) {
+            case Paint::Kind::fill:
+                XSetForeground(display, gc, paint.pixel);
+                XFillRectangle(display, window, gc, paint.x, paint.y, paint.width, paint.height);
+                break;
+            case Paint::Kind::text:
+                XSetForeground(display, gc, paint.pixel);
+                XDrawString(display, window, gc, paint.x, paint.y, paint.text.data(), static_cast<int>(paint.text.size()));
+                break;
+            case Paint::Kind::copy:
+                XCopyArea(display, window, window, gc, paint.x, paint.y, paint.width, paint.height, paint.to_x, paint.to_y);
+                break;
+            case Paint::Kind::picture:
+                draw_picture(window, gc, paint);
+                break;
+        }
     }
     XSync(display, False);
 }
@@ -126,7 +243,7 @@ void paint(Window window, GC gc, const std::vector<Fill>& fills) {
 
 int main(int argc, char** argv) {
     std::string background = "#000000";
-    std::vector<std::string> fill_texts;
+    std::vector<std::string> fill_texts, text_texts, picture_texts;
     // The window's place on the screen; a width of 0 until --geometry: the whole screen.
     unsigned window_width = 0, window_height = 0;
     int window_x = 0, window_y = 0;
@@ -138,6 +255,10 @@ int main(int argc, char** argv) {
             background = argv[++i];
         } else if (arg == "--fill" && i + 1 < argc) {
             fill_texts.emplace_back(argv[++i]);
+        } else if (arg == "--picture" && i + 1 < argc) {
+            picture_texts.emplace_back(argv[++i]);
+        } else if (arg == "--text" && i + 1 < argc) {
+            text_texts.emplace_back(argv[++i]);
         } else if (arg == "--managed") {
             managed = true;
         } else if (arg == "--hide-pointer") {
@@ -169,18 +290,34 @@ int main(int argc, char** argv) {
     text_atom = XInternAtom(display, "TEXT", False);
     const Window root = RootWindow(display, screen);
     unsigned long background_pixel = 0;
-    std::vector<Fill> fills;
+    std::vector<Paint> paints;
     if (!colour_pixel(background, background_pixel)) {
         std::fprintf(stderr, "x_test_client: bad colour %s\n", background.c_str());
         return 2;
     }
     for (const std::string& text : fill_texts) {
-        Fill fill;
+        Paint fill;
         if (!parse_fill(text, fill)) {
             std::fprintf(stderr, "x_test_client: bad fill %s\n", text.c_str());
             return 2;
         }
-        fills.push_back(fill);
+        paints.push_back(fill);
+    }
+    for (const std::string& line : picture_texts) {
+        Paint picture;
+        if (!parse_picture(line, picture)) {
+            std::fprintf(stderr, "x_test_client: bad picture %s\n", line.c_str());
+            return 2;
+        }
+        paints.push_back(picture);
+    }
+    for (const std::string& line : text_texts) {
+        Paint text;
+        if (!parse_text(line, text)) {
+            std::fprintf(stderr, "x_test_client: bad text %s\n", line.c_str());
+            return 2;
+        }
+        paints.push_back(text);
     }
 
     XSetWindowAttributes attributes{};
@@ -206,7 +343,10 @@ int main(int argc, char** argv) {
         XSetWMNormalHints(display, window, hints);
         XFree(hints);
     }
-    const GC gc = XCreateGC(display, window, 0, nullptr);
+    // No GraphicsExpose events for copies: what a copy's source lacks is the background anyway.
+    XGCValues gc_values{};
+    gc_values.graphics_exposures = False;
+    const GC gc = XCreateGC(display, window, GCGraphicsExposures, &gc_values);
     if (hide_pointer) {
         // A cursor of one pixel, its mask empty: nothing of it shows.
         const char empty[1] = {0};
@@ -220,6 +360,7 @@ int main(int argc, char** argv) {
 
     bool ready = false;
     std::string command;
+    std::vector<Paint> copies_on_key;
     for (;;) {
         while (XPending(display) > 0) {
             XEvent event;
@@ -237,7 +378,7 @@ int main(int argc, char** argv) {
                     break;
                 case Expose:
                     if (event.xexpose.count == 0) {
-                        paint(window, gc, fills);
+                        paint(window, gc, paints);
                         if (!ready) {
                             ready = true;
                             say("READY");
@@ -246,6 +387,12 @@ int main(int argc, char** argv) {
                     break;
                 case KeyPress:
                 case KeyRelease: {
+                    if (event.type == KeyPress && !copies_on_key.empty()) {
+                        paints.insert(paints.end(), copies_on_key.begin(), copies_on_key.end());
+                        paint(window, gc, copies_on_key);
+                        copies_on_key.clear();
+                        say("COPIED");
+                    }
                     KeySym keysym = NoSymbol;
                     char text[16];
                     XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
@@ -280,11 +427,22 @@ int main(int argc, char** argv) {
             command.append(buffer, static_cast<size_t>(n));
             for (size_t end; (end = command.find('\n')) != std::string::npos; command.erase(0, end + 1)) {
                 const std::string line = command.substr(0, end);
-                Fill fill;
-                if (line.rfind("fill ", 0) == 0 && parse_fill(line.substr(5), fill)) {
-                    fills.push_back(fill);
-                    paint(window, gc, {fill});
+                Paint command_paint;
+                if (line.rfind("fill ", 0) == 0 && parse_fill(line.substr(5), command_paint)) {
+                    paints.push_back(command_paint);
+                    paint(window, gc, {command_paint});
                     say("FILLED");
+                } else if (line.rfind("text ", 0) == 0 && parse_text(line.substr(5), command_paint)) {
+                    paints.push_back(command_paint);
+                    paint(window, gc, {command_paint});
+                    say("WROTE");
+                } else if (line.rfind("copy-on-key ", 0) == 0 && parse_copy(line.substr(12), command_paint)) {
+                    copies_on_key.push_back(command_paint);
+                    say("ARMED");
+                } else if (line.rfind("copy ", 0) == 0 && parse_copy(line.substr(5), command_paint)) {
+                    paints.push_back(command_paint);
+                    paint(window, gc, {command_paint});
+                    say("COPIED");
                 } else if (line == "bell") {
                     XBell(display, 0);
                     XSync(display, False);
