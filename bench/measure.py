@@ -1,28 +1,17 @@
 #!/usr/bin/env python3
 """Measures the built program as a process: idle CPU, end-to-end update rate and CPU per update
-<<<<<<< HEAD
 beside the reference viewers, memory over a stream, the same stream of a 1920x1080 desktop at 1:1
-and in the overview, key latency; and runs the drawing benchmark. Prints one line per figure and
-writes them all to BUILD/bench/results.json.
-
-    bench/measure.py [--build DIR] [--tavrel BINARY] [--idle-seconds 30] [--stream-seconds 8]
-                     [--keys 1000] [--results FILE] [--only PART,...]
-
---only runs some of the parts: drawing, idle, end-to-end, whole-desktop, latency.
-=======
-beside the reference viewers, memory over a stream, key latency, the encodings (bytes, rate and CPU
-per full update of a text-heavy and a photo-like desktop, and the time to a changed screen over a
-slow link); and runs the drawing benchmark. Prints one line per figure and writes them all to
-BUILD/bench/results.json.
+and in the overview, key latency, the encodings (bytes, rate and CPU per full update of a
+text-heavy and a photo-like desktop, and the time to a changed screen over a slow link); and runs
+the drawing benchmark. Prints one line per figure and writes them all to BUILD/bench/results.json.
 
     bench/measure.py [--build DIR] [--tavrel BINARY] [--idle-seconds 30] [--stream-seconds 8]
                      [--keys 1000] [--encodings-seconds 5] [--changes 5] [--parts LIST]
                      [--results FILE]
->>>>>>> i20-servers
 
 --tavrel measures another build of the program (an older one, say) with this build's server and
 tools; the drawing benchmark is always this build's. --parts runs only some of drawing, idle,
-stream, latency, encodings (comma-separated; all by default).
+stream, whole-desktop, latency, encodings (comma-separated; all by default).
 
 Every server is vnc_test_server (libvncserver) on 127.0.0.1; windows open on private Xvfb
 displays. CPU seconds are the process's user + system time from /proc/<pid>/stat. The encodings
@@ -464,7 +453,6 @@ def end_to_end(build, seconds, results, display):
                        f"{cpu:.2f}x the CPU per update")
 
 
-<<<<<<< HEAD
 # --- the whole desktop ---------------------------------------------------------------------------------
 
 F8_THEN_S = "\x1b[19~s"  # xterm's F8, then s: the overview
@@ -508,11 +496,11 @@ def whole_desktop(build, seconds, results):
                    f"1920x1080 stream, {mode:10} {view:8}: {result['updates_per_s']:6.0f} updates/s, "
                    f"{result['cpu_s_per_1000']:.3f} CPU-s per 1000 updates "
                    f"(server {result['server_cpu_s_per_1000']:.3f})")
-=======
+
+
 # --- encodings ----------------------------------------------------------------------------------------
 
 ENCODINGS_DESKTOP = (1024, 768)
-OVERVIEW_KEYS = "\x1b[19~s"  # F8, then s: the whole desktop, scaled into the screen
 TIGERVNC_ENCODING = {"raw": "Raw", "zrle": "ZRLE", "hextile": "Hextile"}
 
 
@@ -561,7 +549,7 @@ def encodings(build, seconds, changes, results, display):
             viewer = Tavrel(build, "headless", arguments=["--encodings", encoding])
             if viewer.connect(server, relay.port) and viewer.choose_mode(server, "2"):
                 if overview:
-                    viewer.type(OVERVIEW_KEYS)
+                    viewer.type(F8_THEN_S)
                 return viewer
             viewer.close()
             print(f"encodings: tavrel --encodings {encoding} did not start", file=sys.stderr)
@@ -637,7 +625,7 @@ def link_latency(build, scene, encoding, changes):
     try:
         if not (viewer.connect(server, relay.port) and viewer.choose_mode(server, "2")):
             return None
-        viewer.type(OVERVIEW_KEYS)
+        viewer.type(F8_THEN_S)
 
         def requests():
             return [line for line in server.lines if line.startswith("REQUEST ")]
@@ -675,7 +663,6 @@ def link_latency(build, scene, encoding, changes):
         viewer.close()
         relay.close()
         server.close()
->>>>>>> i20-servers
 
 
 # --- latency ----------------------------------------------------------------------------------------
@@ -708,13 +695,10 @@ def main():
     parser.add_argument("--keys", type=int, default=1000)
     parser.add_argument("--encodings-seconds", type=float, default=5)
     parser.add_argument("--changes", type=int, default=5, help="full-screen changes over the slow link")
-    parser.add_argument("--parts", default="drawing,idle,stream,latency,encodings")
+    parser.add_argument("--parts", default="drawing,idle,stream,whole-desktop,latency,encodings")
     parser.add_argument("--tavrel", help="the program to measure (default: BUILD/tavrel)")
     parser.add_argument("--results", help="where the JSON goes (default: BUILD/bench/results.json)")
-    parser.add_argument("--only", help="the parts to run, comma-separated (default: all)")
     args = parser.parse_args()
-    parts = set(args.only.split(",")) if args.only else {"drawing", "idle", "end-to-end", "whole-desktop",
-                                                         "latency"}
     build = os.path.abspath(args.build)
     Tavrel.binary = os.path.abspath(args.tavrel) if args.tavrel else f"{build}/tavrel"
     results = {}
@@ -733,7 +717,6 @@ def main():
     parts = set(args.parts.split(","))
     try:
         # The idle viewers sleep; the drawing benchmark beside them takes one core of many.
-<<<<<<< HEAD
         idle_thread = None
         if "idle" in parts:
             idle_thread = threading.Thread(target=idle, args=(build, args.idle_seconds, results, display))
@@ -742,27 +725,14 @@ def main():
             drawing_benchmark(build, results)
         if idle_thread:
             idle_thread.join()
-        if "end-to-end" in parts:
+        if "stream" in parts:
             end_to_end(build, args.stream_seconds, results, display)
         if "whole-desktop" in parts:
             whole_desktop(build, args.stream_seconds, results)
         if "latency" in parts:
             latency(build, args.keys, results)
-=======
-        idle_thread = threading.Thread(target=idle, args=(build, args.idle_seconds, results, display))
-        if "idle" in parts:
-            idle_thread.start()
-        if "drawing" in parts:
-            drawing_benchmark(build, results)
-        if "idle" in parts:
-            idle_thread.join()
-        if "stream" in parts:
-            end_to_end(build, args.stream_seconds, results, display)
-        if "latency" in parts:
-            latency(build, args.keys, results)
         if "encodings" in parts:
             encodings(build, args.encodings_seconds, args.changes, results, display)
->>>>>>> i20-servers
     finally:
         if xvfb:
             xvfb.close()
