@@ -227,8 +227,8 @@ bool Machine::drawn_since_last_look() {
 void Machine::note_empty_read() {
     if (drawn_since_last_look()) return;
     // A socket known to be readable is about to be read: the quiet rule decides then.
-    if (!read_wait_ended_empty_ && !socket_ready_) {
-        if (!wait_for_events(read_wait, true)) read_wait_ended_empty_ = true;
+    if (!socket_ready_ && steady::now() - last_activity_ < quiet_time) {
+        wait_for_events(read_wait, true);
         return;
     }
     idle_if_quiet();

@@ -174,12 +174,12 @@ public:
     // --- idle without spinning ------------------------------------------------------------------
     // The program polls without pause. Two waits make that cheap; each watches the sockets, the
     // frontend's events and the signals, and returns as soon as one is ready.
-    // - Awaited bytes: an empty connection read waits up to read_wait, so a program that waits for
-    //   a server's next bytes (a stream of updates, the rest of a message) sleeps instead of
-    //   spinning and wakes the moment they come. Not when something was drawn since the last look
-    //   (the program is working through bytes it already holds: rectangles already buffered read
-    //   the empty socket once each), and not once such a wait has ended empty since the program
-    //   last read or sent bytes (nothing is on its way: a read then costs at most one read_wait).
+    // - Awaited bytes: within quiet_time of the last activity an empty connection read waits up
+    //   to read_wait, so a program that waits for a server's next bytes (a stream of updates, the
+    //   rest of a message, however long the server takes over it) sleeps instead of spinning and
+    //   wakes the moment they come; a key or a mouse event wakes it too. Not when something was
+    //   drawn since the last look (the program is working through bytes it already holds:
+    //   rectangles already buffered read the empty socket once each).
     // - Quiet: when neither the connection nor the input has shown any activity for quiet_time,
     //   an empty read or key read waits up to idle_wait.
     // Drawing on the screen counts as activity for both.
@@ -191,14 +191,10 @@ public:
     // The program read bytes from a connection (the TCP driver calls this).
     void note_connection_read() {
         socket_ready_ = false;
-        read_wait_ended_empty_ = false;
         note_activity();
     }
     // The program sent bytes on a connection (the TCP driver calls this): an answer may come.
-    void note_connection_write() {
-        read_wait_ended_empty_ = false;
-        note_activity();
-    }
+    void note_connection_write() { note_activity(); }
     // A connection read brought nothing (the TCP driver calls this): one of the waits, or none.
     void note_empty_read();
     // The quiet rule alone.
@@ -255,7 +251,6 @@ private:
     std::chrono::steady_clock::time_point socket_ready_since_{};
     unsigned idle_waits_ = 0;
     uint64_t screen_generation_seen_ = 0;  // text and VGA generations at the last look
-    bool read_wait_ended_empty_ = false;   // since the last connection read or write
 };
 
 }  // namespace pc

@@ -139,9 +139,10 @@ TEST(Machine, IdleWaitOnlyAfterQuietAndWakesOnReadyDescriptor) {
     close(fds[1]);
 }
 
-// An empty connection read waits for bytes that may be coming, ends that wait the moment they are
-// there, and stops waiting once a wait has found none, until the program reads or sends again.
-TEST(Machine, EmptyReadWaitsForAwaitedBytesUntilAWaitFindsNone) {
+// An empty connection read waits for bytes that may be coming, each time, for as long as the
+// server takes over them (a wait that ends empty is no sign that nothing is on its way: a slow
+// server's next update); not while ready bytes wait to be read.
+TEST(Machine, EmptyReadsWaitForAwaitedBytes) {
     pc::Machine m;
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -158,16 +159,12 @@ TEST(Machine, EmptyReadWaitsForAwaitedBytesUntilAWaitFindsNone) {
     char c;
     ASSERT_EQ(read(fds[0], &c, 1), 1);
     m.note_connection_read();
-    const auto read_at = std::chrono::steady_clock::now();
     m.note_empty_read();
-    EXPECT_EQ(m.idle_waits(), 2u);
     m.note_empty_read();
-    if (std::chrono::steady_clock::now() - read_at < pc::Machine::quiet_time) {
-        EXPECT_EQ(m.idle_waits(), 2u) << "waited again after a wait had found nothing";
-    }
+    EXPECT_EQ(m.idle_waits(), 3u) << "an empty read spun instead of waiting again";
     m.note_connection_write();
     m.note_empty_read();
-    EXPECT_EQ(m.idle_waits(), 3u) << "no wait for the answer to what was sent";
+    EXPECT_EQ(m.idle_waits(), 4u) << "no wait for the answer to what was sent";
 
     m.unwatch_fd(fds[0]);
     close(fds[0]);

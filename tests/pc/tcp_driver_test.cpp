@@ -846,31 +846,25 @@ TEST_F(TcpDriverTest, TransfersAtTheTopOfMemoryAreCutToWhatFits) {
 
 // The driver hands every empty read to the machine's waits (Machine::note_empty_read), and tells it
 // of every read that brought bytes and every write.
-TEST_F(TcpDriverTest, EmptyReadsWaitOnlyForBytesThatMayBeComing) {
+TEST_F(TcpDriverTest, EmptyReadsWaitForBytesThatMayBeComing) {
     Listener listener;
     const uint16_t handle = connect(listener.port());
     Socket peer = listener.accept();
 
     // A read that brings bytes never waits.
     peer.send_all("data");
-    steady::time_point came_at;
     ASSERT_TRUE(eventually([&] {
         const unsigned before = machine.idle_waits();
         const register_block out = read_call(handle);
         if (out.ax == 0) return false;
-        came_at = steady::now();
         EXPECT_EQ(machine.idle_waits(), before) << "a read that brought bytes waited";
         return true;
     }));
-    // The empty read right after it waits (briefly) for more; none comes, so the next empty read
-    // does not wait: nothing is on its way.
+    // Each empty read after it waits (briefly) for more: a server may take its time.
     const unsigned after_data = machine.idle_waits();
     EXPECT_EQ(read_call(handle).ax, 0);
-    EXPECT_EQ(machine.idle_waits(), after_data + 1);
     EXPECT_EQ(read_call(handle).ax, 0);
-    if (steady::now() - came_at < pc::Machine::quiet_time) {
-        EXPECT_EQ(machine.idle_waits(), after_data + 1) << "waited again for bytes that were not coming";
-    }
+    EXPECT_EQ(machine.idle_waits(), after_data + 2);
     // After a write an answer may come: the next empty read waits for it.
     EXPECT_EQ(write(handle, "ping"), err_none);
     const unsigned after_write = machine.idle_waits();
