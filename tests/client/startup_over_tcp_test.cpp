@@ -23,14 +23,31 @@ namespace {
 using test_support::ScriptedRfbServer;
 using test_support::Step;
 
-// Types its keys as fast as the buffer takes them.
+// Types its keys as fast as the buffer takes them; the keys held for a text once a row of the
+// screen begins with it (keys typed ahead of a wait that drops them would be lost, and how far the
+// client has come when they are read depends on the server's timing).
 class Typist final : public pc::Frontend {
 public:
     std::deque<pc::KeyCode> keys;
+    std::string held_for;
+    std::deque<pc::KeyCode> held_keys;
     void take_events(pc::Machine& m) override {
+        if (!held_keys.empty() && keys.empty() && shows_row_starting(m.text(), held_for)) keys.swap(held_keys);
         while (!keys.empty() && m.keyboard().push(keys.front())) keys.pop_front();
     }
     void present(const pc::Machine&) override {}
+
+private:
+    static bool shows_row_starting(const pc::TextScreen& screen, const std::string& text) {
+        for (int r = 1; r <= screen.rows(); ++r) {
+            bool matches = true;
+            for (size_t i = 0; matches && i < text.size(); ++i) {
+                matches = screen.cell(r, static_cast<int>(i) + 1).character == static_cast<uint8_t>(text[i]);
+            }
+            if (matches) return true;
+        }
+        return false;
+    }
 };
 
 class StartUpOverTcp : public ::testing::Test {
@@ -49,6 +66,12 @@ protected:
     void type_line(const std::string& text) {
         for (char c : text) typist.keys.push_back(pc::KeyCode::of_character(static_cast<uint8_t>(c)));
         typist.keys.push_back(pc::KeyCode::of_character('\r'));
+    }
+    // `keys` once a row of the screen begins with `shown`.
+    void type_when_shown(const std::string& shown, const std::string& keys) {
+        typist.held_for = shown;
+        typist.held_keys.clear();
+        for (char c : keys) typist.held_keys.push_back(pc::KeyCode::of_character(static_cast<uint8_t>(c)));
     }
     // Types the server's address and port, runs the start-up; the exit status, or nothing when
     // the start-up completed.
@@ -139,7 +162,7 @@ TEST_F(StartUpOverTcp, RefusalsCloseTheConnectionWithStatusOne) {
         typist.keys.clear();
         type_line("127.0.0.1");
         type_line(std::to_string(server.port()));
-        type_line("wrong");
+        type_when_shown("Password: ", "wrong\r");
         std::optional<int> status;
         try {
             client::start_up(client::options{});
@@ -163,8 +186,8 @@ TEST_F(StartUpOverTcp, EscapeDuringTheSecurityWaitAborts) {
     });
     type_line("127.0.0.1");
     type_line(std::to_string(server.port()));
-    typist.keys.push_back(pc::KeyCode::of_character('q'));
-    typist.keys.push_back(pc::KeyCode::of_character(27));
+    // In the security wait, which the line after the version reply starts.
+    type_when_shown("Sending client RFB version", "q\x1b");
     std::optional<int> status;
     try {
         client::start_up(client::options{});
