@@ -4,8 +4,8 @@
 // refusal, and true colour after a connection dropped in answer to colour-mapped pixels. The user
 // takes the default address and port, types a password when it is asked for (so a server that
 // asks for one is answered, and its challenge and result are read), answers the mode menu with 1
-// and, once the server has nothing more to send, presses Escape (the security wait waits for the
-// user, never for a time). Every run must end in the settings' requests or in one of the
+// and, once the server has nothing more to send or has closed a connection, presses Escape (the
+// security wait waits for the user, never for a time). Every run must end in the settings' requests or in one of the
 // start-up's ways out.
 
 #include <cstddef>
@@ -52,8 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzz::FuzzMachine harness;
     harness.start_run();
     fuzz::deliver_all(harness.driver, fuzz::decode_deliveries(std::span(data, size)));
+    // Escape once the server has sent everything, or has closed a connection: a key typed at a
+    // close may be taken by the next connection's waits, as a user's would.
+    static bool escape_typed = false;
+    escape_typed = false;
     harness.driver.set_when_empty([] {
-        if (harness.machine.keyboard().empty()) harness.machine.keyboard().push(pc::KeyCode::of_character(key_escape));
+        if (!harness.machine.keyboard().empty()) return;
+        harness.machine.keyboard().push(pc::KeyCode::of_character(key_escape));
+        escape_typed = true;
     });
     harness.type("\r\r");
     // The password goes in once the security type has come, so a server that asks for one gets it
@@ -80,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } else if (*status != 0 && *status != 1) {
         fuzz::fail("the opening ended with a status other than 0 or 1");
-    } else if (*status == 0 && !harness.driver.drained() && !harness.driver.at_close()) {
-        fuzz::fail("the opening ended as if by Escape before the server's bytes were used up");
+    } else if (*status == 0 && !escape_typed) {
+        fuzz::fail("the opening ended as if by Escape before the server's bytes were used up or closed");
     }
     if (harness.driver.opens() > 3) {
         fuzz::fail("more than the first connection and one retry of each kind");
