@@ -58,6 +58,7 @@ private:
 FuzzMachine::FuzzMachine() : clock(start_ticks), frontend_(std::make_unique<KeepAwake>(*this)) {
     machine.set_clock(&clock);
     machine.attach_frontend(frontend_.get());
+    machine.set_events_interval(std::chrono::microseconds(0));
 }
 
 FuzzMachine::~FuzzMachine() {

@@ -18,7 +18,6 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-constexpr auto events_interval = std::chrono::milliseconds(1);
 constexpr auto present_interval = std::chrono::microseconds(16'667);  // about 60 a second
 
 // Set by the signal handler, read by the one machine thread.
@@ -193,7 +192,7 @@ void Machine::take_events_now() {
 void Machine::service() {
     if (frontend_) {
         const auto now = steady::now();
-        if (now - last_events_ >= events_interval) {
+        if (now - last_events_ >= events_interval_) {
             last_events_ = now;
             take_events_now();
         }

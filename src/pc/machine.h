@@ -166,6 +166,10 @@ public:
     // Lets the frontend take events (about every millisecond) and present a changed screen (at
     // most about 60 times a second), then check_end(). Called by read_key and every interrupt.
     void service();
+    // How often service() lets the frontend take events: about every millisecond unless told. A
+    // harness that plays the user from take_events asks for every call (zero), so that a key the
+    // client waits for costs no real time.
+    void set_events_interval(std::chrono::microseconds interval) { events_interval_ = interval; }
     // SIGTERM, SIGHUP and SIGINT end the run from the next service() (status 128 + signal).
     static void install_signal_handlers();
     // Whether one of those signals has arrived (also after the run has ended).
@@ -240,6 +244,7 @@ private:
     std::optional<std::string> paste_;
     std::optional<int> end_status_;
     bool input_ended_ = false;
+    std::chrono::microseconds events_interval_{1000};
     std::chrono::steady_clock::time_point last_events_{};
     std::chrono::steady_clock::time_point last_present_{};
     std::chrono::steady_clock::time_point last_activity_{};

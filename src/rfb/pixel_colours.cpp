@@ -22,32 +22,40 @@ int distance(rgb8 a, rgb8 b) {
     return dr * dr + dg * dg + db * db;
 }
 
-void make_table() {
+// Starts a table for the colours the display mode shows now: each entry is found the first time it
+// is looked up, so a change of colours costs only the colours then drawn, not all 32768 cells
+// against 256 choices at once.
+void start_table() {
     auto& table = colour_map.table;
     const int16_t mode = client::control.display_mode;
-    const bool true_colour = client::control.true_colour;
-    std::array<rgb8, 256> choices{};
-    size_t count = 0;
+    table.choice_count = 0;
     if (mode == client::mode_vga256) {
-        for (unsigned p = 0; p < 256; ++p) choices[count++] = pixel_colour(static_cast<uint8_t>(p));
+        for (unsigned p = 0; p < 256; ++p) table.choices[table.choice_count++] = pixel_colour(static_cast<uint8_t>(p));
     } else {
         for (const dac_colour& c : standard_dac_colours) {
-            choices[count++] = {dac_component_to_8bit(c.red), dac_component_to_8bit(c.green),
-                                dac_component_to_8bit(c.blue)};
+            table.choices[table.choice_count++] = {dac_component_to_8bit(c.red), dac_component_to_8bit(c.green),
+                                                   dac_component_to_8bit(c.blue)};
         }
     }
-    table.nearest.resize(table_size);
-    for (unsigned i = 0; i < table_size; ++i) {
-        const rgb8 colour = cell_colour(i);
-        size_t best = 0;
-        for (size_t k = 1; k < count; ++k) {
-            if (distance(colour, choices[k]) < distance(colour, choices[best])) best = k;
-        }
-        table.nearest[i] = static_cast<uint8_t>(best);
-    }
+    table.nearest.assign(table_size, colour_map_state::nearest_table::not_found);
     table.display_mode = mode;
-    table.true_colour = true_colour;
+    table.true_colour = client::control.true_colour;
     table.colour_map_generation = colour_map.generation;
+}
+
+uint8_t find_nearest(unsigned index) {
+    const auto& table = colour_map.table;
+    const rgb8 colour = cell_colour(index);
+    size_t best = 0;
+    int best_distance = distance(colour, table.choices[0]);
+    for (size_t k = 1; k < table.choice_count; ++k) {
+        const int d = distance(colour, table.choices[k]);
+        if (d < best_distance) {
+            best = k;
+            best_distance = d;
+        }
+    }
+    return static_cast<uint8_t>(best);
 }
 
 }  // namespace
@@ -73,14 +81,17 @@ const std::array<rgb8, 256>& pixel_colours() {
 }
 
 uint8_t nearest_screen_colour(rgb8 colour) {
-    const auto& table = colour_map.table;
+    auto& table = colour_map.table;
     const bool colours_changed =
         table.nearest.empty() || table.display_mode != client::control.display_mode ||
         table.true_colour != client::control.true_colour ||
         (client::control.display_mode == client::mode_vga256 && !client::control.true_colour &&
          table.colour_map_generation != colour_map.generation);
-    if (colours_changed) make_table();
-    return table.nearest[table_index(colour)];
+    if (colours_changed) start_table();
+    const unsigned index = table_index(colour);
+    int16_t& nearest = table.nearest[index];
+    if (nearest == colour_map_state::nearest_table::not_found) nearest = find_nearest(index);
+    return static_cast<uint8_t>(nearest);
 }
 
 }  // namespace rfb

@@ -4,6 +4,7 @@
 // nearest colour a display mode can show for a colour, by a table made when the colours change.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -12,15 +13,18 @@
 namespace rfb {
 
 // The server's colour map as its 8-bit high bytes (entries it never sent are black), and the table
-// of nearest colours last made, with what it was made for.
+// of nearest colours, with what it was made for.
 struct colour_map_state {
     std::array<rgb8, 256> entries{};
     uint64_t generation = 0;  // changes with every entry set
     struct nearest_table {
+        static constexpr int16_t not_found = -1;
         int16_t display_mode = 0;
         bool true_colour = false;
         uint64_t colour_map_generation = 0;
-        std::vector<uint8_t> nearest;  // empty until made
+        std::array<rgb8, 256> choices{};  // what the display mode can show, by the value drawn
+        size_t choice_count = 0;
+        std::vector<int16_t> nearest;  // by table cell, not_found until looked up; empty until begun
     } table;
 };
 inline colour_map_state colour_map;
@@ -35,7 +39,8 @@ const std::array<rgb8, 256>& pixel_colours();
 
 // The value to draw for `colour` in the current display mode: in 320x200 the palette index whose
 // colour is nearest (the colour map's, or BGR233's), in 640x480 and text the nearest standard
-// colour. Looked up in a table of 32 levels a component, rebuilt when the colours change.
+// colour. Looked up in a table of 32 levels a component, each cell found when first needed and the
+// table begun again when the colours change.
 uint8_t nearest_screen_colour(rgb8 colour);
 
 }  // namespace rfb
