@@ -30,8 +30,10 @@ struct control_state {
     uint16_t desktop_height = 0;
     int16_t screen_width = 0;
     int16_t screen_height = 0;
-    int16_t view_offset_x = 0;       // a server pixel (X, Y) is drawn at column X - view_offset_x,
-    int16_t view_offset_y = 0;       // row Y + view_offset_y
+    // A server pixel (X, Y) is drawn at column X - view_offset_x, row Y + view_offset_y. Wider than
+    // 16 bits: a view panned over a desktop of up to 65535 pixels lies past 32767.
+    int32_t view_offset_x = 0;
+    int32_t view_offset_y = 0;
     // Server bytes the start-up received beyond the messages it read (they begin the main loop's
     // receive buffer).
     byte_string carried_over;

@@ -14,8 +14,8 @@ namespace rfb {
 namespace {
 
 // The start position: server pixel (x, y) at column x - 1, row y + 1 (text cells counted from 1).
-constexpr int16_t start_offset_x = 1;
-constexpr int16_t start_offset_y = 1;
+constexpr int32_t start_offset_x = 1;
+constexpr int32_t start_offset_y = 1;
 
 // Text cells are placed counting from 1, pixels from 0: the same offsets put the text screen's
 // first cell one desktop pixel further right and down.
@@ -60,8 +60,8 @@ std::vector<desktop_area> subtract(const desktop_area& area, const desktop_area&
 }
 
 void set_origin(desktop_point origin) {
-    client::control.view_offset_x = static_cast<int16_t>(origin.x - cell_base());
-    client::control.view_offset_y = static_cast<int16_t>(cell_base() - origin.y);
+    client::control.view_offset_x = origin.x - cell_base();
+    client::control.view_offset_y = cell_base() - origin.y;
 }
 
 // An origin moved as far towards `wanted` as the desktop allows; an axis on which the desktop is

@@ -246,4 +246,24 @@ TEST_F(OverviewDrawing, EachBlockShowsItsAverageWhateverTheEncoding) {
     EXPECT_EQ(block_mismatch(changed), "");
 }
 
+// The desktop can be 65535 pixels each way: the view's place past 32767 (where 16 bits end) still
+// draws, asks for and names the pixels it shows.
+TEST_F(View, TheViewReachesTheFarCornerOfTheLargestDesktop) {
+    enter(client::mode_vga256, 65535, 65535);
+    ASSERT_TRUE(rfb::pan_view(70000, 70000));
+    EXPECT_EQ(rfb::view_origin(), (rfb::desktop_point{65535 - 320, 65535 - 200}));
+    EXPECT_EQ(writes(), (std::vector<byte_string>{request(false, 65535 - 320, 65535 - 200, 320, 200)}))
+        << "nothing of the start area is left in view";
+    EXPECT_EQ(rfb::desktop_under({319, 199}), (rfb::desktop_point{65534, 65534}));
+    rfb::fill_rectangle(65534, 65534, 1, 1, 9);
+    EXPECT_EQ(machine.vga().pixel(319, 199), 9);
+
+    // Back from the overview to its middle.
+    rfb::toggle_overview({0, 0});
+    driver.clear_records();
+    rfb::toggle_overview({40000, 33000});
+    EXPECT_EQ(rfb::view_origin(), (rfb::desktop_point{40000 - 160, 33000 - 100}));
+    EXPECT_EQ(writes(), (std::vector<byte_string>{request(false, 40000 - 160, 33000 - 100, 320, 200)}));
+}
+
 }  // namespace

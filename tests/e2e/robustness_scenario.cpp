@@ -108,16 +108,20 @@ void run_scenario(const Scenario& scenario) {
     EXPECT_EQ(server.received_size(), scenario.server_receives)
         << ts::hex(server.received().substr(0, 200));
   }
+  if (!scenario.update_requests.empty()) {
+    EXPECT_EQ(ts::update_requests(ts::split_client_messages(server.received())), scenario.update_requests)
+        << "the update requests the viewer sent";
+  }
 }
 
-std::vector<Step> opening() {
+std::vector<Step> opening(uint16_t width, uint16_t height) {
   return {Step::send(ts::rfb_greeting()), Step::wait_until_received(12),
           Step::send(ts::security_type(1)), Step::wait_until_received(client_init_received),
-          Step::send(ts::server_init(320, 200, 8, "hostile"))};
+          Step::send(ts::server_init(width, height, 8, "hostile"))};
 }
 
-std::vector<Step> session_start() {
-  return concat(opening(), {Step::wait_until_received(requests_received)});
+std::vector<Step> session_start(std::size_t encodings) {
+  return concat(opening(), {Step::wait_until_received(requests_received_with(encodings))});
 }
 
 std::vector<Step> concat(std::vector<Step> first, const std::vector<Step>& second) {

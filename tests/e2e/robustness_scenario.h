@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <limits>
@@ -24,13 +25,21 @@ using test_support::Step;
 using namespace std::chrono_literals;
 
 // Bytes a viewer sends up to its ClientInit (version and shared flag), and up to the two update
-// requests that follow the mode choice (SetPixelFormat, SetEncodings, full and incremental).
+// requests that follow the mode choice (SetPixelFormat, SetEncodings, full and incremental), with
+// Raw alone or with `encodings` announced (--encodings zrle announces ZRLE and Raw: 2).
 inline constexpr std::size_t client_init_received = 13;
-inline constexpr std::size_t requests_received = 13 + 20 + 8 + 10 + 10;
+constexpr std::size_t requests_received_with(std::size_t encodings) { return 13 + 20 + 4 + 4 * encodings + 10 + 10; }
+inline constexpr std::size_t requests_received = requests_received_with(1);
 
-// Keys the headless frontend reads: Escape, and Ctrl+], which it takes as Alt+F10.
+// Keys the headless frontend reads: Escape, Ctrl+], which it takes as Alt+F10, and xterm's F8 and
+// arrows (F8 and a key: the viewer's own actions).
 inline constexpr std::string_view escape = "\x1b";
 inline constexpr std::string_view alt_f10 = "\x1d";
+inline constexpr std::string_view f8 = "\x1b[19~";
+inline constexpr std::string_view arrow_right = "\x1b[C";
+inline constexpr std::string_view arrow_left = "\x1b[D";
+inline constexpr std::string_view arrow_down = "\x1b[B";
+inline constexpr std::string_view home_key = "\x1b[H";
 
 // Keys typed once the server has received `after_received` bytes (or has run its whole script),
 // and `delay` after that.
@@ -69,6 +78,8 @@ struct Scenario {
   bool closes_connection = true;  // false where the server reset it: nothing left to see close
   bool server_may_fail = false;   // true where the viewer must hold back a server's sends
   std::size_t server_receives = 0;  // when not 0, all the viewer must have sent
+  // When not empty, every FramebufferUpdateRequest the viewer sent, in order (one connection only).
+  std::vector<test_support::ClientUpdateRequest> update_requests = {};
   std::vector<std::string> arguments = {};  // more of the viewer's command line (--encodings fast)
 };
 
@@ -80,12 +91,12 @@ void run_scenario(const Scenario& scenario);
 
 // --- building blocks --------------------------------------------------------------------------
 
-// Greeting 3.3, no authentication, and a 320 x 200 ServerInit named "hostile", each sent once the
-// viewer has answered the step before.
-std::vector<Step> opening();
+// Greeting 3.3, no authentication, and a ServerInit named "hostile" (320 x 200 unless said), each
+// sent once the viewer has answered the step before.
+std::vector<Step> opening(uint16_t width = 320, uint16_t height = 200);
 // The opening and the wait for the viewer's settings and first two update requests: what a server
-// has seen when the main loop begins.
-std::vector<Step> session_start();
+// has seen when the main loop begins (with `encodings` announced, as requests_received_with).
+std::vector<Step> session_start(std::size_t encodings = 1);
 std::vector<Step> concat(std::vector<Step> first, const std::vector<Step>& second);
 
 // The mode key once the ClientInit is in (the viewer is past the security wait by then).

@@ -134,6 +134,19 @@ std::vector<Scenario> session_scenarios() {
   table.push_back(closed_after("cut_text_4gib_claimed_1_mib_sent", Bytes([] {
     return ts::server_cut_text(std::string(1 << 20, 'c')).replace(4, 4, ts::be32(0xFFFFFFFF));
   })));
+  // A cut text of the largest length, all of it: consumed as it comes, never kept, and the update
+  // after it framed (its incremental request is the last thing the viewer sends; the server closes
+  // once it has come, as the viewer says farewell as soon as the connection is gone).
+  {
+    Scenario scenario{"cut_text_4gib_whole_then_an_update",
+                      concat(session_start(), {Step::send(ts::server_cut_text("").replace(4, 4, ts::be32(0xFFFFFFFF))),
+                                               Step::send_repeated("clipboard\n", 0xFFFFFFFF, 80s),
+                                               Step::send(update), Step::wait_until_received(requests_received + 10),
+                                               Step::close()}),
+                      {choose_mode()}, 0, farewell_screen()};
+    scenario.server_receives = requests_received + 10;
+    table.push_back(std::move(scenario));
+  }
 
   // Messages the viewer cannot frame: a one-line reason and status 1.
   for (const int type : {4, 7, 127, 255}) {

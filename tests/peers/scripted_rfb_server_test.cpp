@@ -64,6 +64,22 @@ TEST(ScriptedRfbServer, ChunksPausesAndDripsArriveApart) {
   EXPECT_THAT(server.failures(), IsEmpty());
 }
 
+// Longer than its one block of copies, and not a whole number of them: every piece goes on in the
+// pattern where the last one stopped, and the last copy is cut short.
+TEST(ScriptedRfbServer, SendRepeatedSendsThePatternOverAndOver) {
+  constexpr std::size_t total = 3 * 65536 + 7;
+  ScriptedRfbServer server({Step::send_repeated("0123456", total), Step::send("!")});
+  LoopbackClient client(server.port());
+  ASSERT_TRUE(client.connected());
+
+  std::string expected;
+  while (expected.size() < total) expected += "0123456";
+  expected.resize(total);
+  EXPECT_EQ(client.read_exact(total + 1), expected + "!");
+  EXPECT_TRUE(server.wait_for_script_done());
+  EXPECT_THAT(server.failures(), IsEmpty());
+}
+
 TEST(ScriptedRfbServer, WaitsForReleaseAndKeepsAnEarlyRelease) {
   ScriptedRfbServer server({Step::wait_for_release(), Step::send("1"), Step::wait_for_release(),
                             Step::send("2")});

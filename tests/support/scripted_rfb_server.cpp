@@ -43,6 +43,7 @@ const char* step_name(Step::Kind kind) {
     case Step::Kind::send: return "send";
     case Step::Kind::send_chunks: return "send_chunks";
     case Step::Kind::drip: return "drip";
+    case Step::Kind::send_repeated: return "send_repeated";
     case Step::Kind::wait_until_received: return "wait_until_received";
     case Step::Kind::pause: return "pause";
     case Step::Kind::wait_for_release: return "wait_for_release";
@@ -80,6 +81,15 @@ Step Step::drip(std::string bytes, std::chrono::milliseconds delay_between) {
   step.kind = Kind::drip;
   step.bytes = std::move(bytes);
   step.delay = delay_between;
+  return step;
+}
+
+Step Step::send_repeated(std::string pattern, std::uint64_t total_bytes, std::chrono::milliseconds timeout) {
+  Step step;
+  step.kind = Kind::send_repeated;
+  step.bytes = std::move(pattern);
+  step.count = total_bytes;
+  step.timeout = timeout;
   return step;
 }
 
@@ -418,6 +428,30 @@ bool ScriptedRfbServer::run_step(Connection& connection, const Step& step, std::
           return false;
         }
         rest.remove_prefix(size);
+      }
+      return true;
+    }
+
+    case Step::Kind::send_repeated: {
+      if (step.bytes.empty()) {
+        fail(where + ": nothing to repeat");
+        return false;
+      }
+      // A block of whole copies, so every piece taken from its start goes on where the last ended.
+      std::string block;
+      while (block.size() < 65536) block += step.bytes;
+      const Clock::time_point deadline = deadline_after(step.timeout);
+      std::uint64_t sent = 0;
+      std::size_t phase = 0;  // where in the pattern the next byte lies
+      while (sent < step.count) {
+        const auto size = static_cast<std::size_t>(
+            std::min<std::uint64_t>(step.count - sent, block.size() - step.bytes.size()));
+        if (!report(connection.send(std::string_view(block).substr(phase, size), deadline),
+                    "timed out after " + std::to_string(sent) + " of " + std::to_string(step.count) + " bytes")) {
+          return false;
+        }
+        sent += size;
+        phase = (phase + size) % step.bytes.size();
       }
       return true;
     }

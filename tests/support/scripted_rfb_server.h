@@ -1,7 +1,8 @@
 #pragma once
 // A scripted TCP server for tests: it listens on 127.0.0.1 (or ::1) on a port the kernel picks, accepts one
 // client in a background thread, and runs a script of steps against it (send, send in chunks,
-// drip, wait for bytes, pause, wait for the test, close, reset, never answer). Everything the
+// drip, send a pattern gigabytes long, wait for bytes, pause, wait for the test, close, reset,
+// never answer). Everything the
 // client sends is recorded the whole time, whatever step runs, until the client closes or the
 // server is destroyed. The message builders and the client message splitter of rfb_messages.h
 // come with it.
@@ -40,6 +41,7 @@ struct Step {
     send,                 // write `bytes`
     send_chunks,          // write `bytes` in pieces of `chunk_sizes`, `delay` apart
     drip,                 // write `bytes` one byte at a time, `delay` apart
+    send_repeated,        // write `count` bytes of `bytes` over and over (the last copy cut short)
     wait_until_received,  // until `count` bytes have arrived since the connection opened
     pause,                // for `delay`
     wait_for_release,     // until the test calls release() (one release per such step)
@@ -53,7 +55,7 @@ struct Step {
   Kind kind = Kind::send;
   std::string bytes;
   std::vector<std::size_t> chunk_sizes;
-  std::size_t count = 0;
+  std::uint64_t count = 0;
   std::chrono::milliseconds delay{0};
   std::chrono::milliseconds timeout = default_wait_timeout;
 
@@ -62,6 +64,11 @@ struct Step {
   static Step send_chunks(std::string bytes, std::vector<std::size_t> chunk_sizes,
                           std::chrono::milliseconds pause_between = 20ms);
   static Step drip(std::string bytes, std::chrono::milliseconds delay_between = 5ms);
+  // More bytes than a test could hold (a 4 GiB length made good): `pattern` repeated until
+  // `total_bytes` have gone, built from one block of it as the socket takes them. The timeout is
+  // for the whole step.
+  static Step send_repeated(std::string pattern, std::uint64_t total_bytes,
+                            std::chrono::milliseconds timeout = default_wait_timeout);
   static Step wait_until_received(std::size_t total_bytes,
                                   std::chrono::milliseconds timeout = default_wait_timeout);
   static Step pause(std::chrono::milliseconds duration);
