@@ -112,7 +112,7 @@ bool decode_packed_palette_tile(zrle_data& data, const tile& at, size_t size) {
         if (!data.need(row_bytes)) return false;
         for (int32_t i = 0; i < at.width; ++i) {
             const int bit = i * bits;
-            const uint8_t index = (data.at(static_cast<size_t>(bit / 8)) >> (8 - bits - bit % 8)) & mask;
+            const auto index = static_cast<uint8_t>((data.at(static_cast<size_t>(bit / 8)) >> (8 - bits - bit % 8)) & mask);
             if (index >= size) index_past_palette();
             rows.put(colours[index]);
         }
