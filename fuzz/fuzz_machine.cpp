@@ -145,6 +145,14 @@ bool FuzzMachine::screen_has_row_starting(std::string_view prefix) const {
     return false;
 }
 
+void FuzzMachine::show_end_if_asked(std::optional<int> status) const {
+    static const bool asked = std::getenv("TAVREL_FUZZ_SHOW") != nullptr;
+    if (!asked) return;
+    std::fprintf(stderr, "run ended: %s, %zu connection(s) opened\n",
+                 status ? ("status " + std::to_string(*status)).c_str() : "returned", driver.opens());
+    if (machine.vga().mode() == pc::VideoMode::text) print_text_screen(machine.text());
+}
+
 void fail(const char* rule) {
     std::fprintf(stderr, "client rule broken: %s\n", rule);
     if (running_harness != nullptr && running_harness->machine.vga().mode() == pc::VideoMode::text) {

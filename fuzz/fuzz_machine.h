@@ -40,6 +40,9 @@ public:
     void answer_menu(char key) { menu_key_ = key; }
     // Whether some text row begins with `prefix` (code page 437 bytes).
     bool screen_has_row_starting(std::string_view prefix) const;
+    // With TAVREL_FUZZ_SHOW in the environment, prints where the run ended (its status and, on a
+    // text screen, the rows), so one can see what a seed reaches: `TAVREL_FUZZ_SHOW=1 target FILE`.
+    void show_end_if_asked(std::optional<int> status) const;
 
     pc::Machine machine;
     pc::ManualClock clock;

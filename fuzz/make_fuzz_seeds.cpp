@@ -44,6 +44,7 @@ struct mode_setup {
 };
 constexpr mode_setup modes[] = {{"vga256", 0, 320, 200}, {"vga16", 1, 640, 480}, {"text", 2, 80, 50}};
 constexpr uint8_t ends_in_reset = 4;
+constexpr uint8_t every_action = 0xF0;  // bits 4-7: every pair of F8 actions
 
 void write_seed(const fs::path& folder, const std::string& name, const std::string& bytes) {
     fs::create_directories(folder);
@@ -124,6 +125,35 @@ void write_startup_seeds(const fs::path& folder) {
     seed("serverinit-huge-size", {greeting, ts::security_type(1), ts::server_init(65535, 40000, 32, "big")});
     seed("garbage-greeting", {"HTTP/1.1 400 Bad Request\r\n\r\n", ts::security_type(1), init});
     seed("greeting-cut", {"RFB 00"});
+
+    // RFB 3.8: a 3.8 server that refuses a 3.3 client (in the 3.7 framing), and the second
+    // connection, in 3.8: security lists, results with reasons.
+    const std::string greeting_3_8 = ts::rfb_greeting("003.008");
+    const auto list = [](std::string_view types) { return std::string(1, static_cast<char>(types.size())) + std::string(types); };
+    const auto reason = [](std::string_view text) { return ts::be32(static_cast<uint32_t>(text.size())) + std::string(text); };
+    const auto connections = [&](const std::string& name, const std::vector<deliveries>& each) {
+        std::string records;
+        for (size_t i = 0; i < each.size(); ++i) {
+            if (i > 0) records += fuzz::close_record;
+            records += fuzz::encode_deliveries(each[i]);
+        }
+        write_seed(folder, name, records);
+    };
+    const deliveries refuses_3_3 = {greeting_3_8, std::string(1, '\0') + reason("Unsupported version")};
+    connections("rfb-3.3-refused-then-3.8", {refuses_3_3, {greeting_3_8, list("\x01"), ok, init}});
+    connections("rfb-3.3-refused-then-3.8-refused", {refuses_3_3, refuses_3_3});
+    connections("rfb-3.8-password", {refuses_3_3, {greeting_3_8, list("\x02"), challenge, ok, init}});
+    connections("rfb-3.8-password-failed-with-reason",
+                {refuses_3_3, {greeting_3_8, list("\x02"), challenge, failed + reason("Authentication failure")}});
+    connections("rfb-3.8-list-unsupported", {refuses_3_3, {greeting_3_8, list("\x13\x12\x10")}});
+    connections("rfb-3.8-list-255", {refuses_3_3, {greeting_3_8, list(std::string(255, '\x13'))}});
+    connections("rfb-3.8-none-result-failed", {refuses_3_3, {greeting_3_8, list("\x01"), failed + reason("Go away")}});
+    // A server that drops the connection in answer to 8-bit colour-mapped pixels, then takes true
+    // colour (the menu's key 1 both times).
+    const std::string init_8 = ts::server_init(640, 480, 8, "true colour only");
+    connections("colour-map-refused-then-true-colour", {{accepted, init_8}, {accepted, init_8}});
+    connections("colour-map-refused-then-true-colour-refused", {{accepted, init_8}, {accepted, init_8}, {}});
+    connections("colour-map-refused-then-3.8", {{greeting_3_8, list("\x01"), ok, init_8}, {greeting_3_8, list("\x01"), ok, init_8}});
 }
 
 void write_session_seeds(const fs::path& folder) {
@@ -173,6 +203,20 @@ void write_session_seeds(const fs::path& folder) {
                        std::string(1, static_cast<char>(setup)) + fuzz::encode_deliveries(s.reads));
         }
     }
+
+    // Every encoding asked for, every F8 action typed as the updates come, the desktop resized.
+    const std::string desktop_size = update_with(ts::raw_rectangle_header(0, 0, 1280, 720).replace(8, 4, ts::be32(0xFFFFFF21)), "");
+    const std::string copy = update_with(rectangle_in_encoding(1).replace(4, 4, ts::be16(8) + ts::be16(8)), ts::be16(2) + ts::be16(1));
+    const deliveries resized = {update, desktop_size, update, copy, update, ts::server_cut_text("copied"), update, update};
+    for (const mode_setup& mode : modes) {
+        const auto setup = static_cast<char>(mode.setup | every_action);
+        write_seed(folder, std::string("actions-resized-") + mode.name, std::string(1, setup) + fuzz::encode_deliveries(resized));
+    }
+    // The connection closes before any message: the true-colour retry, whose server speaks again.
+    const std::string init_8 = ts::server_init(320, 200, 8, "again");
+    write_seed(folder, "closed-at-once-then-true-colour",
+               std::string(1, '\0') + std::string(fuzz::close_record) +
+                   fuzz::encode_deliveries({ts::rfb_greeting(), ts::security_type(1), init_8, update, update}));
 }
 
 // --- capture from the libvncserver test server ------------------------------------------------

@@ -87,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
 
     const auto status = harness.run([&command_line] { client::run_program(command_line); });
+    harness.show_end_if_asked(status);
     if (!status) fuzz::fail("the main loop returned");
     if (*status != 0 && *status != 1) fuzz::fail("the session ended with a status other than 0 or 1");
     if (harness.driver.opens() > 2) fuzz::fail("more than the first connection and one true-colour retry");

@@ -75,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     harness.answer_menu('1');
 
     const auto status = harness.run(open_session);
+    harness.show_end_if_asked(status);
     if (!status) {
         // The settings stage ends with SetEncodings and then the update requests (none when a
         // 3.8 server's desktop is empty, as the requests keep inside it).
