@@ -79,7 +79,7 @@ void FuzzMachine::start_run() {
     clock.set(start_ticks);
     clock.set_ticks_per_reading(1);
     machine.note_activity();
-    prompt_pending_ = false;
+    prompt_.clear();
     menu_key_ = 0;
     platform::bind_machine(&machine);
     running_harness = this;
@@ -105,17 +105,16 @@ void FuzzMachine::type(std::string_view keys) {
 void FuzzMachine::answer_prompt(std::string prompt, std::string keys) {
     prompt_ = std::move(prompt);
     prompt_keys_ = std::move(keys);
-    prompt_pending_ = true;
 }
 
 void FuzzMachine::answer_prompt_if_shown() {
-    if (!prompt_pending_ || !machine.keyboard().empty()) return;
+    if (prompt_.empty() || !machine.keyboard().empty()) return;
+    if (machine.vga().mode() != pc::VideoMode::text) return;
     const pc::TextScreen& screen = machine.text();
-    if (screen.cursor_column() != static_cast<int>(prompt_.size()) + 1) return;
+    if (screen.cursor_column() <= static_cast<int>(prompt_.size())) return;
     for (size_t i = 0; i < prompt_.size(); ++i) {
         if (screen.cell(screen.cursor_row(), static_cast<int>(i) + 1).character != static_cast<uint8_t>(prompt_[i])) return;
     }
-    prompt_pending_ = false;
     type(prompt_keys_);
 }
 

@@ -31,9 +31,10 @@ public:
 
     // Each byte one character key ("\r" is Enter).
     void type(std::string_view keys);
-    // Types `keys` once in this run, as soon as the cursor stands right after `prompt` at the
-    // start of its row with no key waiting: the client is then reading that prompt's line. Keys
-    // typed ahead would be swallowed by a wait before the prompt (the security wait drops them).
+    // Types `keys` whenever the cursor stands on a row that begins with `prompt` with no key
+    // waiting: the client is then reading that prompt's line (keys typed before may have gone
+    // into it; `keys` should end the line). Keys typed ahead would be swallowed by a wait before
+    // the prompt (the security wait drops them), and a reconnect may ask again.
     void answer_prompt(std::string prompt, std::string keys);
     // Whenever the display-mode menu waits (its last line right above the cursor) with no key
     // typed, `key` is typed: the menu may come more than once (a reconnect shows it again).
@@ -56,7 +57,6 @@ private:
     void answer_prompt_if_shown();
     std::string prompt_;
     std::string prompt_keys_;
-    bool prompt_pending_ = false;
     char menu_key_ = 0;
     void answer_menu_if_shown();
 };
