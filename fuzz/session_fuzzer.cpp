@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     harness.show_end_if_asked(status);
     if (!status) fuzz::fail("the main loop returned");
     if (*status != 0 && *status != 1) fuzz::fail("the session ended with a status other than 0 or 1");
-    if (harness.driver.opens() > 2) fuzz::fail("more than the first connection and one true-colour retry");
+    // The retry's server may refuse 3.3, and the retry then tries 3.8 once.
+    if (harness.driver.opens() > 3) fuzz::fail("more than the first connection, one true-colour retry and its RFB 3.8 retry");
     if (!harness.screen_has_row_starting(test_support::farewell_rows.front())) {
         // Only the retry's start-up may end in one of its own ways out (no server, Escape).
         if (harness.driver.opens() < 2) fuzz::fail("the session ended without the farewell");
