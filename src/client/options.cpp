@@ -152,7 +152,7 @@ std::string version_text() {
 std::string help_text() {
     return "Usage: " + std::string(program_name) + describe_usage(positional_rules) +
            "\n"
-           "A VNC (RFB 3.3) viewer on an emulated PC screen.\n"
+           "A VNC (RFB 3.3 and 3.8) viewer on an emulated PC screen.\n"
            "\n" +
            describe_rules(option_rules, positional_rules) +
            "\n"
