@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "client/client_state.h"
+#include "platform/platform.h"
 
 namespace client {
 
@@ -18,9 +19,9 @@ struct display_mode_info {
 };
 
 inline constexpr display_mode_info display_modes[] = {
-    {'1', mode_vga256, 13, 0, 320, 200},
-    {'2', mode_vga16, 12, 0, 640, 480},
-    {'3', mode_text, 0, 50, 80, 50},
+    {'1', mode_vga256, platform::screen_mode_320x200x256, 0, 320, 200},
+    {'2', mode_vga16, platform::screen_mode_640x480x16, 0, 640, 480},
+    {'3', mode_text, platform::screen_mode_text, 50, 80, 50},
 };
 
 // The row of a mode value, or nullptr.
