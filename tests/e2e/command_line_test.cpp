@@ -51,7 +51,7 @@ TEST(ProgramCommandLine, HelpAndVersionToStandardOutputAndUsageErrorsToStandardE
   }
 }
 
-TEST(ProgramInstall, InstallsARunnableProgramIntoThePrefix) {
+TEST(ProgramInstall, InstallsARunnableProgramAndItsManualPageIntoThePrefix) {
   if (!on_search_path("cmake")) GTEST_SKIP() << "cmake is not on PATH";
   char pattern[] = "/tmp/tavrel-install-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -70,6 +70,7 @@ TEST(ProgramInstall, InstallsARunnableProgramIntoThePrefix) {
     EXPECT_EQ(tavrel.wait_for_exit(std::chrono::seconds(10)), 0) << tavrel.errors();
     EXPECT_EQ(tavrel.output(), version_line);
   }
+  EXPECT_TRUE(std::filesystem::exists(prefix / "share" / "man" / "man1" / "tavrel.1")) << log;
   std::filesystem::remove_all(prefix);
 }
 
