@@ -9,6 +9,7 @@
 
 #include "client/client_state.h"
 #include "client/program.h"
+#include "pc/drivers/mouse_driver.h"
 #include "support/client_fixture.h"
 #include "support/rfb_messages.h"
 #include "transport/transport.h"
@@ -36,6 +37,7 @@ protected:
         }
         return found;
     }
+    bool typed_again_ = false;
     bool screen_shows(const std::string& line) const {
         for (const std::string& row : text_rows()) {
             if (row == line) return true;
@@ -78,6 +80,41 @@ TEST_F(ColourFallback, AConnectionDroppedAfterTheModeWasChosenReturnsToTheSameMo
     // The full and incremental requests for the text screen on each connection.
     const std::string text_screen_request = "\x03\x00\x00\x01\x00\x01\x00\x50\x00\x32"s;
     EXPECT_EQ(std::count(writes().begin(), writes().end(), text_screen_request), 2);
+}
+
+// The new server has nothing pressed yet: a modifier held over the reconnect is pressed again
+// before the next key, and the first pointer step sends the pointer.
+TEST_F(ColourFallback, TheNewServerIsToldOfTheHeldModifiersAndThePointerAfresh) {
+    const std::string shift_pressed = "\x04\x01\x00\x00\x00\x00\xFF\xE1"s;
+    machine.set_modifier_keys(pc::modifier_key::left_shift);
+    pc::install_mouse_driver(machine);
+    machine.pointer() = {0.5, 0.5, 0};
+    serve_opening();
+    driver.deliver_nothing(3);
+    driver.deliver_close();
+    serve_opening();
+    driver.deliver("");
+    driver.deliver(ts::bell());
+    driver.deliver_close();
+    type_line("");
+    type_line("");
+    push_character('1');
+    push_key(pc::TypedKey{pc::KeyCode::of_character('A'), pc::modifier_key::left_shift});
+    // The second capital, typed once the client reads from the new connection.
+    driver.set_after_read([this](size_t) {
+        if (driver.opens() == 2 && !typed_again_) {
+            typed_again_ = true;
+            push_key(pc::TypedKey{pc::KeyCode::of_character('B'), pc::modifier_key::left_shift});
+        }
+    });
+    EXPECT_EQ(run_to_end([] { client::run_program(client::options{}); }), exit_normal);
+    ASSERT_EQ(driver.count_of(transport::fn_open), 2u);
+    const auto& sent = writes();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), shift_pressed), 2) << "Shift pressed on each connection";
+    const auto pointer_events = std::count_if(sent.begin(), sent.end(), [](const std::string& w) {
+        return w.size() == 6 && w[0] == '\x05';
+    });
+    EXPECT_EQ(pointer_events, 2) << "the pointer sent on each connection";
 }
 
 // Tried once only, and never when something came first or true colour was asked for already.
