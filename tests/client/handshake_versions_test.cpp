@@ -19,7 +19,11 @@ namespace ts = test_support;
 
 // wayvnc's refusal of a 3.3 client: a count of 0 and the reason, in the 3.7 framing.
 std::string refusal_3_7_framing(const std::string& reason) {
-    return std::string(1, '\0') + ts::be32(static_cast<uint32_t>(reason.size())) + reason;
+    // Appended to a named string: g++ 12's -Wrestrict misfires on a temporary's prepend.
+    std::string framed(1, '\0');
+    framed += ts::be32(static_cast<uint32_t>(reason.size()));
+    framed += reason;
+    return framed;
 }
 std::string type_list(std::initializer_list<int> types) {
     std::string list(1, static_cast<char>(types.size()));
@@ -69,7 +73,7 @@ TEST_F(Handshake, AServerThatRefuses33IsSpokenToAgainInTheVersionItAnnounced) {
             "Server RFB version: " + c.announced,
             "Sending client RFB version: 003.003",
             "Connection failed notice from server!",
-            " " + std::to_string(reason.size()),
+            ts::reason_length_row(reason.size()),
             "Reason: " + reason,
             "Server refused RFB 3.3; trying RFB " + std::string(c.spoken == "003.008" ? "3.8." : "3.7."),
             "Server RFB version: " + c.announced,

@@ -53,7 +53,7 @@ std::vector<std::string> after_3_8_greeting(std::vector<std::string> rows) {
   std::vector<std::string> screen = {"Server RFB version: 003.008",
                                      "Sending client RFB version: 003.003",
                                      "Connection failed notice from server!",
-                                     " " + std::to_string(refusal_of_3_3.size()),
+                                     ts::reason_length_row(refusal_of_3_3.size()),
                                      "Reason: " + refusal_of_3_3,
                                      "Server refused RFB 3.3; trying RFB 3.8.",
                                      "Server RFB version: 003.008",

@@ -36,6 +36,13 @@ std::string connection_failed(std::string_view reason) {
   return be32(0) + be32(static_cast<std::uint32_t>(reason.size())) + std::string(reason);
 }
 
+std::string reason_length_row(std::size_t length) {
+  // Appended to a named string: g++ 12's -Wrestrict misfires on a literal prepended to a temporary.
+  std::string row = " ";
+  row += std::to_string(length);
+  return row;
+}
+
 std::string server_init(std::uint16_t width, std::uint16_t height, std::uint8_t depth,
                         std::string_view name) {
   const unsigned bits_per_pixel = depth <= 8 ? 8 : depth <= 16 ? 16 : 32;

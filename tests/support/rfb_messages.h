@@ -5,6 +5,7 @@
 // never check their arguments against each other (a Raw rectangle's pixels need not match its
 // size), so a test can build a broken message on purpose.
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -26,6 +27,8 @@ std::string rfb_greeting(std::string_view version = "003.003");
 std::string security_type(std::uint32_t type);
 // Security type 0 followed by the reason length and the reason.
 std::string connection_failed(std::string_view reason);
+// The row the client prints for a failure notice's reason length: a blank, then the length.
+std::string reason_length_row(std::size_t length);
 
 // ServerInit with a true-colour pixel format: bits per pixel 8 for depth up to 8, 16 up to 16,
 // else 32; little-endian; maximum 255 and shifts 16, 8, 0 for red, green, blue (for depth 8:
