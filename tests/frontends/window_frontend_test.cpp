@@ -219,6 +219,8 @@ TEST_F(WindowFrontendTest, TheClipboardIsTheDisplaysBothWays) {
         frontend_->take_events(machine_);
     }
     EXPECT_EQ(status, 0) << reader.log();
+    // Its output is read by a thread of its own, which may not have taken the last of it yet.
+    reader.wait_for_output_end(std::chrono::seconds(5));
     EXPECT_EQ(reader.standard_output(), offered);
 
     const std::string copied = "copied on the desktop \xe2\x82\xac";
