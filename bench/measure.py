@@ -954,6 +954,9 @@ def main():
         model = next((line.split(":", 1)[1].strip() for line in cpuinfo if line.startswith("model name")), "?")
     report(results, "machine", {"nproc": os.cpu_count(), "cpu": model},
            f"machine: {os.cpu_count()} cores, {model}")
+    # Other work on the machine moves every figure: its load, before and after.
+    report(results, "load average before", os.getloadavg(),
+           "load average before: " + ", ".join(f"{value:.2f}" for value in os.getloadavg()))
 
     display = None
     xvfb = None
@@ -994,6 +997,8 @@ def main():
     finally:
         if xvfb:
             xvfb.close()
+    report(results, "load average after", os.getloadavg(),
+           "load average after: " + ", ".join(f"{value:.2f}" for value in os.getloadavg()))
     with open(args.results or f"{build}/bench/results.json", "w") as out:
         json.dump(results, out, indent=1)
 
