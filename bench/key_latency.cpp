@@ -5,11 +5,13 @@
 // receives (and timestamps each KeyEvent the moment it arrives) and one that sends an update for
 // every request in the stream case. It starts the real program headless with its standard input
 // on a pipe, so a key goes the whole way: pipe, headless frontend, keyboard buffer, poll_input,
-// the TCP driver, the loopback socket.
+// the TCP driver, the loopback socket. With --zrle the stream's updates are ZRLE (the viewer is
+// told to ask for it), each a new frame of a picture of text-like stripes in tiles of palette runs,
+// packed palettes and plain runs, encoded as it is asked for on one zlib stream.
 //
-//   key_latency TAVREL_BINARY [--keys N] [--stream] [--width W --height H]
+//   key_latency TAVREL_BINARY [--keys N] [--stream [--zrle]] [--width W --height H]
 //
-// One line: "key_latency <idle|stream> WxH keys=N median_us=.. p99_us=.. max_us=.. updates=..".
+// One line: "key_latency <idle|stream|zrle> WxH keys=N median_us=.. p99_us=.. max_us=.. updates=..".
 // Exit status 1 when the session could not be set up or a key never arrived.
 
 #include <fcntl.h>
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "harness/loopback_listener.h"
+#include "support/encoders.h"
 #include "support/rfb_messages.h"
 
 extern char** environ;
@@ -47,6 +50,7 @@ struct Options {
     std::string tavrel;
     int keys = 1000;
     bool stream = false;
+    bool zrle = false;
     int width = 320;
     int height = 200;
 };
@@ -60,6 +64,8 @@ Options parse(int argc, char** argv) {
             options.keys = number();
         } else if (arg == "--stream") {
             options.stream = true;
+        } else if (arg == "--zrle") {
+            options.zrle = true;
         } else if (arg == "--width") {
             options.width = number();
         } else if (arg == "--height") {
@@ -68,8 +74,9 @@ Options parse(int argc, char** argv) {
             options.tavrel = arg;
         }
     }
-    if (options.tavrel.empty() || options.keys <= 0 || options.width <= 0 || options.height <= 0) {
-        std::fprintf(stderr, "usage: key_latency TAVREL_BINARY [--keys N] [--stream] [--width W --height H]\n");
+    if (options.tavrel.empty() || options.keys <= 0 || options.width <= 0 || options.height <= 0 ||
+        (options.zrle && !options.stream)) {
+        std::fprintf(stderr, "usage: key_latency TAVREL_BINARY [--keys N] [--stream [--zrle]] [--width W --height H]\n");
         std::exit(2);
     }
     return options;
@@ -150,14 +157,34 @@ void receive_messages(int fd, Seen& seen) {
     seen.changed.notify_all();
 }
 
-pid_t start_viewer(const std::string& path, int& stdin_write) {
+// Frame `frame` of the ZRLE stream's picture: stripes of 16 values that move on a pixel a frame,
+// so that every tile changes and each form below can hold it.
+test_support::picture zrle_frame(int width, int height, int frame) {
+    test_support::picture pixels{static_cast<uint16_t>(width), static_cast<uint16_t>(height), {}};
+    pixels.pixels.resize(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            pixels.pixels[size_t(y) * size_t(width) + size_t(x)] = static_cast<char>(16 + (x / 6 + y / 16 + frame) % 16);
+        }
+    }
+    return pixels;
+}
+
+test_support::zrle_tile_form zrle_form_of(size_t tile) {
+    using form = test_support::zrle_tile_form;
+    constexpr form forms[] = {form::palette_runs, form::packed_palette, form::plain_runs};
+    return forms[tile % 3];
+}
+
+pid_t start_viewer(const std::string& path, bool zrle, int& stdin_write) {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], STDIN_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("--headless"), nullptr};
+    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("--headless"),
+                    zrle ? const_cast<char*>("--encodings") : nullptr, const_cast<char*>("zrle"), nullptr};
     pid_t pid = -1;
     if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -183,7 +210,7 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     bench::LoopbackListener listener;
     int keys_fd = -1;
-    const pid_t viewer = start_viewer(options.tavrel, keys_fd);
+    const pid_t viewer = start_viewer(options.tavrel, options.zrle, keys_fd);
     if (viewer < 0 || listener.port() == 0) {
         std::fprintf(stderr, "key_latency: cannot start %s\n", options.tavrel.c_str());
         return 1;
@@ -201,14 +228,23 @@ int main(int argc, char** argv) {
     std::string reply;
     const auto width = static_cast<uint16_t>(options.width);
     const auto height = static_cast<uint16_t>(options.height);
+    // Before the session: the sending thread uses them until it is joined at the end.
+    // Every request is answered with a full-screen update in the stream case; in the idle case
+    // only the first, the screen then stays as it is.
+    const std::string update = test_support::framebuffer_update(
+        {{0, 0, width, height, std::string(size_t{width} * height, '\x2a')}});
+    test_support::zrle_encoder zrle;
+    constexpr int32_t encoding_zrle = 16;
+    const auto next_zrle_update = [&](int frame) {
+        const std::string data = zrle.data(zrle_frame(width, height, frame), zrle_form_of);
+        std::string header = test_support::raw_rectangle_header(0, 0, width, height);
+        for (int i = 0; i < 4; ++i) header[8 + size_t(i)] = static_cast<char>(encoding_zrle >> (24 - 8 * i));
+        return test_support::framebuffer_update_header(1) + header + data;
+    };
     if (fd >= 0 && bench::send_all(fd, test_support::rfb_greeting()) && recv_exact(fd, reply, 12) &&
         bench::send_all(fd, test_support::security_type(1)) && recv_exact(fd, reply, 1) &&
         bench::send_all(fd, test_support::server_init(width, height, 8, "key_latency"))) {
         receiver = std::thread(receive_messages, fd, std::ref(seen));
-        // Every request is answered with a full-screen update in the stream case; in the idle case
-        // only the first, the screen then stays as it is.
-        const std::string update = test_support::framebuffer_update(
-            {{0, 0, width, height, std::string(size_t{width} * height, '\x2a')}});
         sender = std::thread([&] {
             uint64_t answered = 0;
             while (!stop) {
@@ -222,7 +258,7 @@ int main(int argc, char** argv) {
                     answered = seen.requests;
                 }
                 if (!options.stream && updates > 0) continue;
-                if (!bench::send_all(fd, update)) return;
+                if (!bench::send_all(fd, options.zrle ? next_zrle_update(static_cast<int>(updates)) : update)) return;
                 ++updates;
             }
         });
@@ -269,7 +305,7 @@ int main(int argc, char** argv) {
         }
         if (static_cast<int>(latencies_us.size()) == options.keys) {
             std::printf("key_latency %s %dx%d keys=%d median_us=%.0f p99_us=%.0f max_us=%.0f updates=%llu\n",
-                        options.stream ? "stream" : "idle", options.width, options.height, options.keys,
+                        options.zrle ? "zrle" : options.stream ? "stream" : "idle", options.width, options.height, options.keys,
                         percentile(latencies_us, 0.5), percentile(latencies_us, 0.99),
                         percentile(latencies_us, 1.0), static_cast<unsigned long long>(updates.load()));
             status = 0;

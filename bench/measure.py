@@ -2,16 +2,20 @@
 """Measures the built program as a process: idle CPU, end-to-end update rate and CPU per update
 beside the reference viewers, memory over a stream, the same stream of a 1920x1080 desktop at 1:1
 and in the overview, key latency, the encodings (bytes, rate and CPU per full update of a
-text-heavy and a photo-like desktop, and the time to a changed screen over a slow link); and runs
-the drawing benchmark. Prints one line per figure and writes them all to BUILD/bench/results.json.
+text-heavy and a photo-like desktop, and the time to a changed screen over a slow link); the
+overview of a 1920x1080 stream by encoding, idle in that overview and panned, memory over a long
+ZRLE stream whose view changes every second, ZRLE beside TigerVNC at the screen's size; and runs
+the drawing and decoding benchmarks. Prints one line per figure and writes them all to
+BUILD/bench/results.json.
 
     bench/measure.py [--build DIR] [--tavrel BINARY] [--idle-seconds 30] [--stream-seconds 8]
-                     [--keys 1000] [--encodings-seconds 5] [--changes 5] [--parts LIST]
-                     [--results FILE]
+                     [--keys 1000] [--encodings-seconds 5] [--changes 5] [--memory-minutes 10]
+                     [--parts LIST] [--results FILE]
 
 --tavrel measures another build of the program (an older one, say) with this build's server and
-tools; the drawing benchmark is always this build's. --parts runs only some of drawing, idle,
-stream, whole-desktop, latency, encodings (comma-separated; all by default).
+tools; the drawing and decoding benchmarks are always this build's. --parts runs only some of
+drawing, idle, stream, whole-desktop, latency, encodings, decoding, overview, idle-views, memory,
+headline (comma-separated; all by default).
 
 Every server is vnc_test_server (libvncserver) on 127.0.0.1; windows open on private Xvfb
 displays. CPU seconds are the process's user + system time from /proc/<pid>/stat. The encodings
@@ -179,6 +183,11 @@ class Xvfb:
         stop(self.process)
 
 
+# Keys by their xdotool names, with what an xterm sends for each (the headless program reads its
+# standard input as a terminal's).
+KEYS = {"F8": "\x1b[19~", "s": "s", "Left": "\x1b[D", "Right": "\x1b[C", "Up": "\x1b[A", "Down": "\x1b[B"}
+
+
 class Tavrel:
     """The built program: headless with its keys on a pipe that stays open, or in a window on
     `display` with its keys typed by xdotool."""
@@ -218,6 +227,20 @@ class Tavrel:
             if part:
                 self.xdotool("type", "--delay", "10", part)
 
+    def press(self, *keys):
+        """Presses named keys (KEYS) one after another: as the terminal sends them on the pipe, or
+        by xdotool in the window."""
+        if self.frontend != "window":
+            self.type("".join(KEYS[key] for key in keys))
+            return
+        if self.window is None:
+            found = self.xdotool("search", "--sync", "--pid", str(self.pid)).split()
+            if not found:
+                return
+            self.window = found[-1]
+        self.xdotool("windowfocus", "--sync", self.window)
+        self.xdotool("key", "--delay", "30", *keys)
+
     def connect(self, server, port=None):
         """Types the address of `server`, or of `port` (a relay before it)."""
         self.type(f"127.0.0.1\n{port or server.port}\n")
@@ -252,6 +275,14 @@ class Reference:
 
     def close(self):
         stop(self.process)
+
+
+def server_ceiling(build, port, seconds=3, in_flight=1, encoding="raw"):
+    """null_viewer's updates/s against the server at `port`, or None."""
+    out = subprocess.run([f"{build}/bench/null_viewer", str(port), str(seconds), str(in_flight), encoding],
+                         capture_output=True, text=True).stdout.split()
+    values = dict(field.split("=") for field in out[2:])
+    return float(values["updates_per_s"]) if "updates_per_s" in values else None
 
 
 def mode_key(width):
@@ -340,14 +371,15 @@ def idle(build, seconds, results, display):
 
 # --- end to end ---------------------------------------------------------------------------------------
 
-def stream(build, width, height, label, start_viewer, seconds, memory=False):
+def stream(build, width, height, label, start_viewer, seconds, memory=False, scene=None, warm_up=200):
     """Updates per second and CPU-s per 1000 updates of one viewer against vnc_test_server
-    --animate, after a warm-up of 200 updates; with `memory`, VmHWM along the way."""
-    server = Server(build, width, height, animate=True)
+    --animate (--scene `scene`, when given), after a warm-up of `warm_up` updates; with `memory`,
+    VmHWM along the way."""
+    server = Server(build, width, height, animate=True, scene=scene)
     viewer = None
     try:
         viewer = start_viewer(server)
-        if viewer is None or not server.wait_for(lambda: server.updates()[0] >= 200, 20):
+        if viewer is None or not server.wait_for(lambda: server.updates()[0] >= warm_up, 30):
             print(f"stream {label} {width}x{height}: no stream", file=sys.stderr)
             return None
         count0, clock0 = server.updates()
@@ -356,7 +388,7 @@ def stream(build, width, height, label, start_viewer, seconds, memory=False):
         peaks = []
         if memory:
             peaks.append((count0, status_kib(viewer.pid, "VmHWM")))
-            server.wait_for(lambda: server.updates()[0] >= count0 + 1000, seconds)
+            server.wait_for(lambda: server.updates()[0] >= count0 + min(1000, 5 * warm_up), seconds)
             peaks.append((server.updates()[0], status_kib(viewer.pid, "VmHWM")))
         time.sleep(max(0.0, seconds - (time.monotonic() - started)))
         count1, clock1 = server.updates()
@@ -414,10 +446,8 @@ def end_to_end(build, seconds, results, display):
         server = Server(build, width, height, animate=True)
         try:
             for in_flight in (1, 2):
-                out = subprocess.run([f"{build}/bench/null_viewer", str(server.port), "3", str(in_flight)],
-                                     capture_output=True, text=True).stdout.split()
-                if out:
-                    rate = float(out[3].split("=")[1])
+                rate = server_ceiling(build, server.port, in_flight=in_flight)
+                if rate:
                     report(results, f"server ceiling {size} in flight {in_flight}", rate,
                            f"server ceiling {size}, {in_flight} request(s) in flight: {rate:6.0f} updates/s")
         finally:
@@ -465,10 +495,8 @@ def whole_desktop(build, seconds, results):
     width, height = 1920, 1080
     server = Server(build, width, height, animate=True)
     try:
-        out = subprocess.run([f"{build}/bench/null_viewer", str(server.port), "3", "1"],
-                             capture_output=True, text=True).stdout.split()
-        if out:
-            rate = float(out[3].split("=")[1])
+        rate = server_ceiling(build, server.port)
+        if rate:
             report(results, "server ceiling 1920x1080", rate,
                    f"server ceiling 1920x1080, whole desktop: {rate:6.0f} updates/s")
     finally:
@@ -665,10 +693,228 @@ def link_latency(build, scene, encoding, changes):
         server.close()
 
 
+# --- decoding from memory --------------------------------------------------------------------------
+
+def decoding(build, results):
+    """decoding_bench: a real server's ZRLE, Hextile and Raw decoded from memory at 1:1, in ns per
+    desktop pixel, beside zlib inflating the ZRLE data alone and a memcpy of the bytes worked."""
+    run = subprocess.run([f"{build}/bench/decoding_bench", "--benchmark_format=json"],
+                         capture_output=True, text=True)
+    if run.returncode != 0:
+        print(f"decoding_bench failed: {run.stderr.strip()}", file=sys.stderr)
+        return
+    figures = {}
+    for entry in json.loads(run.stdout)["benchmarks"]:
+        if entry.get("error_occurred"):
+            print(f"{entry['name']}: {entry.get('error_message')}", file=sys.stderr)
+            continue
+        what, case = entry["name"].split("/")
+        figures.setdefault(case, {})[what[3:].lower()] = entry["time_per_pixel"] * 1e9
+        figures[case]["bytes_per_update"] = entry["bytes_per_update"]
+    for case, values in figures.items():
+        report(results, f"decoding {case}", values,
+               f"decoding {case:21}: {values.get('decode', float('nan')):6.2f} ns/pixel"
+               + (f", zlib alone {values['inflate']:5.2f}" if "inflate" in values else "")
+               + f", memcpy {values.get('memcpy', float('nan')):5.3f} ({values['bytes_per_update']:.0f} bytes an update)")
+
+
+# --- the overview of a large desktop, by encoding ----------------------------------------------------
+
+LARGE_DESKTOP = (1920, 1080)
+
+
+def overview(build, seconds, results):
+    """Headless in the overview of a 1920x1080 desktop that changes in full for every update, in
+    mode 2 and mode 1, with Raw, ZRLE and Hextile, the text and the photo scene; beside the server's
+    ceiling for Raw and ZRLE (null_viewer reads ZRLE by its length, Hextile it cannot skip)."""
+    for scene in ("text", "photo"):
+        server = Server(build, *LARGE_DESKTOP, animate=True, scene=scene)
+        try:
+            for encoding in ("raw", "zrle"):
+                rate = server_ceiling(build, server.port, encoding=encoding)
+                if rate:
+                    report(results, f"overview ceiling {scene} {encoding}", rate,
+                           f"1920x1080 {scene:5} {encoding:7} server ceiling : {rate:6.1f} updates/s")
+        finally:
+            server.close()
+        for encoding in ("raw", "zrle", "hextile"):
+            for key, mode in (("2", "640x480"), ("1", "320x200")):
+                def start(server):
+                    viewer = Tavrel(build, "headless", arguments=["--encodings", encoding])
+                    if not (viewer.connect(server) and viewer.choose_mode(server, key)):
+                        viewer.close()
+                        return None
+                    viewer.press("F8", "s")
+                    return viewer
+                result = stream(build, *LARGE_DESKTOP, f"overview {encoding}", start, seconds, scene=scene,
+                                warm_up=10)
+                if result is None:
+                    continue
+                result["cpu_ms_per_update"] = result["cpu_s_per_1000"]
+                report(results, f"overview {scene} {encoding} {mode}", result,
+                       f"1920x1080 {scene:5} {encoding:7} overview {mode}: {result['updates_per_s']:6.1f} updates/s, "
+                       f"{result['cpu_s_per_1000']:6.2f} ms CPU per update "
+                       f"(server {result['server_cpu_s_per_1000']:.2f})")
+
+
+# --- idle in the overview and panned -------------------------------------------------------------------
+
+def idle_views(build, seconds, results, display):
+    """Four viewers of a 1920x1080 desktop that does not change, side by side over the same seconds:
+    in the overview (F8 s) and panned off the origin (F8 Right, F8 Down), headless and in the window,
+    mode 2. The server's requests show that each got there."""
+    viewers, servers, names = [], [], []
+    try:
+        for view in ("overview", "panned"):
+            for frontend in ("headless", "window"):
+                if frontend == "window" and (display is None or not shutil.which("xdotool")):
+                    continue
+                server = Server(build, *LARGE_DESKTOP, log_requests=True)
+                servers.append(server)
+                viewer = Tavrel(build, frontend, display if frontend == "window" else None)
+                viewers.append(viewer)
+                names.append(f"{view}, {frontend}")
+                if not (viewer.connect(server) and viewer.choose_mode(server, "2")):
+                    print(f"idle {view} {frontend}: the viewer did not get there", file=sys.stderr)
+                    continue
+                time.sleep(0.5)
+                if view == "overview":
+                    viewer.press("F8", "s")
+                else:
+                    viewer.press("F8", "Right")
+                    viewer.press("F8", "Down")
+
+                def there():
+                    for line in server.lines:
+                        if line.startswith("REQUEST "):
+                            x, y, w, h = map(int, line.split()[3:7])
+                            if (view == "overview" and (w, h) == LARGE_DESKTOP) or \
+                                    (view == "panned" and y > 0 and x + w > 640):
+                                return True
+                    return False
+                if not server.wait_for(there, 10):
+                    print(f"idle {view} {frontend}: no request for the moved view", file=sys.stderr)
+        time.sleep(3)  # past the quiet time and the drawing of the whole desktop
+        before = [cpu_seconds(v.pid) for v in viewers]
+        time.sleep(seconds)
+        after = [cpu_seconds(v.pid) for v in viewers]
+        for name, b, a in zip(names, before, after):
+            used = a - b
+            report(results, f"idle 1920x1080 {name}", {"cpu_s": used, "seconds": seconds,
+                                                       "percent_of_core": 100 * used / seconds},
+                   f"idle CPU, 1920x1080 {name:18}: {100 * used / seconds:5.2f}% of one core "
+                   f"({used:.2f} CPU-s over {seconds} s)")
+    finally:
+        for viewer in viewers:
+            viewer.close()
+        for server in servers:
+            server.close()
+
+
+# --- memory over a long ZRLE stream ------------------------------------------------------------------
+
+# One step a second, round and round: out of the overview (to 1:1 at the middle), a pan, back in.
+VIEW_STEPS = (("F8", "s"), ("F8", "Right"), ("F8", "s"))
+
+
+def memory(build, minutes, results):
+    """VmHWM and VmRSS (sampled every second) of the headless program over `minutes` of a 1920x1080
+    ZRLE stream of the photo scene, mode 2, in the overview, the view changed every second."""
+    server = Server(build, *LARGE_DESKTOP, animate=True, scene="photo")
+    viewer = Tavrel(build, "headless", arguments=["--encodings", "zrle"])
+    try:
+        if not (viewer.connect(server) and viewer.choose_mode(server, "2")):
+            print("memory: the viewer did not start", file=sys.stderr)
+            return
+        viewer.press("F8", "s")
+        started = time.monotonic()
+        samples, marks, step = [], [], 0
+        while True:
+            elapsed = time.monotonic() - started
+            if elapsed >= minutes * 60:
+                break
+            time.sleep(max(0.0, step + 1 - elapsed))
+            viewer.press(*VIEW_STEPS[step % len(VIEW_STEPS)])
+            step += 1
+            samples.append(status_kib(viewer.pid, "VmRSS"))
+            if step % 60 == 0:
+                marks.append({"minute": step // 60, "vm_hwm_kib": status_kib(viewer.pid, "VmHWM"),
+                              "vm_rss_kib": samples[-1], "updates": server.updates()[0]})
+        result = {"minutes": marks, "rss_min_kib": min(samples), "rss_max_kib": max(samples),
+                  "view_changes": step}
+        report(results, "memory 1920x1080 zrle overview", result,
+               "memory, 1920x1080 ZRLE overview, view changed every second: "
+               + ", ".join(f"{m['minute']} min VmHWM {m['vm_hwm_kib']} KiB RSS {m['vm_rss_kib']} KiB "
+                           f"({m['updates']} updates)" for m in marks if m["minute"] in (1, 5, 10) or minutes < 5)
+               + f"; RSS sampled from {result['rss_min_kib']} to {result['rss_max_kib']} KiB")
+    finally:
+        viewer.close()
+        server.close()
+
+
+# --- the headline: ZRLE beside TigerVNC at the screen's size -----------------------------------------
+
+def headline(build, seconds, results, display):
+    """ZRLE at 8 bits, each viewer on a desktop of the size it shows (320x200 mode 1, 640x480 mode
+    2) of vnc_test_server --animate, text and photo: Tavrel headless, TigerVNC's vncviewer, and the
+    server's ceiling (null_viewer asking for ZRLE and skipping its data)."""
+    def tavrel(key):
+        def start(server):
+            viewer = Tavrel(build, "headless", arguments=["--encodings", "zrle"])
+            if viewer.connect(server) and viewer.choose_mode(server, key):
+                return viewer
+            viewer.close()
+            return None
+        return start
+
+    def tigervnc(server):
+        return Reference(["vncviewer", "-PreferredEncoding=ZRLE", "-AutoSelect=0", "-FullColor=0",
+                          "-LowColorLevel=2", "-RemoteResize=0", "-ReconnectOnError=0",
+                          "-AlertOnFatalError=0", f"127.0.0.1::{server.port}"], display)
+
+    for scene in ("text", "photo"):
+        for (width, height), key in (((320, 200), "1"), ((640, 480), "2")):
+            size = f"{width}x{height}"
+            server = Server(build, width, height, animate=True, scene=scene)
+            try:
+                for in_flight in (1, 2):
+                    rate = server_ceiling(build, server.port, in_flight=in_flight, encoding="zrle")
+                    if rate:
+                        report(results, f"headline ceiling {scene} {size} in flight {in_flight}", rate,
+                               f"ZRLE {scene:5} {size}: server ceiling, {in_flight} request(s) in flight: "
+                               f"{rate:6.0f} updates/s")
+            finally:
+                server.close()
+            measured = {}
+            viewers = [("tavrel", tavrel(key))]
+            if display and shutil.which("vncviewer"):
+                viewers.append(("tigervnc", tigervnc))
+            for label, start in viewers:
+                result = stream(build, width, height, label, start, seconds, memory=(label == "tavrel"),
+                                scene=scene, warm_up=50)
+                if result is None:
+                    continue
+                measured[label] = result
+                report(results, f"headline {scene} {size} {label}", result,
+                       f"ZRLE {scene:5} {size} {label:8}: {result['updates_per_s']:6.0f} updates/s, "
+                       f"{result['cpu_s_per_1000']:.3f} CPU-s per 1000 updates "
+                       f"(server {result['server_cpu_s_per_1000']:.3f})"
+                       + (", VmHWM " + ", ".join(f"{k} KiB after {n}" for n, k in result["vm_hwm_kib"])
+                          if "vm_hwm_kib" in result else ""))
+            if "tavrel" in measured and "tigervnc" in measured:
+                ours, theirs = measured["tavrel"], measured["tigervnc"]
+                rate = ours["updates_per_s"] / theirs["updates_per_s"]
+                cpu = ours["cpu_s_per_1000"] / theirs["cpu_s_per_1000"]
+                report(results, f"headline {scene} {size} tavrel vs tigervnc", {"rate": rate, "cpu": cpu},
+                       f"ZRLE {scene:5} {size}: Tavrel {rate:.2f}x TigerVNC's update rate, "
+                       f"{cpu:.2f}x its CPU per update")
+
+
 # --- latency ----------------------------------------------------------------------------------------
 
 def latency(build, keys, results):
-    for options in ([], ["--stream"], ["--stream", "--width", "640", "--height", "480"]):
+    for options in ([], ["--stream"], ["--stream", "--width", "640", "--height", "480"], ["--stream", "--zrle"],
+                    ["--stream", "--zrle", "--width", "640", "--height", "480"]):
         run = subprocess.run([f"{build}/bench/key_latency", Tavrel.binary, "--keys", str(keys)] + options,
                              capture_output=True, text=True)
         if run.returncode != 0:
@@ -680,7 +926,7 @@ def latency(build, keys, results):
         report(results, name, values,
                f"{name:28}: median {values['median_us']} us, 99th percentile {values['p99_us']} us, "
                f"max {values['max_us']} us over {values['keys']} keys"
-               + (f" ({values['updates']} updates drawn meanwhile)" if fields[1] == "stream" else ""))
+               + (f" ({values['updates']} updates drawn meanwhile)" if fields[1] != "idle" else ""))
 
 
 def main():
@@ -695,7 +941,9 @@ def main():
     parser.add_argument("--keys", type=int, default=1000)
     parser.add_argument("--encodings-seconds", type=float, default=5)
     parser.add_argument("--changes", type=int, default=5, help="full-screen changes over the slow link")
-    parser.add_argument("--parts", default="drawing,idle,stream,whole-desktop,latency,encodings")
+    parser.add_argument("--memory-minutes", type=float, default=10, help="the long ZRLE stream's length")
+    parser.add_argument("--parts", default="drawing,idle,stream,whole-desktop,latency,encodings,decoding,"
+                                           "overview,idle-views,memory,headline")
     parser.add_argument("--tavrel", help="the program to measure (default: BUILD/tavrel)")
     parser.add_argument("--results", help="where the JSON goes (default: BUILD/bench/results.json)")
     args = parser.parse_args()
@@ -706,6 +954,9 @@ def main():
         model = next((line.split(":", 1)[1].strip() for line in cpuinfo if line.startswith("model name")), "?")
     report(results, "machine", {"nproc": os.cpu_count(), "cpu": model},
            f"machine: {os.cpu_count()} cores, {model}")
+    # Other work on the machine moves every figure: its load, before and after.
+    report(results, "load average before", os.getloadavg(),
+           "load average before: " + ", ".join(f"{value:.2f}" for value in os.getloadavg()))
 
     display = None
     xvfb = None
@@ -733,9 +984,21 @@ def main():
             latency(build, args.keys, results)
         if "encodings" in parts:
             encodings(build, args.encodings_seconds, args.changes, results, display)
+        if "decoding" in parts:
+            decoding(build, results)
+        if "overview" in parts:
+            overview(build, args.stream_seconds, results)
+        if "idle-views" in parts:
+            idle_views(build, args.idle_seconds, results, display)
+        if "headline" in parts:
+            headline(build, args.stream_seconds, results, display)
+        if "memory" in parts:
+            memory(build, args.memory_minutes, results)
     finally:
         if xvfb:
             xvfb.close()
+    report(results, "load average after", os.getloadavg(),
+           "load average after: " + ", ".join(f"{value:.2f}" for value in os.getloadavg()))
     with open(args.results or f"{build}/bench/results.json", "w") as out:
         json.dump(results, out, indent=1)
 

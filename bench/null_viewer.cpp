@@ -4,11 +4,13 @@
 // that asks the same way. IN_FLIGHT requests are sent at the start (a full one, then incremental
 // ones): 1 as most viewers do, 2 as Tavrel does (a full and an incremental request), which lets a
 // server that keeps a request pending prepare the next update while the last one is still read.
+// ENCODING zrle asks for ZRLE in place of Raw: its data is skipped by its stated length, never
+// inflated, so the rate is what the server reaches encoding ZRLE.
 //
-//   null_viewer PORT SECONDS [IN_FLIGHT]
+//   null_viewer PORT SECONDS [IN_FLIGHT [raw|zrle]]
 //
-// One line: "null_viewer WxH in_flight=N updates_per_s=.. cpu_s_per_1000=..". Exit status 1 on a
-// failure.
+// One line: "null_viewer WxH in_flight=N encoding=E updates_per_s=.. cpu_s_per_1000=..". Exit
+// status 1 on a failure.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -49,6 +51,11 @@ unsigned be16_at(const std::string& bytes, size_t at) {
     return static_cast<uint8_t>(bytes[at]) * 256u + static_cast<uint8_t>(bytes[at + 1]);
 }
 
+uint32_t be32_at(const std::string& bytes, size_t at) { return uint32_t{be16_at(bytes, at)} << 16 | be16_at(bytes, at + 2); }
+
+constexpr uint32_t encoding_raw = 0;
+constexpr uint32_t encoding_zrle = 16;
+
 double cpu_seconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -67,8 +74,15 @@ bool read_update() {
                 const unsigned rectangles = be16_at(bytes, 1);
                 for (unsigned r = 0; r < rectangles; ++r) {
                     if (!read_exact(bytes, 12)) return false;
-                    const size_t pixels = size_t{be16_at(bytes, 4)} * be16_at(bytes, 6);
-                    if (!read_exact(bytes, pixels)) return false;
+                    const uint32_t encoding = be32_at(bytes, 8);
+                    size_t length = size_t{be16_at(bytes, 4)} * be16_at(bytes, 6);
+                    if (encoding == encoding_zrle) {
+                        if (!read_exact(bytes, 4)) return false;
+                        length = be32_at(bytes, 0);
+                    } else if (encoding != encoding_raw) {
+                        return false;
+                    }
+                    if (!read_exact(bytes, length)) return false;
                 }
                 return true;
             }
@@ -92,13 +106,15 @@ bool read_update() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: null_viewer PORT SECONDS [IN_FLIGHT]\n");
+    const std::string encoding_name = argc == 5 ? argv[4] : "raw";
+    if (argc < 3 || argc > 5 || (encoding_name != "raw" && encoding_name != "zrle")) {
+        std::fprintf(stderr, "usage: null_viewer PORT SECONDS [IN_FLIGHT [raw|zrle]]\n");
         return 2;
     }
+    const uint32_t encoding = encoding_name == "zrle" ? encoding_zrle : encoding_raw;
     const auto port = static_cast<uint16_t>(std::atoi(argv[1]));
     const double seconds = std::atof(argv[2]);
-    const int in_flight = argc == 4 ? std::max(1, std::atoi(argv[3])) : 1;
+    const int in_flight = argc >= 4 ? std::max(1, std::atoi(argv[3])) : 1;
     fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -118,7 +134,7 @@ int main(int argc, char** argv) {
     const size_t name_length = size_t{be16_at(bytes, 20)} << 16 | be16_at(bytes, 22);
     const std::string set_pixel_format(
         "\x00\x00\x00\x00\x08\x08\x00\x00\x00\xff\x00\xff\x00\xff\x00\x00\x00\x00\x00\x00", 20);
-    const std::string set_encodings("\x02\x00\x00\x01\x00\x00\x00\x00", 8);
+    const std::string set_encodings = std::string("\x02\x00\x00\x01\x00\x00\x00", 7) + static_cast<char>(encoding);
     const auto w = static_cast<uint16_t>(width);
     const auto h = static_cast<uint16_t>(height);
     const std::string next = test_support::update_request_message(true, 0, 0, w, h);
@@ -136,7 +152,8 @@ int main(int argc, char** argv) {
         ++updates;
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         if (elapsed.count() >= seconds) {
-            std::printf("null_viewer %ux%u in_flight=%d updates_per_s=%.0f cpu_s_per_1000=%.3f\n", width, height, in_flight,
+            std::printf("null_viewer %ux%u in_flight=%d encoding=%s updates_per_s=%.0f cpu_s_per_1000=%.3f\n", width, height,
+                        in_flight, encoding_name.c_str(),
                         static_cast<double>(updates) / elapsed.count(),
                         (cpu_seconds() - cpu_start) / static_cast<double>(updates) * 1000);
             break;

@@ -225,6 +225,9 @@ bool Machine::drawn_since_last_look() {
 
 void Machine::note_empty_read() {
     if (drawn_since_last_look()) return;
+    // A key the frontend has handed over waits for the program, which takes it next: waiting for
+    // the server's bytes first would hold it back.
+    if (!keyboard_.empty()) return;
     // A socket known to be readable is about to be read: the quiet rule decides then.
     if (!socket_ready_ && steady::now() - last_activity_ < quiet_time) {
         wait_for_events(read_wait, true);

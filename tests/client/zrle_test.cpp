@@ -91,6 +91,22 @@ TEST_F(Zrle, AnyCutOfTheReadsDrawsTheSamePicture) {
     expect_same_in_every_split(update_of(2, 1, 70, 66, rfb::encoding_zrle, data), raw_update(2, 1, pixels));
 }
 
+// Packed indices are unpacked a byte at a time: each width leaves its own last part-byte of a row,
+// for each index size (2 values: 1 bit, 3 and 4: 2 bits, 5 to 16: 4 bits).
+TEST_F(Zrle, PackedIndicesOfEveryRowWidthDrawTheSamePicture) {
+    for (const int values : {2, 3, 16}) {
+        for (const int width : {1, 3, 5, 7, 9, 63, 64}) {
+            SCOPED_TRACE(std::to_string(values) + " values, " + std::to_string(width) + " wide");
+            const test_support::picture pixels =
+                make_picture(static_cast<uint16_t>(width), 3, [&](int x, int y) { return 20 + (x * 5 + y) % values; });
+            zrle_encoder encoder;
+            expect_same_picture(update_of(3, 2, pixels.width, 3, rfb::encoding_zrle,
+                                          encoder.data(pixels, [](size_t) { return form::packed_palette; })),
+                                raw_update(3, 2, pixels));
+        }
+    }
+}
+
 TEST_F(Zrle, OneStreamCarriesFromRectangleToRectangleAndUpdateToUpdate) {
     const test_support::picture pixels = every_kind_of_tile();
     const test_support::picture one = make_picture(1, 1, [](int, int) { return 17; });

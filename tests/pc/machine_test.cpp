@@ -166,6 +166,14 @@ TEST(Machine, EmptyReadsWaitForAwaitedBytes) {
     m.note_empty_read();
     EXPECT_EQ(m.idle_waits(), 4u) << "no wait for the answer to what was sent";
 
+    // The key that woke a wait is in the keyboard buffer by the next read: it goes out first.
+    m.keyboard().push(pc::KeyCode::of_character('a'));
+    m.note_empty_read();
+    EXPECT_EQ(m.idle_waits(), 4u) << "an empty read waited while a key was waiting to be taken";
+    m.keyboard().clear();
+    m.note_empty_read();
+    EXPECT_EQ(m.idle_waits(), 5u);
+
     m.unwatch_fd(fds[0]);
     close(fds[0]);
     close(fds[1]);

@@ -44,21 +44,26 @@ using palette = std::array<uint8_t, 127>;
 // The tile's pixels in order, gathered a row at a time: each row is drawn once whole.
 class tile_rows {
 public:
-    explicit tile_rows(const tile& at) : at_(at) {}
+    explicit tile_rows(const tile& at) : at_(at), left_(at.width * at.height) {}
 
-    int32_t pixels_left() const { return (at_.height - row_) * at_.width - column_; }
+    int32_t pixels_left() const { return left_; }
 
     // `count` pixels of one value; the caller keeps them within the tile.
     void put_run(uint8_t pixel, int32_t count) {
+        left_ -= count;
+        // Runs are mostly a few pixels: eight at a time, the last eight reaching past the run into
+        // the row's slack (what lies past the run is written again before the row is drawn).
+        const uint64_t eight = pixel * uint64_t{0x0101010101010101};
         while (count > 0) {
             const int32_t piece = std::min(count, at_.width - column_);
-            std::memset(pixels_.data() + column_, pixel, static_cast<size_t>(piece));
+            for (int32_t i = 0; i < piece; i += 8) std::memcpy(pixels_.data() + column_ + i, &eight, 8);
             column_ += piece;
             count -= piece;
             if (column_ == at_.width) draw_row();
         }
     }
     void put(uint8_t pixel) {
+        --left_;
         pixels_[static_cast<size_t>(column_++)] = static_cast<char>(pixel);
         if (column_ == at_.width) draw_row();
     }
@@ -71,7 +76,8 @@ private:
     }
 
     tile at_;
-    std::array<char, tile_size> pixels_{};
+    std::array<char, tile_size + 8> pixels_{};  // a row, and slack for put_run
+    int32_t left_;
     int32_t row_ = 0;
     int32_t column_ = 0;
 };
@@ -100,22 +106,41 @@ bool decode_solid_tile(zrle_data& data, const tile& at) {
     return true;
 }
 
+// One row of `width` indices of `bits` (1, 2 or 4) each, the first in a byte's high bits, as
+// their palette's pixels into `out`. False when an index lies past the palette's `size`.
+template <int bits>
+bool unpack_row(const uint8_t* packed, int32_t width, const palette& colours, size_t size, char* out) {
+    constexpr int32_t per_byte = 8 / bits;
+    constexpr unsigned mask = (1u << bits) - 1;
+    bool past = false;
+    const auto one = [&](unsigned index, int32_t at) {
+        past |= index >= size;
+        out[at] = static_cast<char>(colours[index]);
+    };
+    int32_t i = 0;
+    for (; i + per_byte <= width; i += per_byte) {
+        const unsigned byte = *packed++;
+#pragma GCC unroll 8
+        for (int32_t k = 0; k < per_byte; ++k) one((byte >> (8 - bits * (k + 1))) & mask, i + k);
+    }
+    for (int32_t k = 0; i < width; ++i, ++k) one((*packed >> (8 - bits * (k + 1))) & mask, i);
+    return !past;
+}
+
 // Indices of 1, 2 or 4 bits, the first in a byte's high bits, each row starting on a new byte.
 bool decode_packed_palette_tile(zrle_data& data, const tile& at, size_t size) {
-    palette colours;
+    palette colours{};
     if (!read_palette(data, size, colours)) return false;
     const int bits = size == 2 ? 1 : size <= 4 ? 2 : 4;
-    const auto mask = static_cast<uint8_t>((1 << bits) - 1);
     const auto row_bytes = static_cast<size_t>((at.width * bits + 7) / 8);
-    tile_rows rows(at);
+    std::array<char, tile_size> pixels;
     for (int32_t row = 0; row < at.height; ++row) {
         if (!data.need(row_bytes)) return false;
-        for (int32_t i = 0; i < at.width; ++i) {
-            const int bit = i * bits;
-            const auto index = static_cast<uint8_t>((data.at(static_cast<size_t>(bit / 8)) >> (8 - bits - bit % 8)) & mask);
-            if (index >= size) index_past_palette();
-            rows.put(colours[index]);
-        }
+        const bool within = bits == 1   ? unpack_row<1>(data.bytes(), at.width, colours, size, pixels.data())
+                            : bits == 2 ? unpack_row<2>(data.bytes(), at.width, colours, size, pixels.data())
+                                        : unpack_row<4>(data.bytes(), at.width, colours, size, pixels.data());
+        if (!within) index_past_palette();
+        draw_pixel_run(at.x, at.y + row, std::string_view(pixels.data(), static_cast<size_t>(at.width)));
         data.take(row_bytes);
     }
     return true;
@@ -153,7 +178,7 @@ bool decode_plain_runs_tile(zrle_data& data, const tile& at) {
 
 // Palette indices, each one pixel, or with its high bit set followed by a run length.
 bool decode_palette_runs_tile(zrle_data& data, const tile& at, size_t size) {
-    palette colours;
+    palette colours{};
     if (!read_palette(data, size, colours)) return false;
     tile_rows rows(at);
     while (rows.pixels_left() > 0) {
@@ -162,8 +187,13 @@ bool decode_palette_runs_tile(zrle_data& data, const tile& at, size_t size) {
         data.take(1);
         const auto index = static_cast<uint8_t>(entry & ~flag_run);
         if (index >= size) index_past_palette();
-        int32_t length = 1;
-        if ((entry & flag_run) != 0 && !read_run_length(data, rows.pixels_left(), length)) return false;
+        // Most entries of a busy tile are single pixels.
+        if ((entry & flag_run) == 0) {
+            rows.put(colours[index]);
+            continue;
+        }
+        int32_t length = 0;
+        if (!read_run_length(data, rows.pixels_left(), length)) return false;
         rows.put_run(colours[index], length);
     }
     return true;

@@ -31,9 +31,8 @@ zrle_data::outcome zrle_data::inflate_more() {
     return outcome::used_up;
 }
 
-bool zrle_data::need(size_t count) {
+bool zrle_data::inflate_until(size_t count) {
     assert(count <= room);
-    if (end_ - start_ >= count) return true;
     if (start_ + count > room) {
         std::memmove(inflated_.data(), inflated_.data() + start_, end_ - start_);
         end_ -= start_;

@@ -19,8 +19,8 @@ public:
 
     // True once `count` (at most `room`) inflated bytes are there. False when the connection ended
     // first. Ends the session when the rectangle's data runs out before them or is not valid zlib
-    // data.
-    bool need(size_t count);
+    // data. Inline for the bytes already there: tiles ask for one byte at a time.
+    bool need(size_t count) { return end_ - start_ >= count || inflate_until(count); }
     // The inflated byte at `offset` (from 0) and the bytes from there; need() made them present.
     uint8_t at(size_t offset) const { return inflated_[start_ + offset]; }
     const uint8_t* bytes() const { return inflated_.data() + start_; }
@@ -33,6 +33,8 @@ public:
 
 private:
     enum class outcome { inflated, used_up, connection_ended };
+    // need() once the bytes there are fewer than `count`.
+    bool inflate_until(size_t count);
     // One step of inflating, into the room after the present bytes.
     outcome inflate_more();
 
