@@ -73,8 +73,11 @@ public:
     bool push(TypedKey key) {
         if (keys_.size() >= capacity) return false;
         keys_.push_back(key);
+        ++pushed_;
         return true;
     }
+    // How many keys have been taken in so far: tells a new key from one that has waited a while.
+    uint64_t pushed() const { return pushed_; }
     std::optional<TypedKey> pop_typed() {
         if (keys_.empty()) return std::nullopt;
         TypedKey key = keys_.front();
@@ -92,6 +95,7 @@ public:
 
 private:
     std::deque<TypedKey> keys_;
+    uint64_t pushed_ = 0;
 };
 
 }  // namespace pc

@@ -225,9 +225,14 @@ bool Machine::drawn_since_last_look() {
 
 void Machine::note_empty_read() {
     if (drawn_since_last_look()) return;
-    // A key the frontend has handed over waits for the program, which takes it next: waiting for
-    // the server's bytes first would hold it back.
-    if (!keyboard_.empty()) return;
+    // A key the frontend has just handed over (it may have ended the last wait) waits for the
+    // program, which takes it next: waiting for the server's bytes first would hold it back. Only
+    // the first empty read after it: a program that reads on without taking it (the rest of an
+    // update still to come) waits as before rather than spin.
+    if (!keyboard_.empty() && keyboard_.pushed() != keys_seen_by_read_) {
+        keys_seen_by_read_ = keyboard_.pushed();
+        return;
+    }
     // A socket known to be readable is about to be read: the quiet rule decides then.
     if (!socket_ready_ && steady::now() - last_activity_ < quiet_time) {
         wait_for_events(read_wait, true);

@@ -183,8 +183,8 @@ public:
     //   rest of a message, however long the server takes over it) sleeps instead of spinning and
     //   wakes the moment they come; a key or a mouse event wakes it too. Not when something was
     //   drawn since the last look (the program is working through bytes it already holds:
-    //   rectangles already buffered read the empty socket once each), nor while a key waits in
-    //   the keyboard buffer (the program takes it next).
+    //   rectangles already buffered read the empty socket once each), nor once after a key came
+    //   into the keyboard buffer (the program takes it next).
     // - Quiet: when neither the connection nor the input has shown any activity for quiet_time,
     //   an empty read or key read waits up to idle_wait.
     // Drawing on the screen counts as activity for both.
@@ -257,6 +257,7 @@ private:
     std::chrono::steady_clock::time_point socket_ready_since_{};
     unsigned idle_waits_ = 0;
     uint64_t screen_generation_seen_ = 0;  // text and VGA generations at the last look
+    uint64_t keys_seen_by_read_ = 0;       // the keyboard's count of keys at the last free read
 };
 
 }  // namespace pc

@@ -170,9 +170,12 @@ TEST(Machine, EmptyReadsWaitForAwaitedBytes) {
     m.keyboard().push(pc::KeyCode::of_character('a'));
     m.note_empty_read();
     EXPECT_EQ(m.idle_waits(), 4u) << "an empty read waited while a key was waiting to be taken";
+    // A program that reads on without taking it (an update's bytes still to come) must not spin.
+    m.note_empty_read();
+    EXPECT_EQ(m.idle_waits(), 5u) << "every empty read skipped its wait while a key waited";
     m.keyboard().clear();
     m.note_empty_read();
-    EXPECT_EQ(m.idle_waits(), 5u);
+    EXPECT_EQ(m.idle_waits(), 6u);
 
     m.unwatch_fd(fds[0]);
     close(fds[0]);
