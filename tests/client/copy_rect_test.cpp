@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "encoded_updates.h"
+#include "rfb/view.h"
 #include "support/rfb_messages.h"
 
 namespace {
@@ -93,6 +94,20 @@ TEST_F(CopyRect, ASourceTheScreenDoesNotHoldHasTheDestinationAskedForAgain) {
         requests.push_back(test_messages::incremental_request(client::control.screen_width, client::control.screen_height));
         EXPECT_EQ(writes(), requests);
     }
+}
+
+// The overview shows all of the desktop and keeps no copy of it: a copy anywhere on the desktop
+// has its destination asked for.
+TEST_F(CopyRect, InTheOverviewEveryDestinationOnTheDesktopIsAskedFor) {
+    start_display(colour_map_320x200);
+    client::control.desktop_width = 1024;
+    client::control.desktop_height = 768;
+    rfb::toggle_overview({0, 0});
+    ASSERT_TRUE(rfb::view.overview);
+    driver.clear_records();
+    EXPECT_TRUE(handle(copy_update(0, 0, 10, 10, 800, 600)));
+    ASSERT_FALSE(writes().empty());
+    EXPECT_EQ(writes().front(), area_request(800, 600, 10, 10)) << "far outside what 1:1 would show";
 }
 
 }  // namespace

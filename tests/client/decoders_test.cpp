@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "encoded_updates.h"
+#include "rfb/view.h"
 #include "support/rfb_messages.h"
 
 namespace {
@@ -92,6 +93,28 @@ TEST_F(Decoders, DesktopSizeTakesTheSizeBlanksWhatIsPastItAndAsksForTheWholeView
     EXPECT_EQ(pixel(98, 51), 0);
     EXPECT_EQ(pixel(319, 199), 0);
     EXPECT_EQ(pixel(50, 30), unused_pixel) << "inside the desktop nothing is blanked";
+}
+
+// In the overview a new size is a new scale: the picture fitted to the new desktop, and all of it
+// asked for again.
+TEST_F(Decoders, DesktopSizeInTheOverviewRescalesItAndAsksForTheWholeNewDesktop) {
+    start_display(every_display[1]);
+    client::control.desktop_width = 1920;
+    client::control.desktop_height = 1080;
+    rfb::toggle_overview({0, 0});
+    ASSERT_TRUE(rfb::view.overview);
+    ASSERT_EQ(rfb::view.scaled.height, 360) << "1920x1080 in 640x480: a third, between bars";
+    driver.clear_records();
+    EXPECT_TRUE(handle(test_messages::update_header(1) +
+                       test_messages::rectangle(0, 0, 1280, 960, "", rfb::encoding_desktop_size)));
+    EXPECT_TRUE(rfb::view.overview);
+    EXPECT_EQ(rfb::view.scaled.top, 0) << "1280x960 in 640x480: a half, the whole screen";
+    EXPECT_EQ(rfb::view.scaled.width, 640);
+    EXPECT_EQ(rfb::view.scaled.height, 480);
+    ASSERT_FALSE(writes().empty());
+    const byte_string whole_desktop = byte_string{'\x03', '\x00'} + test_messages::u16(0) + test_messages::u16(0) +
+                                      test_messages::u16(1280) + test_messages::u16(960);
+    EXPECT_EQ(writes().front(), whole_desktop);
 }
 
 }  // namespace
