@@ -296,6 +296,19 @@ def report(results, key, value, line):
 
 # --- the drawing benchmark ------------------------------------------------------------------------
 
+def report_idle_cpu(results, viewers, names, seconds, where, width):
+    """Each viewer's CPU over the next `seconds`, as a share of one core (all side by side)."""
+    before = [cpu_seconds(v.pid) for v in viewers]
+    time.sleep(seconds)
+    after = [cpu_seconds(v.pid) for v in viewers]
+    for name, b, a in zip(names, before, after):
+        used = a - b
+        report(results, f"idle {where}{name}", {"cpu_s": used, "seconds": seconds,
+                                                "percent_of_core": 100 * used / seconds},
+               f"idle CPU, {where}{name:{width}}: {100 * used / seconds:5.2f}% of one core "
+               f"({used:.2f} CPU-s over {seconds} s)")
+
+
 def drawing_benchmark(build, results):
     output = subprocess.run([f"{build}/bench/framebuffer_update_bench", "--benchmark_format=json"],
                             capture_output=True, text=True, check=True).stdout
@@ -353,15 +366,7 @@ def idle(build, seconds, results, display):
             if not viewer.connect(server) or (stage == "connected" and not viewer.choose_mode(server, "1")):
                 print(f"idle {name}: the viewer did not get there", file=sys.stderr)
         time.sleep(2)  # past the quiet time and the first presents
-        before = [cpu_seconds(v.pid) for v in viewers]
-        time.sleep(seconds)
-        after = [cpu_seconds(v.pid) for v in viewers]
-        for name, b, a in zip(names, before, after):
-            used = a - b
-            report(results, f"idle {name}", {"cpu_s": used, "seconds": seconds,
-                                             "percent_of_core": 100 * used / seconds},
-                   f"idle CPU, {name:25}: {100 * used / seconds:5.2f}% of one core "
-                   f"({used:.2f} CPU-s over {seconds} s)")
+        report_idle_cpu(results, viewers, names, seconds, "", 25)
     finally:
         for viewer in viewers:
             viewer.close()
@@ -795,15 +800,7 @@ def idle_views(build, seconds, results, display):
                 if not server.wait_for(there, 10):
                     print(f"idle {view} {frontend}: no request for the moved view", file=sys.stderr)
         time.sleep(3)  # past the quiet time and the drawing of the whole desktop
-        before = [cpu_seconds(v.pid) for v in viewers]
-        time.sleep(seconds)
-        after = [cpu_seconds(v.pid) for v in viewers]
-        for name, b, a in zip(names, before, after):
-            used = a - b
-            report(results, f"idle 1920x1080 {name}", {"cpu_s": used, "seconds": seconds,
-                                                       "percent_of_core": 100 * used / seconds},
-                   f"idle CPU, 1920x1080 {name:18}: {100 * used / seconds:5.2f}% of one core "
-                   f"({used:.2f} CPU-s over {seconds} s)")
+        report_idle_cpu(results, viewers, names, seconds, "1920x1080 ", 18)
     finally:
         for viewer in viewers:
             viewer.close()
