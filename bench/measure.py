@@ -214,13 +214,8 @@ class Tavrel:
             self.process.stdin.write(text.encode())
             self.process.stdin.flush()
             return
-        if self.window is None:
-            found = self.xdotool("search", "--sync", "--pid", str(self.pid)).split()
-            if not found:
-                return
-            self.window = found[-1]
-        # Without a window manager nothing gives the window the focus; xdotool types to the focus.
-        self.xdotool("windowfocus", "--sync", self.window)
+        if not self.focus_window():
+            return
         for i, part in enumerate(text.split("\n")):
             if i > 0:
                 self.xdotool("key", "Return")
@@ -233,13 +228,19 @@ class Tavrel:
         if self.frontend != "window":
             self.type("".join(KEYS[key] for key in keys))
             return
+        if self.focus_window():
+            self.xdotool("key", "--delay", "30", *keys)
+
+    def focus_window(self):
+        """Finds the program's window once and gives it the focus (without a window manager nothing
+        does, and xdotool types to the focus); False when there is no window."""
         if self.window is None:
             found = self.xdotool("search", "--sync", "--pid", str(self.pid)).split()
             if not found:
-                return
+                return False
             self.window = found[-1]
         self.xdotool("windowfocus", "--sync", self.window)
-        self.xdotool("key", "--delay", "30", *keys)
+        return True
 
     def connect(self, server, port=None):
         """Types the address of `server`, or of `port` (a relay before it)."""
