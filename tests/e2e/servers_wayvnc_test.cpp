@@ -32,6 +32,7 @@
 #include "support/rfb_messages.h"
 #include "support/server_stream.h"
 #include "support/wayvnc_server.h"
+#include "support/x_client_keys.h"
 #include "support/x_vnc_servers.h"
 
 namespace {
@@ -209,17 +210,6 @@ std::string scene_problem(const RgbPicture& shot) {
         }
     }
     return out.str();
-}
-
-// The keysyms of the key presses x_test_client reported, in order.
-std::vector<unsigned long> pressed_keysyms(const std::string& log) {
-    std::vector<unsigned long> keysyms;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        unsigned long keysym = 0;
-        if (std::sscanf(line.c_str(), "KEY down=1 keysym=0x%lx", &keysym) == 1) keysyms.push_back(keysym);
-    }
-    return keysyms;
 }
 
 // Whether `rows` hold each of `lines` in turn (others between them): the first one missing, or
@@ -478,40 +468,12 @@ TEST_F(Wayvnc, TrueColourFromTheStartAsksForBgr233WithoutTheRetry) {
 // map has first on a key beyond X's 255 keycodes ("$" on KEY_DOLLAR: Xwayland drops them).
 TEST_F(Wayvnc, KeysReachTheXClient) {
     ASSERT_NO_FATAL_FAILURE(show_picture());
-    struct Key {
-        pc::KeyCode code;
-        unsigned long keysym;
-    };
-    const auto character = [](char c) { return pc::KeyCode::of_character(static_cast<std::uint8_t>(c)); };
-    const std::vector<Key> keys = {
-        {character('a'), 0x61},
-        {character('Z'), 0x5a},
-        {character('\r'), 0xff0d},
-        {character('\x1b'), 0xff1b},
-        {character('\b'), 0xff08},
-        {character('\t'), 0xff09},
-        {character('7'), 0x37},
-        {character('!'), 0x21},
-        {pc::KeyCode::extended(72), 0xff52},   // Up
-        {pc::KeyCode::extended(71), 0xff50},   // Home
-        {pc::KeyCode::extended(81), 0xff56},   // Page Down
-        {pc::KeyCode::extended(82), 0xff63},   // Insert
-        {pc::KeyCode::extended(83), 0xffff},   // Delete
-        {pc::KeyCode::extended(59), 0xffbe},   // F1
-        {pc::KeyCode::extended(134), 0xffc9},  // F12
-        {pc::KeyCode::extended(15), 0xfe20},   // Shift+Tab
-        {pc::KeyCode::extended(45), 0x78},     // Alt+X: x with Alt held
-        {character('\x03'), 0x63},             // Ctrl+C: c with Control held
-    };
-    for (const Key& key : keys) session_->press(key.code);
+    using test_support::KeyToKeysym;
+    const std::vector<KeyToKeysym> keys =
+        test_support::keys_for_x_client({{pc::KeyCode::of_character('!'), 0x21}});
+    for (const KeyToKeysym& key : keys) session_->press(key.code);
     ASSERT_TRUE(scene_->wait_for_text("KEY down=0 keysym=0x63", 15s)) << scene_->log();
-    std::vector<unsigned long> want;
-    for (const Key& key : keys) {
-        if (key.code == pc::KeyCode::extended(45)) want.push_back(0xffe9);     // Alt_L first
-        if (key.code == pc::KeyCode::of_character(3)) want.push_back(0xffe3);  // Control_L first
-        want.push_back(key.keysym);
-    }
-    EXPECT_EQ(pressed_keysyms(scene_->log()), want) << scene_->log();
+    EXPECT_EQ(test_support::pressed_keysyms(scene_->log(), false), test_support::expected_presses(keys)) << scene_->log();
     const std::string log = scene_->log();
     EXPECT_NE(log.find("KEY down=1 keysym=0x78 state=0x8"), std::string::npos) << "x without Alt (Mod1)";
     EXPECT_NE(log.find("KEY down=1 keysym=0x63 state=0x4"), std::string::npos) << "c without Control";

@@ -26,6 +26,7 @@
 #include "support/live_session.h"
 #include "support/recording_relay.h"
 #include "support/server_stream.h"
+#include "support/x_client_keys.h"
 #include "support/x_vnc_servers.h"
 
 namespace {
@@ -112,22 +113,6 @@ std::string setup_name(const ::testing::TestParamInfo<Setup>& info) {
     std::string name = info.param.kind == XVncServer::Kind::x11vnc ? "x11vnc" : "Xvnc";
     if (info.param.depth != 24) name += "_depth" + std::to_string(info.param.depth);
     return name;
-}
-
-// The keysyms of the key presses x_test_client reported, in order, without the modifiers a server
-// adds to type an upper-case letter: x11vnc presses Shift, Xvnc toggles Caps Lock.
-std::vector<unsigned long> pressed_keysyms(const std::string& log) {
-    std::vector<unsigned long> keysyms;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        unsigned long keysym = 0;
-        unsigned state = 0;
-        if (std::sscanf(line.c_str(), "KEY down=1 keysym=0x%lx state=0x%x", &keysym, &state) == 2 &&
-            keysym != 0xffe1 && keysym != 0xffe2 && keysym != 0xffe5) {
-            keysyms.push_back(keysym);
-        }
-    }
-    return keysyms;
 }
 
 class XDisplayServer : public ::testing::TestWithParam<Setup> {
@@ -419,42 +404,13 @@ TEST_P(XDisplayServer, BellAndClipboardOfTheDisplayLeaveTheSessionInStep) {
 TEST_P(XDisplayServer, KeysReachTheFocusedXClient) {
     ASSERT_NO_FATAL_FAILURE(show_scene());
     // Each key as the BIOS gives it, and the keysym the X client must get for it.
-    struct Key {
-        pc::KeyCode code;
-        unsigned long keysym;
-    };
-    const auto character = [](char c) { return pc::KeyCode::of_character(static_cast<std::uint8_t>(c)); };
-    const std::vector<Key> keys = {
-        {character('a'), 0x61},
-        {character('Z'), 0x5a},
-        {character('\r'), 0xff0d},
-        {character('\x1b'), 0xff1b},
-        {character('\b'), 0xff08},
-        {character('\t'), 0xff09},
-        {character('7'), 0x37},
-        {character('$'), 0x24},
-        {pc::KeyCode::extended(72), 0xff52},   // Up
-        {pc::KeyCode::extended(71), 0xff50},   // Home
-        {pc::KeyCode::extended(81), 0xff56},   // Page Down
-        {pc::KeyCode::extended(82), 0xff63},   // Insert
-        {pc::KeyCode::extended(83), 0xffff},   // Delete
-        {pc::KeyCode::extended(59), 0xffbe},   // F1
-        {pc::KeyCode::extended(134), 0xffc9},  // F12
-        {pc::KeyCode::extended(15), 0xfe20},   // Shift+Tab
-        {pc::KeyCode::extended(45), 0x78},     // Alt+X: x with Alt held
-        {character('\x82'), 0xe9},          // code page 437 e acute
-        {character('\x03'), 0x63},             // Ctrl+C: c with Control held
-    };
-    for (const Key& key : keys) session_->press(key.code);
+    using test_support::KeyToKeysym;
+    const std::vector<KeyToKeysym> keys =
+        test_support::keys_for_x_client({{pc::KeyCode::of_character('$'), 0x24}},
+                                        {{pc::KeyCode::of_character(0x82), 0xe9}});  // code page 437 e acute
+    for (const KeyToKeysym& key : keys) session_->press(key.code);
     ASSERT_TRUE(scene_->wait_for_text("KEY down=0 keysym=0x63", 15s)) << scene_->log();
-
-    std::vector<unsigned long> want;
-    for (const Key& key : keys) {
-        if (key.code == pc::KeyCode::extended(45)) want.push_back(0xffe9);          // Alt_L first
-        if (key.code == pc::KeyCode::of_character(3)) want.push_back(0xffe3);       // Control_L first
-        want.push_back(key.keysym);
-    }
-    EXPECT_EQ(pressed_keysyms(scene_->log()), want) << scene_->log();
+    EXPECT_EQ(test_support::pressed_keysyms(scene_->log(), true), test_support::expected_presses(keys)) << scene_->log();
     const std::string log = scene_->log();
     EXPECT_NE(log.find("KEY down=1 keysym=0x78 state=0x8"), std::string::npos) << "x without Alt (Mod1)";
     EXPECT_NE(log.find("KEY down=1 keysym=0x63 state=0x4"), std::string::npos) << "c without Control";
