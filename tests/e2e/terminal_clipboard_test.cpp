@@ -47,16 +47,8 @@ class TerminalClipboard : public testing::Test {
     ASSERT_TRUE(pane_->command({"set-option", "-s", "set-clipboard", "on"}));
   }
 
-  bool shows_line(const std::string& line) const {
-    std::istringstream rows(pane_->capture());
-    for (std::string row; std::getline(rows, row);) {
-      while (!row.empty() && row.back() == ' ') row.pop_back();
-      if (row == line) return true;
-    }
-    return false;
-  }
   ::testing::AssertionResult wait_for_line(const std::string& line) const {
-    if (poll_until([&] { return shows_line(line); })) return ::testing::AssertionSuccess();
+    if (poll_until([&] { return pane_->shows_line(line); })) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "no line \"" << line << "\" on the screen:\n" << pane_->capture();
   }
 

@@ -151,18 +151,8 @@ class TerminalSession : public testing::Test {
     if (!directory_.empty()) std::filesystem::remove_all(directory_);
   }
 
-  // Whether a row of the screen reads `line` (trailing blanks aside).
-  bool shows_line(const std::string& line) const {
-    std::istringstream rows(pane_->capture());
-    for (std::string row; std::getline(rows, row);) {
-      while (!row.empty() && row.back() == ' ') row.pop_back();
-      if (row == line) return true;
-    }
-    return false;
-  }
-
   ::testing::AssertionResult wait_for_line(const std::string& line) const {
-    if (poll_until([&] { return shows_line(line); })) return ::testing::AssertionSuccess();
+    if (poll_until([&] { return pane_->shows_line(line); })) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "no line \"" << line << "\" on the screen:\n" << pane_->capture();
   }
 
@@ -172,7 +162,7 @@ class TerminalSession : public testing::Test {
     pane_->type_text("127.0.0.1");
     pane_->send_keys({"Enter"});
     ASSERT_TRUE(wait_for_line("Server port:"));
-    EXPECT_TRUE(shows_line("VNC server IP: 127.0.0.1")) << "the typed address is echoed";
+    EXPECT_TRUE(pane_->shows_line("VNC server IP: 127.0.0.1")) << "the typed address is echoed";
     pane_->type_text(std::to_string(port));
     pane_->send_keys({"Enter"});
     ASSERT_TRUE(wait_for_line("Press escape to disconnect and exit."));
@@ -192,7 +182,7 @@ class TerminalSession : public testing::Test {
           "Server requires no password authentication.", "Remote desktop information",
           "Dimensions: 96x60", "Color depth: 24 bpp", "Server name: \"tavrel e2e\"",
           "Checking for mouse... found!", "3) 80x50 16-color text mode (even more experimental!)"}) {
-      EXPECT_TRUE(shows_line(line)) << "missing \"" << line << "\" in\n" << pane_->capture();
+      EXPECT_TRUE(pane_->shows_line(line)) << "missing \"" << line << "\" in\n" << pane_->capture();
     }
 
     pane_->send_keys({"3"});
@@ -517,8 +507,8 @@ TEST_F(TerminalSession, ControlBytesInTheServerNameAreShownAsCharactersNeverSent
   pane_->send_keys({"Escape"});
   EXPECT_EQ(wait_for_exit_status(), 0);
   const std::string shown = "Server name: \"" + pc::cp437_to_utf8(name) + "\"";
-  EXPECT_TRUE(shows_line(shown)) << "no line \"" << shown << "\" in\n" << pane_->capture();
-  EXPECT_TRUE(shows_line("Press escape to disconnect and exit."));
+  EXPECT_TRUE(pane_->shows_line(shown)) << "no line \"" << shown << "\" in\n" << pane_->capture();
+  EXPECT_TRUE(pane_->shows_line("Press escape to disconnect and exit."));
   EXPECT_EQ(pane_->display("#{alternate_on} #{pane_title}"), "0 " + title);
   expect_terminal_restored();
 }

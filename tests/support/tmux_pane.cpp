@@ -111,6 +111,15 @@ std::string TmuxPane::capture(bool colours, bool history) const {
   return tmux(std::move(arguments)).value_or(std::string());
 }
 
+bool TmuxPane::shows_line(const std::string& line) const {
+  std::istringstream rows(capture());
+  for (std::string row; std::getline(rows, row);) {
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    if (row == line) return true;
+  }
+  return false;
+}
+
 std::string TmuxPane::display(const std::string& format) const {
   std::string answer = tmux({"display-message", "-p", "-t", "test", format}).value_or(std::string());
   if (!answer.empty() && answer.back() == '\n') answer.pop_back();

@@ -46,6 +46,8 @@ class TmuxPane {
   // (trailing blanks kept), else plain text without trailing blanks; with `history` the lines that
   // scrolled off the top come first.
   std::string capture(bool colours = false, bool history = false) const;
+  // Whether a row of the pane reads `line` (trailing blanks aside).
+  bool shows_line(const std::string& line) const;
   // A tmux format expanded for the pane, such as "#{cursor_flag}"; empty when tmux fails.
   std::string display(const std::string& format) const;
 
