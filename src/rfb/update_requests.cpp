@@ -7,12 +7,7 @@
 
 namespace rfb {
 
-namespace {
-
-// The area the view asks for: at the start the screen's size from column 1, row 1 (not 0: the
-// drawing places server pixel (X, Y) by the view offsets), later what the view shows.
-void send_request(bool incremental) {
-    const desktop_area area = requested_area();
+void request_area(const desktop_area& area, bool incremental) {
     if (area.empty()) return;  // a desktop of nothing has nothing to ask for
     transport::tcp_write(client::control.connection_handle,
                          framebuffer_update_request_message(
@@ -20,15 +15,10 @@ void send_request(bool incremental) {
                              static_cast<uint16_t>(area.width), static_cast<uint16_t>(area.height)));
 }
 
-}  // namespace
+// The area the view asks for: at the start the screen's size from column 1, row 1 (not 0: the
+// drawing places server pixel (X, Y) by the view offsets), later what the view shows.
+void request_full_update() { request_area(requested_area(), false); }
 
-void request_full_update() { send_request(false); }
-
-void request_incremental_update() { send_request(true); }
-
-void request_area_update(uint16_t x, uint16_t y, uint16_t width, uint16_t height) {
-    transport::tcp_write(client::control.connection_handle,
-                         framebuffer_update_request_message(false, x, y, width, height));
-}
+void request_incremental_update() { request_area(requested_area(), true); }
 
 }  // namespace rfb

@@ -4,10 +4,9 @@
 #include <vector>
 
 #include "client/client_state.h"
-#include "rfb/client_messages.h"
 #include "rfb/overview.h"
 #include "rfb/screen_sink.h"
-#include "transport/transport.h"
+#include "rfb/update_requests.h"
 
 namespace rfb {
 
@@ -75,14 +74,6 @@ desktop_point held_inside(desktop_point wanted, desktop_point now) {
             axis(wanted.y, now.y, desktop_height(), screen_rows())};
 }
 
-void request(const desktop_area& area, bool incremental) {
-    if (area.empty()) return;
-    transport::tcp_write(client::control.connection_handle,
-                         framebuffer_update_request_message(
-                             incremental, static_cast<uint16_t>(area.x), static_cast<uint16_t>(area.y),
-                             static_cast<uint16_t>(area.width), static_cast<uint16_t>(area.height)));
-}
-
 overview_geometry fit_desktop() {
     const int32_t columns = screen_columns(), rows = screen_rows();
     const int64_t width = desktop_width(), height = desktop_height();
@@ -103,7 +94,7 @@ void enter_overview() {
     view.scaled = fit_desktop();
     blank_screen_area(0, 0, screen_columns(), screen_rows());
     reset_overview();
-    request(requested_area(), false);
+    request_full_update();
 }
 
 }  // namespace
@@ -160,7 +151,7 @@ bool pan_view(int32_t columns, int32_t rows) {
     if (dy < 0) blank_screen_area(0, 0, screen_columns(), -dy);
     set_origin(to);
     view.moved = true;
-    for (const desktop_area& strip : subtract(requested_area(), held)) request(strip, false);
+    for (const desktop_area& strip : subtract(requested_area(), held)) request_area(strip);
     return true;
 }
 
@@ -169,7 +160,7 @@ void return_to_start() {
     client::control.view_offset_x = start_offset_x;
     client::control.view_offset_y = start_offset_y;
     blank_screen_area(0, 0, screen_columns(), screen_rows());
-    request(requested_area(), false);
+    request_full_update();
 }
 
 void toggle_overview(desktop_point centre) {
@@ -182,10 +173,10 @@ void toggle_overview(desktop_point centre) {
     set_origin(held_inside({centre.x - screen_columns() / 2, centre.y - screen_rows() / 2}, from));
     view.moved = true;
     blank_screen_area(0, 0, screen_columns(), screen_rows());
-    request(requested_area(), false);
+    request_full_update();
 }
 
-void refresh_view() { request(requested_area(), false); }
+void refresh_view() { request_full_update(); }
 
 void desktop_resized() {
     if (view.overview) {
@@ -196,11 +187,7 @@ void desktop_resized() {
     if (view.moved) {
         // Held inside the new desktop; along an axis where it is no larger than the screen, at its
         // start.
-        const desktop_point origin = view_origin();
-        const auto axis = [](int32_t at, int32_t desktop, int32_t screen) {
-            return desktop <= screen ? 0 : std::clamp(at, 0, desktop - screen);
-        };
-        set_origin({axis(origin.x, desktop_width(), screen_columns()), axis(origin.y, desktop_height(), screen_rows())});
+        set_origin(held_inside(view_origin(), {0, 0}));
         blank_screen_area(0, 0, screen_columns(), screen_rows());
     }
     refresh_view();

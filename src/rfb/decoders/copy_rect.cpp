@@ -18,7 +18,7 @@ bool decode_copy_rect(const rectangle& area) {
     session.receive_buffer.remove_front(source_size);
     if (copy_rectangle(from_x, from_y, area.width, area.height, area.x, area.y)) return true;
     if (shows_any_of(area.x, area.y, area.width, area.height)) {
-        request_area_update(area.x, area.y, area.width, area.height);
+        request_area({area.x, area.y, area.width, area.height});
     }
     return true;
 }
