@@ -82,7 +82,6 @@ constexpr std::array<alt_character_run, 4> alt_character_runs{{
 }};
 
 constexpr uint8_t scan_alt_f10 = 113;
-constexpr uint8_t scan_f8 = 66;
 
 // Every extended key's translation by scan code, built once from the rows above.
 struct extended_lookup {

@@ -21,10 +21,6 @@ namespace {
 constexpr uint8_t scan_home = 71, scan_up = 72, scan_page_up = 73, scan_left = 75, scan_right = 77,
                   scan_down = 80, scan_page_down = 81;
 constexpr uint8_t scan_ctrl_left = 115, scan_ctrl_right = 116, scan_ctrl_up = 141, scan_ctrl_down = 145;
-constexpr uint8_t scan_f8 = 66;
-
-constexpr uint32_t keysym_control_l = 0xFFE3;
-constexpr uint32_t keysym_alt_l = 0xFFE9;
 constexpr uint32_t keysym_delete = 0xFFFF;
 
 // The move of the view a key asks for, in screen cells; false for a key that moves nothing.
@@ -53,12 +49,12 @@ rfb::desktop_point pointer_or_middle() {
 
 void send_ctrl_alt_del() {
     send_modifier_presses();
-    send_key_event(true, keysym_control_l);
-    send_key_event(true, keysym_alt_l);
+    send_key_event(true, keysym_left_control);
+    send_key_event(true, keysym_left_alt);
     send_key_event(true, keysym_delete);
     send_key_event(false, keysym_delete);
-    send_key_event(false, keysym_alt_l);
-    send_key_event(false, keysym_control_l);
+    send_key_event(false, keysym_left_alt);
+    send_key_event(false, keysym_left_control);
 }
 
 bool exists(const std::string& name) { return platform::file_exists(name); }
