@@ -118,9 +118,7 @@ void fill_rectangle(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t
     const int32_t first_row = std::max(row, screen.first_row);
     const int32_t last_row = std::min(row + height - 1, screen.last_row);
     if (first_column > last_column || first_row > last_row) return;
-    // One buffer for every fill: tiles fill a rectangle or more each (drawing never fills again).
-    static byte_string run;
-    run.assign(static_cast<size_t>(last_column - first_column + 1), static_cast<char>(pixel));
+    const byte_string run(static_cast<size_t>(last_column - first_column + 1), static_cast<char>(pixel));
     const int32_t run_x = first_column + client::control.view_offset_x;
     for (int32_t r = first_row; r <= last_row; ++r) draw_pixel_run(run_x, r - client::control.view_offset_y, run);
 }
