@@ -1,8 +1,10 @@
 #include "client/handshake_reads.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "client/client_state.h"
+#include "rfb/big_endian.h"
 #include "transport/transport.h"
 
 namespace client {
@@ -73,6 +75,14 @@ byte_string take_counted_text(byte_string& buffer, size_t start, uint32_t length
     const size_t end = start + length;  // may lie beyond what has arrived
     rest = end < buffer.size() ? buffer.substr(end) : byte_string{};
     return text;
+}
+
+std::optional<counted_reason> read_counted_reason(byte_string& buffer) {
+    if (!gather(buffer, reason_length_size, reason_wait_seconds)) return std::nullopt;
+    const uint32_t length = rfb::read_big_endian_32(buffer, 0);
+    byte_string rest;
+    byte_string text = take_counted_text(buffer, reason_length_size, length, reason_wait_seconds, rest);
+    return counted_reason{length, std::move(text)};
 }
 
 }  // namespace client

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "platform/platform.h"
 
@@ -39,5 +40,17 @@ wait_outcome gather_watching_keys(byte_string& buffer, size_t wanted, int16_t se
 // followed it (bytes of the text beyond what is kept are dropped as they would have been read).
 byte_string take_counted_text(byte_string& buffer, size_t start, uint32_t length, int16_t seconds,
                               byte_string& rest);
+
+// A server's reason (for a refusal or a failed authentication): a 32-bit length and that many
+// bytes of text, each part awaited up to reason_wait_seconds.
+inline constexpr int16_t reason_wait_seconds = 5;
+inline constexpr size_t reason_length_size = 4;
+struct counted_reason {
+    uint32_t length;
+    byte_string text;  // at most longest_kept_text of it
+};
+// The reason at the front of `buffer`, taken from it with what followed; nothing when not even
+// its length came.
+std::optional<counted_reason> read_counted_reason(byte_string& buffer);
 
 }  // namespace client

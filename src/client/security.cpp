@@ -18,9 +18,7 @@ namespace {
 
 using namespace platform;
 
-constexpr int16_t reason_wait_seconds = 5;
 constexpr int16_t list_wait_seconds = 10;
-constexpr size_t reason_length_size = 4;
 
 struct named_security_type {
     uint8_t type;
@@ -51,12 +49,9 @@ void print_failure_notice(uint32_t length, const byte_string& reason) {
 // A reason as a 32-bit length and its text at the front of `handshake`: printed as the failure
 // notice. False when not even the length came.
 bool read_and_print_failure(byte_string& handshake) {
-    if (!gather(handshake, reason_length_size, reason_wait_seconds)) return false;
-    const uint32_t length = rfb::read_big_endian_32(handshake, 0);
-    byte_string rest;
-    const byte_string reason =
-        take_counted_text(handshake, reason_length_size, length, reason_wait_seconds, rest);
-    print_failure_notice(length, reason);
+    const std::optional<counted_reason> reason = read_counted_reason(handshake);
+    if (!reason) return false;
+    print_failure_notice(reason->length, reason->text);
     return true;
 }
 

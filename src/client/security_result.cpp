@@ -9,9 +9,7 @@ namespace client {
 namespace {
 
 constexpr int16_t result_wait_seconds = 10;
-constexpr int16_t reason_wait_seconds = 5;
 constexpr size_t security_result_size = 4;
-constexpr size_t reason_length_size = 4;
 
 }  // namespace
 
@@ -24,12 +22,9 @@ void await_security_result(byte_string& handshake, bool failure_has_reason) {
     if (result == rfb::security_result_ok) return;
     platform::print_line(result == rfb::security_result_too_many ? "Too many authentication failures."
                                                                  : "Authentication failed.");
-    if (failure_has_reason && gather(handshake, reason_length_size, reason_wait_seconds)) {
-        const uint32_t length = rfb::read_big_endian_32(handshake, 0);
-        byte_string rest;
-        const byte_string reason =
-            take_counted_text(handshake, reason_length_size, length, reason_wait_seconds, rest);
-        if (!reason.empty()) platform::print_line("Reason: " + reason);
+    if (failure_has_reason) {
+        const std::optional<counted_reason> reason = read_counted_reason(handshake);
+        if (reason && !reason->text.empty()) platform::print_line("Reason: " + reason->text);
     }
     give_up(exit_failure);
 }
