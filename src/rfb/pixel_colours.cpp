@@ -17,11 +17,6 @@ rgb8 cell_colour(unsigned index) {
     return {level(index / (levels * levels)), level((index / levels) % levels), level(index % levels)};
 }
 
-int distance(rgb8 a, rgb8 b) {
-    const int dr = int{a.red} - b.red, dg = int{a.green} - b.green, db = int{a.blue} - b.blue;
-    return dr * dr + dg * dg + db * db;
-}
-
 // Starts a table for the colours the display mode shows now: each entry is found the first time it
 // is looked up, so a change of colours costs only the colours then drawn, not all 32768 cells
 // against 256 choices at once.
@@ -32,10 +27,7 @@ void start_table() {
     if (mode == client::mode_vga256) {
         for (unsigned p = 0; p < 256; ++p) table.choices[table.choice_count++] = pixel_colour(static_cast<uint8_t>(p));
     } else {
-        for (const dac_colour& c : standard_dac_colours) {
-            table.choices[table.choice_count++] = {dac_component_to_8bit(c.red), dac_component_to_8bit(c.green),
-                                                   dac_component_to_8bit(c.blue)};
-        }
+        for (const rgb8& c : standard_rgb8_colours()) table.choices[table.choice_count++] = c;
     }
     table.nearest.assign(table_size, colour_map_state::nearest_table::not_found);
     table.display_mode = mode;
@@ -45,17 +37,7 @@ void start_table() {
 
 uint8_t find_nearest(unsigned index) {
     const auto& table = colour_map.table;
-    const rgb8 colour = cell_colour(index);
-    size_t best = 0;
-    int best_distance = distance(colour, table.choices[0]);
-    for (size_t k = 1; k < table.choice_count; ++k) {
-        const int d = distance(colour, table.choices[k]);
-        if (d < best_distance) {
-            best = k;
-            best_distance = d;
-        }
-    }
-    return static_cast<uint8_t>(best);
+    return nearest_of(cell_colour(index), std::span(table.choices.data(), table.choice_count));
 }
 
 }  // namespace
