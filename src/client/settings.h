@@ -5,8 +5,6 @@
 
 #include "client/options.h"
 
-#include "client/options.h"
-
 namespace client {
 
 // `chosen_mode`, when not 0, is taken as the menu's answer (the menu is still shown): the mode of a

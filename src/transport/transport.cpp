@@ -188,7 +188,8 @@ byte_string tcp_read(uint16_t handle) {
 
 void tcp_write(uint16_t handle, const byte_string& data) {
     ensure_areas();
-    // The callers send at most 20 bytes; anything beyond the area would overrun it, so it is cut.
+    // Callers send at most the area's size in one call (longer messages, such as a ClientCutText,
+    // go in pieces of it); anything beyond would overrun the area, so it is cut.
     const size_t count = std::min<size_t>(data.size(), area_size);
     const uint16_t segment = platform::data_segment();
     platform::write_memory(segment, driver.write_area, data.data(), count);
