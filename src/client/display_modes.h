@@ -4,14 +4,16 @@
 
 #include <cstdint>
 
-#include "client/client_state.h"
+#include "rfb/display_mode.h"
 #include "platform/platform.h"
 
 namespace client {
 
+struct session;
+
 struct display_mode_info {
     char menu_key;
-    int16_t mode;       // the value of control.display_mode: mode_vga256, mode_vga16, mode_text
+    rfb::display_mode mode;
     int screen_mode;    // for set_screen_mode
     int text_rows;      // 0, or the rows set_text_size gives the text screen
     int16_t width;      // screen_width: pixels, or text columns
@@ -19,16 +21,16 @@ struct display_mode_info {
 };
 
 inline constexpr display_mode_info display_modes[] = {
-    {'1', mode_vga256, platform::screen_mode_320x200x256, 0, 320, 200},
-    {'2', mode_vga16, platform::screen_mode_640x480x16, 0, 640, 480},
-    {'3', mode_text, platform::screen_mode_text, 50, 80, 50},
+    {'1', rfb::display_mode::vga256, platform::screen_mode_320x200x256, 0, 320, 200},
+    {'2', rfb::display_mode::vga16, platform::screen_mode_640x480x16, 0, 640, 480},
+    {'3', rfb::display_mode::text, platform::screen_mode_text, 50, 80, 50},
 };
 
 // The row of a mode value, or nullptr.
-const display_mode_info* find_display_mode(int16_t mode);
+const display_mode_info* find_display_mode(rfb::display_mode mode);
 
 // Sets the screen up for the mode (the screen mode first, then the text size where it has one)
-// and records the mode and its size in control.
-void set_up_display(const display_mode_info& mode);
+// and records the mode and its size in the session.
+void set_up_display(session& session, const display_mode_info& mode);
 
 }  // namespace client

@@ -2,18 +2,18 @@
 // on black, the farewell text.
 
 #include "client/farewell.h"
+#include "client/session.h"
 
-#include "client/client_state.h"
 #include "input/modifier_keys.h"
 #include "transport/transport.h"
 
 namespace client {
 namespace {
 
-void show_farewell() {
+void show_farewell(session& session) {
     // Nothing stays held down on the server once the viewer has gone.
-    input::release_modifiers();
-    transport::tcp_close(control.connection_handle);
+    input::release_modifiers(session);
+    transport::tcp_close(session.handle);
     platform::set_screen_mode(0);
     platform::set_text_size(80, 25);
     platform::set_colour(7, 0);
@@ -25,18 +25,18 @@ void show_farewell() {
 
 }  // namespace
 
-void farewell() {
-    show_farewell();
+void farewell(session& session) {
+    show_farewell(session);
     platform::end_program(exit_normal);
 }
 
-void farewell_server_gone() {
-    show_farewell();
+void farewell_server_gone(session& session) {
+    show_farewell(session);
     platform::end_program_unasked(exit_normal);
 }
 
-void farewell_after_error(const byte_string& reason) {
-    show_farewell();
+void farewell_after_error(session& session, const byte_string& reason) {
+    show_farewell(session);
     platform::print_line(reason);
     platform::end_program(exit_failure);
 }

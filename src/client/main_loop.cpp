@@ -5,16 +5,17 @@
 #include <cstdint>
 #include <string>
 
-#include "client/client_state.h"
 #include "client/farewell.h"
 #include "client/password.h"
+#include "client/program_state.h"
+#include "client/session.h"
 #include "client/snapshot.h"
 #include "input/poll_input.h"
 #include "platform/platform.h"
 #include "rfb/colour_map.h"
 #include "rfb/framebuffer_update.h"
 #include "rfb/protocol.h"
-#include "rfb/receive_buffer.h"
+#include "rfb/protocol_error.h"
 #include "rfb/server_cut_text.h"
 #include "transport/transport.h"
 
@@ -23,50 +24,55 @@ namespace {
 
 // Hands the message at the front of the receive buffer to its handler, which reads the rest of it
 // and consumes exactly its bytes.
-void dispatch_one_message() {
-    rfb::receive_queue& buffer = rfb::session.receive_buffer;
+void dispatch_one_message(program_state& program, session& session) {
+    rfb::receive_queue& buffer = session.receive_buffer;
     const uint8_t type = buffer.at(0);
-    if (!control.server_message_seen) {
+    if (!session.server_message_seen) {
         // The server took the pixel format: a password held for a true-colour reconnect goes.
-        control.server_message_seen = true;
-        forget_password();
+        session.server_message_seen = true;
+        forget_password(program);
     }
     switch (type) {
         case rfb::msg_framebuffer_update:
-            if (rfb::handle_framebuffer_update()) take_snapshot_after_update();
+            if (rfb::handle_framebuffer_update(session)) take_snapshot_after_update(program, session);
             break;
         case rfb::msg_set_colour_map_entries:
-            rfb::handle_colour_map_entries();
+            rfb::handle_colour_map_entries(session);
             break;
         case rfb::msg_bell:
             platform::beep();
             buffer.remove_front(1);
             break;
         case rfb::msg_server_cut_text:
-            rfb::handle_server_cut_text();
+            rfb::handle_server_cut_text(session);
             break;
         default:
             // No length is known for a message of another type, so nothing after it could be
             // framed: ending here beats a loop that appends behind it for ever.
-            farewell_after_error("The server sent message type " + std::to_string(type) +
-                                 ", which this client does not know.");
+            throw rfb::protocol_error("The server sent message type " + std::to_string(type) +
+                                      ", which this client does not know.");
     }
 }
 
 }  // namespace
 
-void main_loop() {
+void main_loop(program_state& program, session& session) {
     // The settings stage has just sent the full update request.
-    start_snapshot_wait();
-    for (;;) {
-        rfb::receive_queue& buffer = rfb::session.receive_buffer;
-        if (buffer.may_read_ahead()) buffer.append(transport::tcp_read(control.connection_handle));
-        // Whatever is at the front is handled, also when this pass's read brought nothing: a
-        // message that came whole behind the last one would otherwise wait for unrelated traffic,
-        // and the server sends nothing more until it has our next request.
-        if (!buffer.empty()) dispatch_one_message();
-        check_snapshot_wait();
-        input::poll_input();
+    start_snapshot_wait(program, session);
+    try {
+        for (;;) {
+            rfb::receive_queue& buffer = session.receive_buffer;
+            if (buffer.may_read_ahead()) buffer.append(transport::tcp_read(session.handle));
+            // Whatever is at the front is handled, also when this pass's read brought nothing: a
+            // message that came whole behind the last one would otherwise wait for unrelated
+            // traffic, and the server sends nothing more until it has our next request.
+            if (!buffer.empty()) dispatch_one_message(program, session);
+            check_snapshot_wait(session);
+            input::poll_input(session);
+        }
+    } catch (const rfb::protocol_error& broken) {
+        // A server that broke the protocol: nothing it sends after can be framed.
+        farewell_after_error(session, broken.what());
     }
 }
 

@@ -1,10 +1,12 @@
 #pragma once
-// The session: one read a pass, one server message dispatched, the input poll on every pass.
-// Never returns; the program ends inside the input poll, or with the snapshot (snapshot.h) when
-// one was asked for.
+// The session: one read a pass, at most one server message handled, then the input poll. Ends only
+// by ending the program (the farewell, a closed window, a signal...).
 
 namespace client {
 
-[[noreturn]] void main_loop();
+struct program_state;
+struct session;
+
+[[noreturn]] void main_loop(program_state& program, session& session);
 
 }  // namespace client

@@ -1,4 +1,6 @@
 #include "client/password.h"
+#include "client/session.h"
+#include "client/program_state.h"
 
 #include <optional>
 
@@ -14,12 +16,6 @@ namespace {
 // A password file is 8 bytes, or 16 with a view-only password; reading a little more tells a
 // larger file from one of the right size.
 constexpr size_t password_file_read_limit = 64;
-
-struct password_state {
-    secret_bytes from_file;  // or held for a reconnect
-    bool loaded = false;
-};
-password_state held;
 
 void append_utf8(secret_bytes& out, char32_t c) {
     if (c < 0x80) {
@@ -49,7 +45,7 @@ secret_bytes as_utf8(const secret_bytes& typed) {
 
 }  // namespace
 
-void load_password_file(const std::string& path) {
+void load_password_file(program_state& program, const std::string& path) {
     secret_bytes contents;
     size_t size = 0;
     std::string error;
@@ -63,28 +59,28 @@ void load_password_file(const std::string& path) {
         refuse_password_file("The file " + path + " is not a VNC password file (8 or 16 bytes; it has " +
                              std::to_string(size) + ").");
     }
-    held.from_file = std::move(*password);
-    held.loaded = true;
+    program.password.bytes = std::move(*password);
+    program.password.loaded = true;
 }
 
-secret_bytes take_password() {
-    if (held.loaded) {
-        held.loaded = false;
-        return std::move(held.from_file);
+secret_bytes take_password(program_state& program, session& session) {
+    if (program.password.loaded) {
+        program.password.loaded = false;
+        return std::move(program.password.bytes);
     }
     platform::secret_input typed = platform::read_secret_line("Password: ");
-    if (typed.end != platform::line_end::enter) user_quits(typed.end);
+    if (typed.end != platform::line_end::enter) user_quits(session, typed.end);
     return as_utf8(typed.text);
 }
 
-void hold_password_for_reconnect(secret_bytes&& password) {
-    held.from_file = std::move(password);
-    held.loaded = true;
+void hold_password_for_reconnect(program_state& program, secret_bytes&& password) {
+    program.password.bytes = std::move(password);
+    program.password.loaded = true;
 }
 
-void forget_password() {
-    held.from_file.wipe();
-    held.loaded = false;
+void forget_password(program_state& program) {
+    program.password.bytes.wipe();
+    program.password.loaded = false;
 }
 
 }  // namespace client

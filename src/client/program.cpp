@@ -1,37 +1,63 @@
 #include "client/program.h"
 
-#include "client/client_state.h"
+#include <optional>
+
 #include "client/colour_fallback.h"
+#include "client/handshake.h"
 #include "client/main_loop.h"
+#include "client/program_state.h"
+#include "client/session.h"
 #include "client/settings.h"
-#include "client/snapshot.h"
 #include "client/startup.h"
 #include "input/modifier_keys.h"
 #include "platform/platform.h"
 
 namespace client {
 
-void run_program(const options& command_line) {
-    control.ask_true_colour = command_line.true_colour;
-    snapshot.path = command_line.snapshot_file;
-    try {
-        start_up(command_line);
-        int16_t mode = 0;
-        for (;;) {
-            try {
-                choose_settings(command_line, mode);
-                main_loop();
-            } catch (const colour_map_refused& refused) {
-                mode = refused.chosen_mode;
-                reconnect_in_true_colour(mode);
-            }
+namespace {
+
+// The end of the input before the session began leaves nobody to answer what comes next: said,
+// and a failure. Once the session runs, the end of the input ends it as the user's own end.
+end_of_run say_input_ended_early() {
+    if (platform::cursor_column() != 1) platform::print_line("");
+    platform::print_line("The input ended before the session began.");
+    return end_of_run{exit_failure, true, false};
+}
+
+void run_sessions(program_state& program, std::optional<session>& live, bool& session_began) {
+    live.emplace(start_up(program));
+    run_handshake(program, *live);
+    rfb::display_mode mode = rfb::display_mode::none;
+    for (;;) {
+        try {
+            choose_settings(program, *live, mode);
+            session_began = true;
+            main_loop(program, *live);
+        } catch (const colour_map_refused& refused) {
+            session_began = false;
+            mode = refused.chosen_mode;
+            reconnect_in_true_colour(program, live, mode);
         }
-    } catch (const end_of_run&) {
-        // However the run ended (a closed window, a signal, the end of scripted input), modifier
-        // keys the server was sent as pressed are released on the connection while it is still
-        // open; the farewell has done so already.
+    }
+}
+
+}  // namespace
+
+void run_program(const options& command_line) {
+    program_state program(command_line);
+    // The transport's view of the TCP driver is the run's, as the program is.
+    transport::driver_binding driver;
+    std::optional<session> live;
+    bool session_began = false;
+    try {
+        run_sessions(program, live, session_began);
+    } catch (const end_of_run& end) {
+        // However the run ended (a closed window, a signal, the end of scripted input), keys the
+        // server was told are down are released on the connection while it is still open; the
+        // farewell has done so already.
         platform::allow_last_calls();
-        input::release_modifiers();
+        if (live) input::release_modifiers(*live);
+        if (end.input_ended && !session_began) throw say_input_ended_early();
         throw;
     }
 }

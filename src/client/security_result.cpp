@@ -1,4 +1,5 @@
 #include "client/security_result.h"
+#include "client/session.h"
 
 #include "client/handshake_reads.h"
 #include "rfb/big_endian.h"
@@ -13,9 +14,9 @@ constexpr size_t security_result_size = 4;
 
 }  // namespace
 
-void await_security_result(byte_string& handshake, bool failure_has_reason) {
-    if (gather_watching_keys(handshake, security_result_size, result_wait_seconds) != wait_outcome::complete) {
-        give_up(exit_failure);
+void await_security_result(session& session, byte_string& handshake, bool failure_has_reason) {
+    if (gather_watching_keys(session, handshake, security_result_size, result_wait_seconds) != wait_outcome::complete) {
+        give_up(session, exit_failure);
     }
     const uint32_t result = rfb::read_big_endian_32(handshake, 0);
     handshake.erase(0, security_result_size);
@@ -23,10 +24,10 @@ void await_security_result(byte_string& handshake, bool failure_has_reason) {
     platform::print_line(result == rfb::security_result_too_many ? "Too many authentication failures."
                                                                  : "Authentication failed.");
     if (failure_has_reason) {
-        const std::optional<counted_reason> reason = read_counted_reason(handshake);
+        const std::optional<counted_reason> reason = read_counted_reason(session, handshake);
         if (reason && !reason->text.empty()) platform::print_line("Reason: " + reason->text);
     }
-    give_up(exit_failure);
+    give_up(session, exit_failure);
 }
 
 }  // namespace client

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "client/client_state.h"
+#include "client/program_state.h"
+#include "client/session.h"
 #include "transport/transport.h"
 
 namespace client {
@@ -16,32 +17,36 @@ uint16_t open_address(const byte_string& address, int16_t port) {
                                               : transport::tcp_open_by_name(address, port);
 }
 
-[[noreturn]] void tell_failed_open() {
-    const std::string port = std::to_string(static_cast<uint16_t>(control.server_port));
-    platform::print_line("Could not connect to " + control.server_name + " port " + port + ": " +
+[[noreturn]] void tell_failed_open(const program_state& program) {
+    const std::string port = std::to_string(static_cast<uint16_t>(program.server_port));
+    platform::print_line("Could not connect to " + program.server_name + " port " + port + ": " +
                          open_failure_text(transport::driver.open_cause) + ".");
     platform::end_program(exit_failure);
 }
 
 }  // namespace
 
-void open_server(const byte_string& host, int16_t port) {
-    control.server_name = host;
-    control.server_port = port;
+uint16_t open_server(program_state& program, const byte_string& host, int16_t port) {
+    program.server_name = host;
+    program.server_port = port;
     const uint16_t handle = open_address(host, port);
-    if (handle == 0) tell_failed_open();
-    control.connection_handle = handle;
+    if (handle == 0) tell_failed_open(program);
     // A driver that cannot tell leaves the host as given, which a reopen then resolves again.
     const byte_string reached = transport::tcp_peer_address(handle);
-    control.server_address = reached.empty() ? host : reached;
+    program.server_address = reached.empty() ? host : reached;
+    return handle;
 }
 
-void reopen_server() {
-    transport::tcp_close(control.connection_handle);
-    control.connection_handle = 0;
-    const uint16_t handle = open_address(control.server_address, control.server_port);
-    if (handle == 0) tell_failed_open();
-    control.connection_handle = handle;
+uint16_t open_again(program_state& program) {
+    const uint16_t handle = open_address(program.server_address, program.server_port);
+    if (handle == 0) tell_failed_open(program);
+    return handle;
+}
+
+void reopen_server(program_state& program, session& session) {
+    transport::tcp_close(session.handle);
+    session.handle = 0;
+    session.handle = open_again(program);
 }
 
 byte_string open_failure_text(uint16_t cause) {

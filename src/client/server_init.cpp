@@ -1,6 +1,6 @@
 #include "client/server_init.h"
+#include "client/session.h"
 
-#include "client/client_state.h"
 #include "client/handshake_reads.h"
 #include "rfb/big_endian.h"
 #include "rfb/protocol.h"
@@ -22,16 +22,19 @@ constexpr size_t name_length_offset = 20;
 
 }  // namespace
 
-void read_server_init(byte_string& handshake) {
-    if (!gather(handshake, rfb::server_init_size, server_init_wait_seconds)) give_up(exit_failure);
+void read_server_init(session& session, byte_string& handshake) {
+    if (!gather(session, handshake, rfb::server_init_size, server_init_wait_seconds)) give_up(session, exit_failure);
     const uint16_t width = rfb::read_big_endian_16(handshake, width_offset);
     const uint16_t height = rfb::read_big_endian_16(handshake, height_offset);
     const auto depth = static_cast<uint8_t>(handshake[depth_offset]);
-    control.desktop_width = width;
-    control.desktop_height = height;
+    session.desktop_width = width;
+    session.desktop_height = height;
     const uint32_t name_length = rfb::read_big_endian_32(handshake, name_length_offset);
-    const byte_string name = take_counted_text(handshake, rfb::server_init_size, name_length,
-                                               name_wait_seconds, control.carried_over);
+    // Server bytes beyond ServerInit begin the main loop's receive buffer.
+    byte_string rest;
+    const byte_string name =
+        take_counted_text(session, handshake, rfb::server_init_size, name_length, name_wait_seconds, rest);
+    session.receive_buffer.append(rest);
 
     print_line("Remote desktop information");
     print_line("Dimensions:" + format_number(width) + "x" + format_number(height).substr(1));

@@ -1,14 +1,15 @@
 #include "client/settings.h"
 
-#include "client/client_state.h"
 #include "client/colour_fallback.h"
 #include "client/display_modes.h"
+#include "client/handshake_reads.h"
+#include "client/program_state.h"
+#include "client/session.h"
 #include "input/mouse.h"
 #include "platform/platform.h"
 #include "rfb/client_messages.h"
 #include "rfb/decoders/decoders.h"
 #include "rfb/protocol.h"
-#include "rfb/receive_buffer.h"
 #include "rfb/true_colour.h"
 #include "rfb/update_requests.h"
 #include "transport/transport.h"
@@ -18,17 +19,14 @@ namespace client {
 namespace {
 
 constexpr char key_escape = 27;
+constexpr char key_ctrl_c = 3;
+constexpr char scan_alt_f10 = 113;
 constexpr uint8_t solid_block = 219;
 
-void check_for_mouse() {
+void check_for_mouse(session& session) {
     platform::print_text("Checking for mouse... ");
-    if (input::mouse_reset() != 0) {
-        platform::print_line("found!");
-        control.mouse_present = 1;
-    } else {
-        platform::print_line("not present!");
-        control.mouse_present = 0;
-    }
+    session.mouse_present = input::mouse_reset(session) != 0;
+    platform::print_line(session.mouse_present ? "found!" : "not present!");
 }
 
 void print_menu() {
@@ -50,22 +48,26 @@ const display_mode_info* mode_of_key(char key) {
 }
 
 // Waits for 1, 2, 3 or Escape; every other key, extended ones included, is ignored. Escape closes
-// the connection and ends the program with the menu left on the screen. A key given beforehand
+// the connection and ends the program with the menu left on the screen; Alt+F10 and Ctrl+C end it
+// as they end every wait of the start-up ("User aborted."). A key given beforehand
 // (--mode) is taken as if pressed, and no key is read. A server that drops the connection while
 // the menu waits, in answer to colour-mapped pixels, is tried again in true colour.
-const display_mode_info& wait_for_display_choice(char given_key) {
+const display_mode_info& wait_for_display_choice(session& session, char given_key) {
     if (const display_mode_info* given = mode_of_key(given_key)) return *given;
     for (;;) {
-        check_for_colour_map_refusal(0);
+        check_for_colour_map_refusal(session, rfb::display_mode::none);
         if (platform::input_ended()) {
             platform::print_line("The input ended before a display mode was chosen (--mode chooses one).");
-            transport::tcp_close(control.connection_handle);
+            transport::tcp_close(session.handle);
             platform::end_program(exit_failure);
         }
         const byte_string key = platform::read_key();
+        if (key == byte_string{'\0', scan_alt_f10} || key == byte_string(1, key_ctrl_c)) {
+            user_quits(session, platform::line_end::quit);
+        }
         if (key.size() != 1) continue;  // nothing pressed, or an extended key
         if (key[0] == key_escape) {
-            transport::tcp_close(control.connection_handle);
+            transport::tcp_close(session.handle);
             platform::end_program(exit_normal);
         }
         if (const display_mode_info* chosen = mode_of_key(key[0])) return *chosen;
@@ -82,34 +84,34 @@ void fill_with_blocks() {
 }
 
 // The pixel format: colour-map indices, or BGR233 true colour when asked for.
-void request_pixel_format(bool true_colour) {
-    control.true_colour = true_colour;
-    control.colour_map_asked = !true_colour;
+void request_pixel_format(session& session, bool true_colour) {
+    session.true_colour = true_colour;
+    session.colour_map_asked = !true_colour;
     if (true_colour) {
         platform::print_line("Sending request for 8-bit true colour (BGR233).");
-        transport::tcp_write(control.connection_handle, rfb::set_pixel_format_message(rfb::bgr233));
+        transport::tcp_write(session.handle, rfb::set_pixel_format_message(rfb::bgr233));
     } else {
         platform::print_line("Sending request for bit depth of 8 bpp.");
-        transport::tcp_write(control.connection_handle, rfb::set_pixel_format_message(rfb::colour_mapped_8));
+        transport::tcp_write(session.handle, rfb::set_pixel_format_message(rfb::colour_mapped_8));
     }
 }
 
 // The encodings the command line names, in its order, or Raw alone announced as the viewer always
 // has. They are the only ones the session then accepts.
-void request_encodings(const options& command_line) {
+void request_encodings(session& session, const options& command_line) {
     if (command_line.encodings.empty()) {
-        control.encodings = {rfb::encoding_raw};
+        session.encodings = {rfb::encoding_raw};
         platform::print_line("Sending request for RAW encoding type.");
     } else {
-        control.encodings = command_line.encodings;
+        session.encodings = command_line.encodings;
         byte_string line = "Sending request for encodings: ";
-        for (size_t i = 0; i < control.encodings.size(); ++i) {
-            line += rfb::find_decoder(control.encodings[i])->name;
-            line += i + 1 < control.encodings.size() ? ", " : ".";
+        for (size_t i = 0; i < session.encodings.size(); ++i) {
+            line += rfb::find_decoder(session.encodings[i])->name;
+            line += i + 1 < session.encodings.size() ? ", " : ".";
         }
         platform::print_line(line);
     }
-    transport::tcp_write(control.connection_handle, rfb::set_encodings_message(control.encodings));
+    transport::tcp_write(session.handle, rfb::set_encodings_message(session.encodings));
 }
 
 // In true colour the 256-colour palette holds the 256 BGR233 colours; a colour map has its own.
@@ -122,36 +124,27 @@ void load_true_colour_palette() {
 
 }  // namespace
 
-void choose_settings(const options& command_line, int16_t chosen_mode) {
-    request_pixel_format(control.ask_true_colour);
-    request_encodings(command_line);
+void choose_settings(program_state& program, session& session, rfb::display_mode chosen_mode) {
+    request_pixel_format(session, program.ask_true_colour);
+    request_encodings(session, program.command_line);
     platform::print_line("");
 
-    check_for_mouse();
+    check_for_mouse(session);
     print_menu();
     const display_mode_info* chosen = find_display_mode(chosen_mode);
-    set_up_display(chosen ? *chosen : wait_for_display_choice(command_line.display_mode_key));
+    set_up_display(session, chosen ? *chosen : wait_for_display_choice(session, program.command_line.display_mode_key));
     platform::clear_screen();
-    if (control.display_mode == mode_text) fill_with_blocks();
-    if (control.display_mode == mode_vga256 && control.true_colour) load_true_colour_palette();
+    if (session.mode == rfb::display_mode::text) fill_with_blocks();
+    if (session.mode == rfb::display_mode::vga256 && session.true_colour) load_true_colour_palette();
 
     // Driver units are twice the screen's width; the limits are set, and the driver's own pointer
     // hidden, whether or not a mouse answered (without a driver the calls do nothing).
-    input::mouse_set_range(static_cast<int16_t>(2 * control.screen_width), control.screen_height);
-    input::mouse_hide();
+    input::mouse_set_range(session, static_cast<int16_t>(2 * session.screen_width),
+                           static_cast<int16_t>(session.screen_height));
+    input::mouse_hide(session);
 
-    control.view_offset_x = 1;
-    control.view_offset_y = 1;
-
-    rfb::request_full_update();
-    rfb::request_incremental_update();
-
-    // The main loop starts from what the start-up received beyond ServerInit, if anything, and a
-    // connection of its own has a ZRLE stream of its own.
-    rfb::session.receive_buffer.clear();
-    rfb::session.zrle_stream = {};
-    rfb::session.receive_buffer.append(control.carried_over);
-    control.carried_over.clear();
+    rfb::request_full_update(session);
+    rfb::request_incremental_update(session);
 }
 
 }  // namespace client

@@ -12,26 +12,23 @@
 
 namespace client {
 
-inline constexpr int16_t snapshot_wait_seconds = 30;
+struct session;
+struct program_state;
 
-struct snapshot_state {
-    std::string path;  // the file to write; empty when no snapshot was asked for
-    std::optional<transport::wait_timer> since_request;  // running once the full request is out
-};
-inline snapshot_state snapshot;
+inline constexpr int16_t snapshot_wait_seconds = 30;
 
 // The session has sent its full update request: the wait for the picture begins (when one is
 // asked for).
-void start_snapshot_wait();
+void start_snapshot_wait(program_state& program, session& session);
 
 // A FramebufferUpdate has been drawn whole. With a snapshot asked for, this first one is the
 // picture: the screen is written to the file and the session ends with the farewell (status 0);
 // a file that cannot be written ends it with a line naming the file and the reason (status 1).
 // Returns when no snapshot was asked for.
-void take_snapshot_after_update();
+void take_snapshot_after_update(program_state& program, session& session);
 
 // Ends the session (status 1) when a snapshot was asked for and no picture has come within
 // snapshot_wait_seconds of the request. Looks at the clock once a call.
-void check_snapshot_wait();
+void check_snapshot_wait(session& session);
 
 }  // namespace client

@@ -3,8 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "client/client_state.h"
-#include "client/handshake.h"
+#include "client/program_state.h"
 #include "client/handshake_reads.h"
 #include "client/password.h"
 #include "client/server_connection.h"
@@ -51,7 +50,7 @@ byte_string ask_server_address(const std::optional<server_argument>& server) {
         return host;
     }
     const line_input typed = read_line_or_quit(prompt);
-    if (typed.end != line_end::enter) user_quits(typed.end, false);
+    if (typed.end != line_end::enter) user_quits_before_open(typed.end);
     byte_string address = trim_blanks(typed.text);
     if (address.empty()) {
         address = default_server_address;
@@ -70,7 +69,7 @@ int16_t ask_server_port(const std::optional<server_argument>& server) {
         print_line("Server port: " + std::to_string(port));
     } else {
         const integer_input typed = read_integer_or_quit("Server port: ", -32768, 65535);
-        if (typed.end != line_end::enter) user_quits(typed.end, false);
+        if (typed.end != line_end::enter) user_quits_before_open(typed.end);
         port = typed.value;
         if (port == 0) {
             port = default_server_port;
@@ -86,17 +85,17 @@ int16_t ask_server_port(const std::optional<server_argument>& server) {
 
 }  // namespace
 
-void start_up(const options& command_line) {
+uint16_t start_up(program_state& program) {
+    const options& command_line = program.command_line;
     check_driver();
     print_banner();
     // A password file is read before anything is asked or opened, so a wrong one is told at once.
-    if (!command_line.password_file.empty()) load_password_file(command_line.password_file);
+    if (!command_line.password_file.empty()) load_password_file(program, command_line.password_file);
     const byte_string address = ask_server_address(command_line.server);
     const int16_t port = ask_server_port(command_line.server);
     // A failed open is told at once; a server that accepts and stays silent is the greeting
     // wait's to end.
-    open_server(address, port);
-    run_handshake();
+    return open_server(program, address, port);
 }
 
 }  // namespace client

@@ -30,26 +30,27 @@ struct overview_state {
         uint32_t rectangle = 0;     // which rectangle that was (0: none yet)
         uint8_t shown = 0;          // the colour on the screen (0 once blanked)
     };
-    std::vector<cell> cells;  // screen_columns() x screen_rows(), row by row
+    std::vector<cell> cells;  // the screen's columns x rows, row by row
     uint32_t rectangle = 1;   // the server rectangle being drawn
     // Where each cell's block starts along each axis (one more for the end), for the geometry and
     // desktop size they were made for.
     std::vector<int32_t> column_starts, row_starts;
     int32_t made_for_width = 0, made_for_height = 0, made_for_columns = 0, made_for_rows = 0;
 };
-inline overview_state overview;
+
+struct session;
 
 // Every cell black, as the screen is when the overview starts.
-void reset_overview();
+void reset_overview(session& session);
 
 // A server rectangle's drawing begins: what it draws replaces what the blocks held before it.
-void overview_begin_rectangle();
+void overview_begin_rectangle(session& session);
 
 // Desktop pixels into the overview: a row of pixel values from (x, y); a rectangle of one value,
 // with `under` the value of the pixels it paints over when they are the current rectangle's own (a
 // subrectangle over its background), else none.
-void overview_draw_run(int32_t x, int32_t y, std::string_view pixels);
-void overview_fill(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t pixel,
+void overview_draw_run(session& session, int32_t x, int32_t y, std::string_view pixels);
+void overview_fill(session& session, int32_t x, int32_t y, int32_t width, int32_t height, uint8_t pixel,
                    std::optional<uint8_t> under = std::nullopt);
 
 }  // namespace rfb

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "rfb/display_mode.h"
 #include "rfb/true_colour.h"
 
 namespace rfb {
@@ -19,7 +20,7 @@ struct colour_map_state {
     uint64_t generation = 0;  // changes with every entry set
     struct nearest_table {
         static constexpr int16_t not_found = -1;
-        int16_t display_mode = 0;
+        display_mode mode = display_mode::none;
         bool true_colour = false;
         uint64_t colour_map_generation = 0;
         std::array<rgb8, 256> choices{};  // what the display mode can show, by the value drawn
@@ -27,20 +28,20 @@ struct colour_map_state {
         std::vector<int16_t> nearest;  // by table cell, not_found until looked up; empty until begun
     } table;
 };
-inline colour_map_state colour_map;
+struct session;
 
-void set_colour_map_entry(uint32_t index, rgb8 colour);
+void set_colour_map_entry(colour_map_state& colour_map, uint32_t index, rgb8 colour);
 
-// The colour of a pixel value in the pixel format asked for (client::control.true_colour).
-rgb8 pixel_colour(uint8_t pixel);
+// The colour of a pixel value in the pixel format asked for (session.true_colour).
+rgb8 pixel_colour(const session& session, uint8_t pixel);
 // The colours of all 256 pixel values as pixel_colour gives them, for a loop over many pixels.
 // Valid until the colour map or the pixel format changes.
-const std::array<rgb8, 256>& pixel_colours();
+const std::array<rgb8, 256>& pixel_colours(const session& session);
 
 // The value to draw for `colour` in the current display mode: in 320x200 the palette index whose
 // colour is nearest (the colour map's, or BGR233's), in 640x480 and text the nearest standard
 // colour. Looked up in a table of 32 levels a component, each cell found when first needed and the
 // table begun again when the colours change.
-uint8_t nearest_screen_colour(rgb8 colour);
+uint8_t nearest_screen_colour(session& session, rgb8 colour);
 
 }  // namespace rfb

@@ -8,22 +8,23 @@
 #include "rfb/cut_text.h"
 #include "rfb/protocol.h"
 #include "rfb/receive_buffer.h"
+#include "rfb/session.h"
 
 namespace rfb {
 namespace {
 
 // False when the connection ended inside the message. The text is kept in `text` when it is short
 // enough to be offered.
-bool read_cut_text(byte_string& text, bool& kept) {
+bool read_cut_text(session& session, byte_string& text, bool& kept) {
     receive_queue& buffer = session.receive_buffer;
-    if (!wait_for_bytes(cut_text_header_size)) return false;
-    uint32_t remaining = field32(4);
+    if (!wait_for_bytes(session, cut_text_header_size)) return false;
+    uint32_t remaining = field32(session, 4);
     buffer.remove_front(cut_text_header_size);
     kept = remaining <= longest_cut_text;
     if (kept) text.reserve(remaining);
 
     while (remaining > 0) {
-        if (!wait_for_bytes(1)) return false;
+        if (!wait_for_bytes(session, 1)) return false;
         const size_t taken = std::min<size_t>(remaining, buffer.size());
         if (kept) text.append(buffer.view().substr(0, taken));
         buffer.remove_front(taken);
@@ -34,11 +35,11 @@ bool read_cut_text(byte_string& text, bool& kept) {
 
 }  // namespace
 
-void handle_server_cut_text() {
+void handle_server_cut_text(session& session) {
     byte_string text;
     bool kept = false;
-    if (!read_cut_text(text, kept)) {
-        abandon_message();
+    if (!read_cut_text(session, text, kept)) {
+        abandon_message(session);
         return;
     }
     if (!kept) return;

@@ -3,25 +3,17 @@
 #include <algorithm>
 #include <vector>
 
-#include "client/client_state.h"
 #include "rfb/overview.h"
 #include "rfb/screen_sink.h"
+#include "rfb/session.h"
 #include "rfb/update_requests.h"
 
 namespace rfb {
 
 namespace {
 
-// The start position: server pixel (x, y) at column x - 1, row y + 1 (text cells counted from 1).
-constexpr int32_t start_offset_x = 1;
-constexpr int32_t start_offset_y = 1;
-
-// Text cells are placed counting from 1, pixels from 0: the same offsets put the text screen's
-// first cell one desktop pixel further right and down.
-int32_t cell_base() { return client::control.display_mode == client::mode_text ? 1 : 0; }
-
-int32_t desktop_width() { return client::control.desktop_width; }
-int32_t desktop_height() { return client::control.desktop_height; }
+int32_t desktop_width(const session& session) { return session.desktop_width; }
+int32_t desktop_height(const session& session) { return session.desktop_height; }
 
 desktop_area intersect(const desktop_area& a, const desktop_area& b) {
     const int32_t left = std::max(a.x, b.x);
@@ -32,17 +24,16 @@ desktop_area intersect(const desktop_area& a, const desktop_area& b) {
     return {left, top, right - left, bottom - top};
 }
 
-desktop_area whole_desktop() { return {0, 0, desktop_width(), desktop_height()}; }
+desktop_area whole_desktop(const session& session) {
+    return {0, 0, desktop_width(session), desktop_height(session)};
+}
 
-desktop_area start_request() { return {1, 1, screen_columns(), screen_rows()}; }
-
-desktop_area view_rectangle(desktop_point origin) { return {origin.x, origin.y, screen_columns(), screen_rows()}; }
+desktop_area view_rectangle(const session& session) {
+    return {session.view.origin.x, session.view.origin.y, screen_columns(session), screen_rows(session)};
+}
 
 // What of the desktop the view shows and has asked for, so a move need not ask for it again.
-desktop_area held_area() {
-    const desktop_area shown = intersect(view_rectangle(view_origin()), whole_desktop());
-    return view.moved ? shown : intersect(shown, start_request());
-}
+desktop_area held_area(const session& session) { return intersect(view_rectangle(session), whole_desktop(session)); }
 
 // `area` without `hole`: the bands above and below it, and to its left and right.
 std::vector<desktop_area> subtract(const desktop_area& area, const desktop_area& hole) {
@@ -58,25 +49,20 @@ std::vector<desktop_area> subtract(const desktop_area& area, const desktop_area&
     return parts;
 }
 
-void set_origin(desktop_point origin) {
-    client::control.view_offset_x = origin.x - cell_base();
-    client::control.view_offset_y = cell_base() - origin.y;
-}
-
 // An origin moved as far towards `wanted` as the desktop allows; an axis on which the desktop is
 // no larger than the screen keeps its place.
-desktop_point held_inside(desktop_point wanted, desktop_point now) {
+desktop_point held_inside(const session& session, desktop_point wanted, desktop_point now) {
     const auto axis = [](int32_t want, int32_t current, int32_t desktop, int32_t screen) {
         if (desktop <= screen) return current;
         return std::clamp(want, 0, desktop - screen);
     };
-    return {axis(wanted.x, now.x, desktop_width(), screen_columns()),
-            axis(wanted.y, now.y, desktop_height(), screen_rows())};
+    return {axis(wanted.x, now.x, desktop_width(session), screen_columns(session)),
+            axis(wanted.y, now.y, desktop_height(session), screen_rows(session))};
 }
 
-overview_geometry fit_desktop() {
-    const int32_t columns = screen_columns(), rows = screen_rows();
-    const int64_t width = desktop_width(), height = desktop_height();
+overview_geometry fit_desktop(const session& session) {
+    const int32_t columns = screen_columns(session), rows = screen_rows(session);
+    const int64_t width = desktop_width(session), height = desktop_height(session);
     if (width <= 0 || height <= 0) return {};
     // Shrunk to fit, aspect kept, never enlarged.
     int64_t shown_width = std::min<int64_t>(columns, width);
@@ -89,108 +75,107 @@ overview_geometry fit_desktop() {
             static_cast<int32_t>(shown_width), static_cast<int32_t>(shown_height)};
 }
 
-void enter_overview() {
-    view.overview = true;
-    view.scaled = fit_desktop();
-    blank_screen_area(0, 0, screen_columns(), screen_rows());
-    reset_overview();
-    request_full_update();
+void enter_overview(session& session) {
+    session.view.overview = true;
+    session.view.scaled = fit_desktop(session);
+    blank_screen_area(session, 0, 0, screen_columns(session), screen_rows(session));
+    reset_overview(session);
+    request_full_update(session);
+}
+
+void blank_whole_screen(session& session) {
+    blank_screen_area(session, 0, 0, screen_columns(session), screen_rows(session));
 }
 
 }  // namespace
 
-int32_t screen_columns() { return client::control.screen_width; }
-int32_t screen_rows() { return client::control.screen_height; }
+int32_t screen_columns(const session& session) { return session.screen_width; }
+int32_t screen_rows(const session& session) { return session.screen_height; }
 
-desktop_point view_origin() {
-    return {cell_base() + client::control.view_offset_x, cell_base() - client::control.view_offset_y};
+desktop_area requested_area(const session& session) {
+    if (session.view.overview) return whole_desktop(session);
+    // Before the view has moved the request is the screen's size, also where that reaches past a
+    // desktop no larger than the screen: servers of RFB 3.3 take that as they always have; a newer
+    // one may not (wayvnc 0.5 crashes on it), so from those nothing outside the desktop is asked for.
+    if (!session.view.moved && !session.protocol.at_least(3, 7)) return view_rectangle(session);
+    return held_area(session);
 }
 
-desktop_area requested_area() {
-    if (view.overview) return whole_desktop();
-    if (!view.moved) {
-        // The start area reaches past the desktop when the desktop is no larger than the screen.
-        // Servers of RFB 3.3 take that as they always have; a newer one may not (wayvnc 0.5 crashes
-        // on it), so from those nothing outside the desktop is asked for.
-        if (client::control.protocol.at_least(3, 7)) return intersect(start_request(), whole_desktop());
-        return start_request();
-    }
-    return intersect(view_rectangle(view_origin()), whole_desktop());
-}
-
-desktop_point desktop_under(screen_point at) {
+desktop_point desktop_under(const session& session, screen_point at) {
     desktop_point point;
+    const view_state& view = session.view;
     if (view.overview) {
         const overview_geometry& g = view.scaled;
         if (g.width <= 0 || g.height <= 0) return {};
         const int64_t column = std::clamp(at.column - g.left, 0, g.width - 1);
         const int64_t row = std::clamp(at.row - g.top, 0, g.height - 1);
         // The middle of the block of desktop pixels the cell shows.
-        point = {static_cast<int32_t>((2 * column + 1) * desktop_width() / (2 * g.width)),
-                 static_cast<int32_t>((2 * row + 1) * desktop_height() / (2 * g.height))};
+        point = {static_cast<int32_t>((2 * column + 1) * desktop_width(session) / (2 * g.width)),
+                 static_cast<int32_t>((2 * row + 1) * desktop_height(session) / (2 * g.height))};
     } else {
-        const desktop_point origin = view_origin();
-        point = {origin.x + at.column, origin.y + at.row};
+        point = {view.origin.x + at.column, view.origin.y + at.row};
     }
-    return {std::clamp(point.x, 0, std::max(desktop_width() - 1, 0)),
-            std::clamp(point.y, 0, std::max(desktop_height() - 1, 0))};
+    return {std::clamp(point.x, 0, std::max(desktop_width(session) - 1, 0)),
+            std::clamp(point.y, 0, std::max(desktop_height(session) - 1, 0))};
 }
 
-bool pan_view(int32_t columns, int32_t rows) {
+bool pan_view(session& session, int32_t columns, int32_t rows) {
+    view_state& view = session.view;
     if (view.overview) return false;
-    const desktop_point from = view_origin();
-    const desktop_point to = held_inside({from.x + columns, from.y + rows}, from);
+    const desktop_point from = view.origin;
+    const desktop_point to = held_inside(session, {from.x + columns, from.y + rows}, from);
     if (to == from) return false;
-    const desktop_area held = held_area();
+    const desktop_area held = held_area(session);
     const int32_t dx = to.x - from.x, dy = to.y - from.y;
+    const int32_t width = screen_columns(session), height = screen_rows(session);
     // What stays visible moves on the screen; what comes into view is blanked until it comes.
-    copy_screen_cells(dx, dy, screen_columns(), screen_rows(), 0, 0);
-    if (dx > 0) blank_screen_area(screen_columns() - dx, 0, dx, screen_rows());
-    if (dx < 0) blank_screen_area(0, 0, -dx, screen_rows());
-    if (dy > 0) blank_screen_area(0, screen_rows() - dy, screen_columns(), dy);
-    if (dy < 0) blank_screen_area(0, 0, screen_columns(), -dy);
-    set_origin(to);
+    copy_screen_cells(session, dx, dy, width, height, 0, 0);
+    if (dx > 0) blank_screen_area(session, width - dx, 0, dx, height);
+    if (dx < 0) blank_screen_area(session, 0, 0, -dx, height);
+    if (dy > 0) blank_screen_area(session, 0, height - dy, width, dy);
+    if (dy < 0) blank_screen_area(session, 0, 0, width, -dy);
+    view.origin = to;
     view.moved = true;
-    for (const desktop_area& strip : subtract(requested_area(), held)) request_area(strip);
+    for (const desktop_area& strip : subtract(requested_area(session), held)) request_area(session, strip);
     return true;
 }
 
-void return_to_start() {
-    view = {};
-    client::control.view_offset_x = start_offset_x;
-    client::control.view_offset_y = start_offset_y;
-    blank_screen_area(0, 0, screen_columns(), screen_rows());
-    request_full_update();
+void return_to_start(session& session) {
+    session.view = {};
+    blank_whole_screen(session);
+    request_full_update(session);
 }
 
-void toggle_overview(desktop_point centre) {
+void toggle_overview(session& session, desktop_point centre) {
+    view_state& view = session.view;
     if (!view.overview) {
-        enter_overview();
+        enter_overview(session);
         return;
     }
     view.overview = false;
-    const desktop_point from = view_origin();
-    set_origin(held_inside({centre.x - screen_columns() / 2, centre.y - screen_rows() / 2}, from));
+    view.origin = held_inside(session, {centre.x - screen_columns(session) / 2, centre.y - screen_rows(session) / 2},
+                              view.origin);
     view.moved = true;
-    blank_screen_area(0, 0, screen_columns(), screen_rows());
-    request_full_update();
+    blank_whole_screen(session);
+    request_full_update(session);
 }
 
-void refresh_view() { request_full_update(); }
+void refresh_view(session& session) { request_full_update(session); }
 
-void desktop_resized() {
+void desktop_resized(session& session) {
+    view_state& view = session.view;
     if (view.overview) {
-        enter_overview();
+        enter_overview(session);
         return;
     }
-    blank_beyond_desktop();
+    blank_beyond_desktop(session);
     if (view.moved) {
         // Held inside the new desktop; along an axis where it is no larger than the screen, at its
         // start.
-        set_origin(held_inside(view_origin(), {0, 0}));
-        blank_screen_area(0, 0, screen_columns(), screen_rows());
+        view.origin = held_inside(session, view.origin, {0, 0});
+        blank_whole_screen(session);
     }
-    refresh_view();
+    refresh_view(session);
 }
 
 }  // namespace rfb

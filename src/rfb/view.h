@@ -1,8 +1,8 @@
 #pragma once
-// The view: which part of the server's desktop the screen shows. At the start it is the top-left
-// part placed as always (server pixel (x, y) at column x - view_offset_x, row y + view_offset_y,
-// both offsets 1), and the update requests ask for the screen's size from (1, 1). Panning moves it
-// a screen-sized window over the desktop; the scaled overview shows the whole desktop shrunk into
+// The view: which part of the server's desktop the screen shows. Server pixel (x, y) is drawn at
+// screen cell (x - origin x, y - origin y); at the start the origin is (0, 0), the top-left part of
+// the desktop, and the update requests ask for the screen's size from (0, 0). Panning moves it a
+// screen-sized window over the desktop; the scaled overview shows the whole desktop shrunk into
 // the screen.
 //
 // Screen positions here count cells from 0 in every mode (in text mode column 0 is the first
@@ -41,45 +41,44 @@ struct overview_geometry {
 };
 
 struct view_state {
-    bool moved = false;     // panned since the start: the requests cover the view
+    desktop_point origin;   // the desktop pixel at the screen's first cell, in the 1:1 view
+    bool moved = false;     // panned since the start: the requests cover only the desktop
     bool overview = false;  // the whole desktop, scaled
     overview_geometry scaled;
 };
-inline view_state view;
+
+struct session;
 
 // The screen's size in cells (pixels, or text cells): 320x200, 640x480 or 80x50.
-int32_t screen_columns();
-int32_t screen_rows();
+int32_t screen_columns(const session& session);
+int32_t screen_rows(const session& session);
 
-// The desktop pixel at the screen's first cell (the view's top-left corner), in the 1:1 view.
-desktop_point view_origin();
-
-// What the update requests ask for: the start area (1, 1, screen size; in RFB 3.7 and 3.8 only
+// What the update requests ask for: the start area (0, 0, screen size; in RFB 3.7 and 3.8 only
 // what of it the desktop has), the view once it has moved, or the whole desktop in the overview.
-desktop_area requested_area();
+desktop_area requested_area(const session& session);
 
 // The desktop pixel shown under a screen position: in the 1:1 view through the placement, in the
 // overview through its scale; always a pixel of the desktop (clamped onto it).
-desktop_point desktop_under(screen_point at);
+desktop_point desktop_under(const session& session, screen_point at);
 
 // Moves the 1:1 view by `columns` and `rows` cells, held inside the desktop (a desktop no larger
 // than the screen does not move). What stays visible is shifted on the screen, the exposed parts
 // are blanked and asked for (non-incremental requests of just those strips). False when the view
 // could not move that way (or the overview is shown).
-bool pan_view(int32_t columns, int32_t rows);
+bool pan_view(session& session, int32_t columns, int32_t rows);
 
 // Back to the start position and the start requests, as at the beginning of the session.
-void return_to_start();
+void return_to_start(session& session);
 
 // Switches between the 1:1 view and the overview: the overview asks for the whole desktop; back in
 // 1:1 the view is centred on `centre` (a desktop pixel) and asks for what it shows.
-void toggle_overview(desktop_point centre);
+void toggle_overview(session& session, desktop_point centre);
 
 // Asks for the whole view again (non-incremental).
-void refresh_view();
+void refresh_view(session& session);
 
 // The desktop has a new size (desktop-size): the view is held inside it, the overview rescaled,
 // and the whole view asked for again.
-void desktop_resized();
+void desktop_resized(session& session);
 
 }  // namespace rfb

@@ -58,7 +58,18 @@ struct driver_state {
     uint16_t write_area = 0;             // first used
     uint16_t open_cause = 0;             // why the last open failed; cause_none after one that opened
 };
+// The program's link to the driver: which interrupt it answered on, the register blocks and the
+// two areas in the machine's memory. It belongs to one run of the program on one machine, so a run
+// holds a driver_binding for its length: the link starts with no driver found and no areas, and is
+// let go of again at the end, whatever an earlier run (a test, a fuzz input) left in it.
 inline driver_state driver;
+class driver_binding {
+public:
+    driver_binding() { driver = {}; }
+    ~driver_binding() { driver = {}; }
+    driver_binding(const driver_binding&) = delete;
+    driver_binding& operator=(const driver_binding&) = delete;
+};
 
 // seconds x 18.2 with the fraction dropped, held to the signed 16-bit range.
 void set_driver_timeout(int16_t seconds);

@@ -6,12 +6,13 @@
 
 #include <string>
 
-#include "client/farewell.h"
+#include "rfb/protocol_error.h"
 #include "rfb/decoders/decoders.h"
 #include "rfb/decoders/pixel_rows.h"
 #include "rfb/decoders/tiles.h"
 #include "rfb/receive_buffer.h"
 #include "rfb/screen_sink.h"
+#include "rfb/session.h"
 
 namespace rfb {
 namespace {
@@ -34,10 +35,10 @@ struct colours {
 // One subrectangle: its pixel when coloured, then x and y in the high and low nibbles of a byte,
 // then width - 1 and height - 1 the same way, drawn over the tile's background. False when the
 // connection ended first.
-bool decode_subrectangle(const tile& at, bool coloured, const colours& carried) {
+bool decode_subrectangle(session& session, const tile& at, bool coloured, const colours& carried) {
     receive_queue& buffer = session.receive_buffer;
     const size_t size = coloured ? 3 : 2;
-    if (!wait_for_bytes(size)) return false;
+    if (!wait_for_bytes(session, size)) return false;
     const uint8_t pixel = coloured ? buffer.at(0) : carried.foreground;
     const uint8_t place = buffer.at(size - 2);
     const uint8_t extent = buffer.at(size - 1);
@@ -46,50 +47,51 @@ bool decode_subrectangle(const tile& at, bool coloured, const colours& carried) 
     const int32_t width = (extent >> 4) + 1;
     const int32_t height = (extent & 0x0F) + 1;
     if (x + width > at.width || y + height > at.height) {
-        client::farewell_after_error("The server sent a Hextile subrectangle that reaches past its tile.");
+        throw protocol_error("The server sent a Hextile subrectangle that reaches past its tile.");
     }
     buffer.remove_front(size);
-    fill_rectangle_over(at.x + x, at.y + y, width, height, pixel, carried.background);
+    fill_rectangle_over(session, at.x + x, at.y + y, width, height, pixel, carried.background);
     return true;
 }
 
-bool decode_tile(const tile& at, colours& carried) {
+bool decode_tile(session& session, const tile& at, colours& carried) {
     receive_queue& buffer = session.receive_buffer;
-    if (!wait_for_bytes(1)) return false;
+    if (!wait_for_bytes(session, 1)) return false;
     const uint8_t flags = buffer.at(0);
     if ((flags & ~flags_defined) != 0) {
-        client::farewell_after_error("The server sent a Hextile tile of sub-encoding " + std::to_string(flags) +
+        throw protocol_error("The server sent a Hextile tile of sub-encoding " + std::to_string(flags) +
                                      ", which does not exist.");
     }
     if ((flags & flag_raw) != 0) {
         buffer.remove_front(1);
-        return decode_pixel_rows(at.x, at.y, at.width, at.height);
+        return decode_pixel_rows(session, at.x, at.y, at.width, at.height);
     }
     // The flags and the fixed fields they announce, taken together.
     const bool has_background = (flags & flag_background) != 0;
     const bool has_foreground = (flags & flag_foreground) != 0;
     const bool has_subrectangles = (flags & flag_subrectangles) != 0;
     const size_t size = 1 + size_t{has_background} + size_t{has_foreground} + size_t{has_subrectangles};
-    if (!wait_for_bytes(size)) return false;
+    if (!wait_for_bytes(session, size)) return false;
     size_t at_byte = 1;
     if (has_background) carried.background = buffer.at(at_byte++);
     if (has_foreground) carried.foreground = buffer.at(at_byte++);
     const uint8_t count = has_subrectangles ? buffer.at(at_byte) : 0;
     buffer.remove_front(size);
 
-    fill_rectangle(at.x, at.y, at.width, at.height, carried.background);
+    fill_rectangle(session, at.x, at.y, at.width, at.height, carried.background);
     const bool coloured = (flags & flag_coloured_subrectangles) != 0;
     for (int n = 0; n < count; ++n) {
-        if (!decode_subrectangle(at, coloured, carried)) return false;
+        if (!decode_subrectangle(session, at, coloured, carried)) return false;
     }
     return true;
 }
 
 }  // namespace
 
-bool decode_hextile(const rectangle& area) {
+bool decode_hextile(session& session, const rectangle& area) {
     colours carried;
-    return for_each_tile(area, tile_size, [&carried](const tile& at) { return decode_tile(at, carried); });
+    return for_each_tile(area, tile_size,
+                         [&session, &carried](const tile& at) { return decode_tile(session, at, carried); });
 }
 
 }  // namespace rfb

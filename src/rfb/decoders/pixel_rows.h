@@ -7,8 +7,10 @@
 
 namespace rfb {
 
+struct session;
+
 // The width x height pixels for the area at (x, y), drawn as they arrive and dropped row by row
 // from the receive buffer. False when the connection ended first.
-bool decode_pixel_rows(int32_t x, int32_t y, int32_t width, int32_t height);
+bool decode_pixel_rows(session& session, int32_t x, int32_t y, int32_t width, int32_t height);
 
 }  // namespace rfb

@@ -5,10 +5,11 @@
 
 #include <string>
 
-#include "client/farewell.h"
+#include "rfb/protocol_error.h"
 #include "rfb/decoders/decoders.h"
 #include "rfb/receive_buffer.h"
 #include "rfb/screen_sink.h"
+#include "rfb/session.h"
 
 namespace rfb {
 namespace {
@@ -18,26 +19,26 @@ constexpr size_t subrectangle_size = 9;
 
 }  // namespace
 
-bool decode_rre(const rectangle& area) {
+bool decode_rre(session& session, const rectangle& area) {
     receive_queue& buffer = session.receive_buffer;
-    if (!wait_for_bytes(header_size)) return false;
-    const uint32_t count = field32(0);
+    if (!wait_for_bytes(session, header_size)) return false;
+    const uint32_t count = field32(session, 0);
     const uint8_t background = buffer.at(4);
     buffer.remove_front(header_size);
-    fill_rectangle(area.x, area.y, area.width, area.height, background);
+    fill_rectangle(session, area.x, area.y, area.width, area.height, background);
     for (uint32_t n = 0; n < count; ++n) {
-        if (!wait_for_bytes(subrectangle_size)) return false;
+        if (!wait_for_bytes(session, subrectangle_size)) return false;
         const uint8_t pixel = buffer.at(0);
-        const uint32_t x = field16(1);
-        const uint32_t y = field16(3);
-        const uint32_t width = field16(5);
-        const uint32_t height = field16(7);
+        const uint32_t x = field16(session, 1);
+        const uint32_t y = field16(session, 3);
+        const uint32_t width = field16(session, 5);
+        const uint32_t height = field16(session, 7);
         if (x + width > area.width || y + height > area.height) {
             // Drawing it would paint over pixels of other rectangles the server did not mean.
-            client::farewell_after_error("The server sent an RRE subrectangle that reaches past its rectangle.");
+            throw protocol_error("The server sent an RRE subrectangle that reaches past its rectangle.");
         }
         buffer.remove_front(subrectangle_size);
-        fill_rectangle_over(area.x + static_cast<int32_t>(x), area.y + static_cast<int32_t>(y),
+        fill_rectangle_over(session, area.x + static_cast<int32_t>(x), area.y + static_cast<int32_t>(y),
                             static_cast<int32_t>(width), static_cast<int32_t>(height), pixel, background);
     }
     return true;

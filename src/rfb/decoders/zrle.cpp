@@ -11,12 +11,13 @@
 #include <string>
 #include <string_view>
 
-#include "client/farewell.h"
 #include "rfb/decoders/decoders.h"
 #include "rfb/decoders/tiles.h"
 #include "rfb/decoders/zrle_data.h"
+#include "rfb/protocol_error.h"
 #include "rfb/receive_buffer.h"
 #include "rfb/screen_sink.h"
+#include "rfb/session.h"
 
 namespace rfb {
 namespace {
@@ -34,17 +35,17 @@ constexpr uint8_t flag_run = 128;           // in palette runs: a run length fol
 using palette = std::array<uint8_t, 127>;
 
 [[noreturn]] void index_past_palette() {
-    client::farewell_after_error("The server sent a ZRLE palette index past the tile's palette.");
+    throw protocol_error("The server sent a ZRLE palette index past the tile's palette.");
 }
 
 [[noreturn]] void run_past_tile() {
-    client::farewell_after_error("The server sent a ZRLE run that goes past the end of its tile.");
+    throw protocol_error("The server sent a ZRLE run that goes past the end of its tile.");
 }
 
 // The tile's pixels in order, gathered a row at a time: each row is drawn once whole.
 class tile_rows {
 public:
-    explicit tile_rows(const tile& at) : at_(at), left_(at.width * at.height) {}
+    tile_rows(rfb::session& session, const tile& at) : session_(session), at_(at), left_(at.width * at.height) {}
 
     int32_t pixels_left() const { return left_; }
 
@@ -70,11 +71,12 @@ public:
 
 private:
     void draw_row() {
-        draw_pixel_run(at_.x, at_.y + row_, std::string_view(pixels_.data(), static_cast<size_t>(at_.width)));
+        draw_pixel_run(session_, at_.x, at_.y + row_, std::string_view(pixels_.data(), static_cast<size_t>(at_.width)));
         column_ = 0;
         ++row_;
     }
 
+    rfb::session& session_;
     tile at_;
     std::array<char, tile_size + 8> pixels_{};  // a row, and slack for put_run
     int32_t left_;
@@ -93,7 +95,7 @@ bool decode_raw_tile(zrle_data& data, const tile& at) {
     const auto width = static_cast<size_t>(at.width);
     for (int32_t row = 0; row < at.height; ++row) {
         if (!data.need(width)) return false;
-        draw_pixel_run(at.x, at.y + row, std::string_view(reinterpret_cast<const char*>(data.bytes()), width));
+        draw_pixel_run(data.session(), at.x, at.y + row, std::string_view(reinterpret_cast<const char*>(data.bytes()), width));
         data.take(width);
     }
     return true;
@@ -101,7 +103,7 @@ bool decode_raw_tile(zrle_data& data, const tile& at) {
 
 bool decode_solid_tile(zrle_data& data, const tile& at) {
     if (!data.need(1)) return false;
-    fill_rectangle(at.x, at.y, at.width, at.height, data.at(0));
+    fill_rectangle(data.session(), at.x, at.y, at.width, at.height, data.at(0));
     data.take(1);
     return true;
 }
@@ -140,7 +142,7 @@ bool decode_packed_palette_tile(zrle_data& data, const tile& at, size_t size) {
                             : bits == 2 ? unpack_row<2>(data.bytes(), at.width, colours, size, pixels.data())
                                         : unpack_row<4>(data.bytes(), at.width, colours, size, pixels.data());
         if (!within) index_past_palette();
-        draw_pixel_run(at.x, at.y + row, std::string_view(pixels.data(), static_cast<size_t>(at.width)));
+        draw_pixel_run(data.session(), at.x, at.y + row, std::string_view(pixels.data(), static_cast<size_t>(at.width)));
         data.take(row_bytes);
     }
     return true;
@@ -164,7 +166,7 @@ bool read_run_length(zrle_data& data, int32_t pixels_left, int32_t& length) {
 
 // Pairs of a pixel and a run length, until the tile is full.
 bool decode_plain_runs_tile(zrle_data& data, const tile& at) {
-    tile_rows rows(at);
+    tile_rows rows(data.session(), at);
     while (rows.pixels_left() > 0) {
         if (!data.need(1)) return false;
         const uint8_t pixel = data.at(0);
@@ -180,7 +182,7 @@ bool decode_plain_runs_tile(zrle_data& data, const tile& at) {
 bool decode_palette_runs_tile(zrle_data& data, const tile& at, size_t size) {
     palette colours{};
     if (!read_palette(data, size, colours)) return false;
-    tile_rows rows(at);
+    tile_rows rows(data.session(), at);
     while (rows.pixels_left() > 0) {
         if (!data.need(1)) return false;
         const uint8_t entry = data.at(0);
@@ -210,16 +212,16 @@ bool decode_tile(zrle_data& data, const tile& at) {
     if (sub_encoding >= palette_runs_base + 2) {
         return decode_palette_runs_tile(data, at, sub_encoding - palette_runs_base);
     }
-    client::farewell_after_error("The server sent a ZRLE tile of sub-encoding " + std::to_string(sub_encoding) +
+    throw protocol_error("The server sent a ZRLE tile of sub-encoding " + std::to_string(sub_encoding) +
                                  ", which does not exist.");
 }
 
 }  // namespace
 
-bool decode_zrle(const rectangle& area) {
+bool decode_zrle(session& session, const rectangle& area) {
     constexpr size_t length_size = 4;
-    if (!wait_for_bytes(length_size)) return false;
-    zrle_data data(field32(0));
+    if (!wait_for_bytes(session, length_size)) return false;
+    zrle_data data(session, field32(session, 0));
     session.receive_buffer.remove_front(length_size);
     if (!for_each_tile(area, tile_size, [&data](const tile& at) { return decode_tile(data, at); })) return false;
     return data.finish();

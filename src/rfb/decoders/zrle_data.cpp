@@ -6,19 +6,20 @@
 #include <span>
 #include <string_view>
 
-#include "client/farewell.h"
+#include "rfb/protocol_error.h"
 #include "rfb/receive_buffer.h"
+#include "rfb/session.h"
 
 namespace rfb {
 
 zrle_data::outcome zrle_data::inflate_more() {
-    receive_queue& buffer = session.receive_buffer;
-    if (compressed_left_ > 0 && buffer.empty() && !wait_for_bytes(1)) return outcome::connection_ended;
+    receive_queue& buffer = session_.receive_buffer;
+    if (compressed_left_ > 0 && buffer.empty() && !wait_for_bytes(session_, 1)) return outcome::connection_ended;
     const std::string_view input = buffer.view().substr(0, std::min<size_t>(buffer.size(), compressed_left_));
     const inflate_stream::step step =
-        session.zrle_stream.inflate(input, std::span(inflated_).subspan(end_));
+        session_.zrle_stream.inflate(input, std::span(inflated_).subspan(end_));
     if (!step.error.empty()) {
-        client::farewell_after_error("The server's ZRLE data is not valid zlib data (" + step.error + ").");
+        throw protocol_error("The server's ZRLE data is not valid zlib data (" + step.error + ").");
     }
     buffer.remove_front(step.consumed);
     compressed_left_ -= static_cast<uint32_t>(step.consumed);
@@ -26,7 +27,7 @@ zrle_data::outcome zrle_data::inflate_more() {
     if (step.consumed > 0 || step.produced > 0) return outcome::inflated;
     // Input and room both there and still nothing made: the zlib stream has ended before the data.
     if (compressed_left_ > 0) {
-        client::farewell_after_error("The server's ZRLE data goes on past the end of its zlib stream.");
+        throw protocol_error("The server's ZRLE data goes on past the end of its zlib stream.");
     }
     return outcome::used_up;
 }
@@ -43,7 +44,7 @@ bool zrle_data::inflate_until(size_t count) {
             case outcome::inflated:
                 break;
             case outcome::used_up:
-                client::farewell_after_error("The server's ZRLE data ended inside a tile.");
+                throw protocol_error("The server's ZRLE data ended inside a tile.");
             case outcome::connection_ended:
                 return false;
         }
@@ -54,7 +55,7 @@ bool zrle_data::inflate_until(size_t count) {
 bool zrle_data::finish() {
     for (;;) {
         if (end_ != start_) {
-            client::farewell_after_error("The server's ZRLE data goes on past the rectangle's last tile.");
+            throw protocol_error("The server's ZRLE data goes on past the rectangle's last tile.");
         }
         start_ = end_ = 0;
         switch (inflate_more()) {
