@@ -24,7 +24,7 @@ end_of_run say_input_ended_early() {
     return end_of_run{exit_failure, true, false};
 }
 
-void run_sessions(program_state& program, std::optional<session>& live, bool& session_began) {
+[[noreturn]] void run_sessions(program_state& program, std::optional<session>& live, bool& session_began) {
     live.emplace(start_up(program));
     run_handshake(program, *live);
     rfb::display_mode mode = rfb::display_mode::none;

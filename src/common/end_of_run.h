@@ -9,6 +9,9 @@ struct end_of_run {
     // the command line's work done). A window keeps an unasked end on the screen until the user
     // has seen it.
     bool unasked = false;
+    // The end came because the frontend's input ended (a script's keys used up): before the
+    // session has begun nobody is left to answer, which the program says.
+    bool input_ended = false;
 };
 
 // Exit statuses of the program.

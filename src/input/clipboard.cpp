@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "client/client_state.h"
+#include "client/session.h"
 #include "rfb/client_messages.h"
 #include "rfb/cut_text.h"
 #include "transport/transport.h"
@@ -26,13 +26,13 @@ byte_string with_lf_line_ends(const byte_string& text) {
 
 }  // namespace
 
-void send_client_cut_text(const byte_string& utf8) {
+void send_client_cut_text(client::session& session, const byte_string& utf8) {
     byte_string latin1 = rfb::utf8_to_latin1(with_lf_line_ends(utf8));
     if (latin1.size() > rfb::longest_cut_text) latin1.resize(rfb::longest_cut_text);
     const byte_string message = rfb::client_cut_text_message(latin1);
     // The driver's write area takes 4096 bytes a call: a long text goes in pieces of the one stream.
     for (size_t at = 0; at < message.size(); at += transport::area_size) {
-        transport::tcp_write(client::control.connection_handle, message.substr(at, transport::area_size));
+        transport::tcp_write(session.handle, message.substr(at, transport::area_size));
     }
 }
 

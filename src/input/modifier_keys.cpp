@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "client/client_state.h"
+#include "client/session.h"
 #include "rfb/client_messages.h"
 #include "transport/transport.h"
 
@@ -22,15 +22,15 @@ constexpr std::array<uint32_t, 8> keysyms = {
     0xFFEC,  // Super_R
 };
 
-void send_modifier_event(bool down, size_t bit) {
-    transport::tcp_write(client::control.connection_handle, rfb::key_event_message(down, keysyms[bit]));
+void send_modifier_event(client::session& session, bool down, size_t bit) {
+    transport::tcp_write(session.handle, rfb::key_event_message(down, keysyms[bit]));
 }
 
-void release(modifier_set keys) {
+void release(client::session& session, modifier_set keys) {
     for (size_t bit = keysyms.size(); bit-- > 0;) {
-        if (keys & (1u << bit)) send_modifier_event(false, bit);
+        if (keys & (1u << bit)) send_modifier_event(session, false, bit);
     }
-    modifiers.sent = static_cast<modifier_set>(modifiers.sent & ~keys);
+    session.input.modifiers.sent = static_cast<modifier_set>(session.input.modifiers.sent & ~keys);
 }
 
 }  // namespace
@@ -67,19 +67,19 @@ uint32_t modifier_keysym(modifier_set one_bit) {
     return 0;
 }
 
-void note_held_modifiers(modifier_set held) {
-    modifiers.held = held;
-    release(static_cast<modifier_set>(modifiers.sent & ~held));
+void note_held_modifiers(client::session& session, modifier_set held) {
+    session.input.modifiers.held = held;
+    release(session, static_cast<modifier_set>(session.input.modifiers.sent & ~held));
 }
 
-void send_modifier_presses() {
-    const modifier_set missing = static_cast<modifier_set>(modifiers.held & ~modifiers.sent);
+void send_modifier_presses(client::session& session) {
+    const modifier_set missing = static_cast<modifier_set>(session.input.modifiers.held & ~session.input.modifiers.sent);
     for (size_t bit = 0; bit < keysyms.size(); ++bit) {
-        if (missing & (1u << bit)) send_modifier_event(true, bit);
+        if (missing & (1u << bit)) send_modifier_event(session, true, bit);
     }
-    modifiers.sent |= missing;
+    session.input.modifiers.sent |= missing;
 }
 
-void release_modifiers() { release(modifiers.sent); }
+void release_modifiers(client::session& session) { release(session, session.input.modifiers.sent); }
 
 }  // namespace input

@@ -9,6 +9,10 @@
 
 #include "platform/platform.h"
 
+namespace client {
+struct session;
+}
+
 namespace input {
 
 // One bit a modifier key.
@@ -38,15 +42,14 @@ struct modifier_state_t {
     modifier_set held = modifier::none;  // as the last look at the shift state found them
     modifier_set sent = modifier::none;  // pressed on the server and not yet released
 };
-inline modifier_state_t modifiers;
 
 // The pass's look at the shift state: from now on `held`. A modifier the server has as pressed
 // and the user holds no longer is released at once.
-void note_held_modifiers(modifier_set held);
+void note_held_modifiers(client::session& session, modifier_set held);
 // Just before a key or pointer event goes out: a press of each held modifier the server lacks.
-void send_modifier_presses();
+void send_modifier_presses(client::session& session);
 // A release of every modifier the server has as pressed: for every way out, so that none stays
 // held down on the server.
-void release_modifiers();
+void release_modifiers(client::session& session);
 
 }  // namespace input

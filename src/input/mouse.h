@@ -8,6 +8,10 @@
 #include "platform/platform.h"
 #include "rfb/view.h"
 
+namespace client {
+struct session;
+}
+
 namespace input {
 
 inline constexpr int mouse_interrupt = 0x33;
@@ -28,15 +32,14 @@ struct mouse_state_t {
     float last_follow_seconds = -1;  // when the view last moved after a pointer resting at an edge
     bool pointer_moved = false;      // the pointer has moved since the session began
 };
-inline mouse_state_t mouse;
 
 // Non-zero when a mouse driver answered.
-int16_t mouse_reset();
-void mouse_hide();
-void mouse_set_range(int16_t horizontal_limit, int16_t vertical_limit);
+int16_t mouse_reset(client::session& session);
+void mouse_hide(client::session& session);
+void mouse_set_range(client::session& session, int16_t horizontal_limit, int16_t vertical_limit);
 // Buttons (1 byte), horizontal and vertical position (16 bits each, little-endian). The driver's
 // BH (the wheel's movement since the last read) is left in the output block.
-byte_string mouse_read();
+byte_string mouse_read(client::session& session);
 // Sends what the mouse did since the last step, each event after the held modifier keys the
 // server still lacks: every press and release the driver counted (functions 5 and 6, so a click
 // shorter than a pass is still a press and then a release, at the places they happened; up to 32
@@ -48,9 +51,9 @@ byte_string mouse_read();
 // placement (or the overview's scale). A pointer that has been moved to an edge of the screen and
 // rests there moves the 1:1 view that way, a step every tenth of a second, until the desktop's
 // edge (a pointer that has not moved since the session began moves nothing).
-void mouse_step();
+void mouse_step(client::session& session);
 
 // The desktop pixel under the pointer as the last mouse step saw it.
-rfb::desktop_point pointer_on_desktop();
+rfb::desktop_point pointer_on_desktop(client::session& session);
 
 }  // namespace input

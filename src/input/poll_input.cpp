@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "client/client_state.h"
+#include "client/session.h"
 #include "client/colour_fallback.h"
 #include "client/farewell.h"
 #include "input/clipboard.h"
@@ -19,14 +19,14 @@
 
 namespace input {
 
-void poll_input() {
+void poll_input(client::session& session) {
     transport::drv_poll();
     // Before any key is read, so that no waiting key goes out once the connection is gone.
-    const int state = transport::tcp_state(client::control.connection_handle);
+    const int state = transport::tcp_state(session.handle);
     if (state == transport::state_gone || state == transport::state_peer_closed) {
         // Gone before the server sent anything, in answer to colour-mapped pixels: tried again.
-        client::check_for_colour_map_refusal(client::control.display_mode);
-        client::farewell_server_gone();
+        client::check_for_colour_map_refusal(session, session.mode);
+        client::farewell_server_gone(session);
     }
 
     // One key a pass; the rest wait in the keyboard's own buffer. The shift state read right
@@ -34,26 +34,26 @@ void poll_input() {
     // came round still go with it; with no key it is the state now.
     const byte_string key_code = platform::read_key();
     const modifier_set held = held_modifiers(platform::shift_status());
-    if (viewer_keys.awaiting_action && !key_code.empty()) {
+    if (session.input.viewer_keys.awaiting_action && !key_code.empty()) {
         // The key after F8 is the viewer's, whatever it is.
-        viewer_keys.awaiting_action = false;
-        note_held_modifiers(held);
-        do_viewer_action(key_code, held);
+        session.input.viewer_keys.awaiting_action = false;
+        note_held_modifiers(session, held);
+        do_viewer_action(session, key_code, held);
     } else {
         switch (viewer_key_of(key_code)) {
-            case viewer_key::end_session: client::farewell();
-            case viewer_key::action: viewer_keys.awaiting_action = true; break;
+            case viewer_key::end_session: client::farewell(session);
+            case viewer_key::action: session.input.viewer_keys.awaiting_action = true; break;
             case viewer_key::none: break;
         }
-        note_held_modifiers(held);
-        if (!viewer_keys.awaiting_action) send_key_for_server(translate_key(key_code), held);
+        note_held_modifiers(session, held);
+        if (!session.input.viewer_keys.awaiting_action) send_key_for_server(session, translate_key(key_code), held);
     }
 
     // Text pasted into the frontend as a whole (a terminal's bracketed paste) goes as the client's
     // clipboard, not as a stream of keys.
-    if (const std::optional<byte_string> pasted = platform::take_pasted_text()) send_client_cut_text(*pasted);
+    if (const std::optional<byte_string> pasted = platform::take_pasted_text()) send_client_cut_text(session, *pasted);
 
-    if (client::control.mouse_present != 0) mouse_step();
+    if (session.mouse_present != 0) mouse_step(session);
 }
 
 }  // namespace input

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "client/client_state.h"
+#include "client/session.h"
 #include "client/farewell.h"
 #include "input/clipboard.h"
 #include "input/key_events.h"
@@ -24,9 +24,9 @@ constexpr uint8_t scan_ctrl_left = 115, scan_ctrl_right = 116, scan_ctrl_up = 14
 constexpr uint32_t keysym_delete = 0xFFFF;
 
 // The move of the view a key asks for, in screen cells; false for a key that moves nothing.
-bool view_move_of(uint8_t scan, int32_t& columns, int32_t& rows) {
-    const int32_t eighth_across = rfb::screen_columns() / 8, eighth_down = rfb::screen_rows() / 8;
-    const int32_t across = rfb::screen_columns(), down = rfb::screen_rows();
+bool view_move_of(client::session& session, uint8_t scan, int32_t& columns, int32_t& rows) {
+    const int32_t eighth_across = rfb::screen_columns(session) / 8, eighth_down = rfb::screen_rows(session) / 8;
+    const int32_t across = rfb::screen_columns(session), down = rfb::screen_rows(session);
     columns = rows = 0;
     switch (scan) {
         case scan_left: columns = -eighth_across; return true;
@@ -42,19 +42,19 @@ bool view_move_of(uint8_t scan, int32_t& columns, int32_t& rows) {
 }
 
 // The desktop pixel under the pointer, or the middle of what the view shows when there is none.
-rfb::desktop_point pointer_or_middle() {
-    if (client::control.mouse_present != 0 && !mouse.last_mouse_state.empty()) return pointer_on_desktop();
-    return rfb::desktop_under({rfb::screen_columns() / 2, rfb::screen_rows() / 2});
+rfb::desktop_point pointer_or_middle(client::session& session) {
+    if (session.mouse_present != 0 && !session.input.mouse.last_mouse_state.empty()) return pointer_on_desktop(session);
+    return rfb::desktop_under(session, {rfb::screen_columns(session) / 2, rfb::screen_rows(session) / 2});
 }
 
-void send_ctrl_alt_del() {
-    send_modifier_presses();
-    send_key_event(true, keysym_left_control);
-    send_key_event(true, keysym_left_alt);
-    send_key_event(true, keysym_delete);
-    send_key_event(false, keysym_delete);
-    send_key_event(false, keysym_left_alt);
-    send_key_event(false, keysym_left_control);
+void send_ctrl_alt_del(client::session& session) {
+    send_modifier_presses(session);
+    send_key_event(session, true, keysym_left_control);
+    send_key_event(session, true, keysym_left_alt);
+    send_key_event(session, true, keysym_delete);
+    send_key_event(session, false, keysym_delete);
+    send_key_event(session, false, keysym_left_alt);
+    send_key_event(session, false, keysym_left_control);
 }
 
 bool exists(const std::string& name) { return platform::file_exists(name); }
@@ -71,13 +71,13 @@ void write_snapshot() {
     platform::tell_user("Snapshot written to " + name + ".");
 }
 
-void send_local_clipboard() {
+void send_local_clipboard(client::session& session) {
     const std::optional<byte_string> text = platform::read_clipboard();
     if (!text) {
         platform::beep();  // a clipboard that cannot be read (a terminal's)
         return;
     }
-    send_client_cut_text(*text);
+    send_client_cut_text(session, *text);
 }
 
 }  // namespace
@@ -91,30 +91,30 @@ byte_string snapshot_file_name(const platform::date_time& when, bool (*taken)(co
     return name;
 }
 
-void do_viewer_action(const byte_string& key_code, modifier_set held) {
+void do_viewer_action(client::session& session, const byte_string& key_code, modifier_set held) {
     if (key_code.size() == 2 && key_code[0] == '\0') {
         const auto scan = static_cast<uint8_t>(key_code[1]);
         int32_t columns = 0, rows = 0;
-        if (view_move_of(scan, columns, rows)) {
-            if (!rfb::pan_view(columns, rows)) platform::beep();  // at the edge already
+        if (view_move_of(session, scan, columns, rows)) {
+            if (!rfb::pan_view(session, columns, rows)) platform::beep();  // at the edge already
             return;
         }
         if (scan == scan_home) {
-            rfb::return_to_start();
+            rfb::return_to_start(session);
             return;
         }
         if (scan == scan_f8) {
-            send_key_for_server(translate_key(key_code), held);
+            send_key_for_server(session, translate_key(key_code), held);
             return;
         }
     } else if (key_code.size() == 1) {
         switch (std::tolower(static_cast<unsigned char>(key_code[0]))) {
-            case 's': rfb::toggle_overview(pointer_or_middle()); return;
-            case 'c': send_ctrl_alt_del(); return;
-            case 'r': rfb::refresh_view(); return;
+            case 's': rfb::toggle_overview(session, pointer_or_middle(session)); return;
+            case 'c': send_ctrl_alt_del(session); return;
+            case 'r': rfb::refresh_view(session); return;
             case 'p': write_snapshot(); return;
-            case 'v': send_local_clipboard(); return;
-            case 'q': client::farewell();
+            case 'v': send_local_clipboard(session); return;
+            case 'q': client::farewell(session);
             default: break;
         }
     }

@@ -17,15 +17,18 @@
 #include "input/modifier_keys.h"
 #include "platform/platform.h"
 
+namespace client {
+struct session;
+}
+
 namespace input {
 
 struct viewer_key_state {
     bool awaiting_action = false;  // F8 was pressed: the next key is an action
 };
-inline viewer_key_state viewer_keys;
 
 // The key that came after F8, with the modifiers it was typed with.
-void do_viewer_action(const byte_string& key_code, modifier_set held);
+void do_viewer_action(client::session& session, const byte_string& key_code, modifier_set held);
 
 // "tavrel-YYYYMMDD-HHMMSS.png" for that time, or with "-2", "-3", ... before ".png" when that name
 // is taken (`taken` says whether a name exists).

@@ -173,7 +173,7 @@ void Machine::check_end() {
     if (const int signal_number = pending_signal.load(); signal_number != 0) {
         request_end(exit_signal_base + signal_number);
     }
-    if (end_status_) throw end_of_run{*end_status_};
+    if (end_status_) throw end_of_run{*end_status_, false, end_at_input_end_};
 }
 
 void Machine::take_events_now() {

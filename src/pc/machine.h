@@ -149,6 +149,12 @@ public:
 
     // Asks for the run to end; the next service() throws end_of_run with this status.
     void request_end(int exit_status);
+    // The same because the frontend's input has ended and every key of it has been taken (status
+    // 0, and the end says so).
+    void request_end_at_input_end() {
+        request_end(exit_normal);
+        end_at_input_end_ = true;
+    }
     bool end_requested() const { return end_status_.has_value(); }
     // Throws end_of_run when an end was requested or a handled signal arrived.
     void check_end();
@@ -161,6 +167,7 @@ public:
     void begin_run() {
         after_end_ = false;
         end_status_.reset();
+        end_at_input_end_ = false;
         input_ended_ = false;
     }
     // Lets the frontend take events (about every millisecond) and present a changed screen (at
@@ -244,6 +251,7 @@ private:
 
     std::optional<std::string> paste_;
     std::optional<int> end_status_;
+    bool end_at_input_end_ = false;
     bool input_ended_ = false;
     std::chrono::microseconds events_interval_{1000};
     std::chrono::steady_clock::time_point last_events_{};

@@ -2,7 +2,9 @@
 
 #include <chrono>
 
-#include "client/program_state.h"
+#include "client/handshake.h"
+#include "client/settings.h"
+#include "client/startup.h"
 #include "pc/frontend.h"
 #include "platform/machine_binding.h"
 
@@ -70,7 +72,11 @@ const std::vector<std::string>& ClientFixture::offered_clipboard() const { retur
 void ClientFixture::set_local_clipboard(std::optional<std::string> utf8) { watchdog_->clipboard = std::move(utf8); }
 
 void ClientFixture::SetUp() {
-    client::reset_program_state();
+    // A run of its own: no session, no program state, the driver link new.
+    session_.reset();
+    program_.reset();
+    command_line_ = {};
+    driver_link_.emplace();
     clock.set_ticks_per_reading(1);
     machine.set_clock(&clock);
     machine.attach_frontend(watchdog_.get());
@@ -79,7 +85,44 @@ void ClientFixture::SetUp() {
 
 void ClientFixture::TearDown() {
     platform::bind_machine(nullptr);
-    client::reset_program_state();
+    session_.reset();
+    program_.reset();
+    driver_link_.reset();
+}
+
+void ClientFixture::use_options(const client::options& options) {
+    session_.reset();
+    command_line_ = options;
+    program_ = std::make_unique<client::program_state>(command_line_);
+}
+
+client::program_state& ClientFixture::program() {
+    if (!program_) program_ = std::make_unique<client::program_state>(command_line_);
+    return *program_;
+}
+
+client::session& ClientFixture::session() {
+    if (!session_) session_.emplace(ScriptedDriver::default_handle);
+    return *session_;
+}
+
+client::session& ClientFixture::renew_session(uint16_t handle) {
+    session_.reset();
+    return session_.emplace(handle);
+}
+
+void ClientFixture::start_up(const client::options& options) {
+    use_options(options);
+    session_.emplace(client::start_up(program()));
+    client::run_handshake(program(), *session_);
+}
+
+void ClientFixture::choose_settings(const client::options& options, rfb::display_mode chosen) {
+    // The options are the program's; the session stays the one the start-up made.
+    command_line_ = options;
+    if (!program_) program_ = std::make_unique<client::program_state>(command_line_);
+    program_->ask_true_colour = program_->ask_true_colour || options.true_colour;
+    client::choose_settings(program(), session(), chosen);
 }
 
 void ClientFixture::start_afresh() {

@@ -18,10 +18,14 @@
 #include <string_view>
 #include <vector>
 
+#include "client/options.h"
+#include "client/program_state.h"
+#include "client/session.h"
 #include "common/end_of_run.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
 #include "support/scripted_driver.h"
+#include "transport/transport.h"
 
 namespace test_support {
 
@@ -78,11 +82,34 @@ protected:
     // A fresh start for the next case of a table: client state, driver script, screen, keys.
     void start_afresh();
 
+    // --- the program's state, as run_program makes it ----------------------------------------
+    // The run's program state, made on first use for `command_line` (the options of the last
+    // start_up or choose_settings, else none).
+    client::program_state& program();
+    // The session: the one start_up made, else one on the scripted driver's default handle, made
+    // on first use.
+    client::session& session();
+    // A new session in place of the current one (a new connection), on `handle`.
+    client::session& renew_session(uint16_t handle = ScriptedDriver::default_handle);
+    // The start-up (driver check to the open) and the opening on the session made for it, as
+    // run_program runs them; the session stays for what follows.
+    void start_up(const client::options& options = {});
+    // The settings stage on the session, for these options.
+    void choose_settings(const client::options& options = {},
+                         rfb::display_mode chosen = rfb::display_mode::none);
+
     pc::Machine machine;
     pc::ManualClock clock{start_ticks};
     ScriptedDriver driver{machine};
 
 private:
+    void use_options(const client::options& options);
+
+    client::options command_line_;
+    std::optional<transport::driver_binding> driver_link_;
+    std::unique_ptr<client::program_state> program_;
+    std::optional<client::session> session_;
+
     class Watchdog;
     std::unique_ptr<Watchdog> watchdog_;
     end_of_run last_end_;

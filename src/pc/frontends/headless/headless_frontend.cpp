@@ -72,7 +72,7 @@ void HeadlessFrontend::take_events(Machine& machine) {
     }
     if (options_.input_fd >= 0 && !input_open_ && queued_.empty() && keyboard.empty()) {
         if (options_.end_when_input_ends) {
-            machine.request_end(exit_normal);
+            machine.request_end_at_input_end();
         } else {
             machine.note_input_ended();
         }
