@@ -22,7 +22,7 @@
 #include <tuple>
 #include <vector>
 
-#include "client/client_state.h"
+#include "client/session.h"
 #include "harness/bench_machine.h"
 #include "harness/replay_driver.h"
 #include "harness/server_recording.h"
@@ -122,17 +122,15 @@ void BM_Decode(benchmark::State& state, Case c) {
     ReplayDriver driver(bench_machine.machine);
     const size_t updates = r.recording.stream.updates.size();
     for (auto _ : state) {
-        bench_machine.enter(c.display);
-        rfb::session = {};
-        rfb::view = {};
-        client::control.desktop_width = r.recording.stream.width;
-        client::control.desktop_height = r.recording.stream.height;
-        client::control.encodings = {c.encoding};
+        client::session& session = bench_machine.enter(c.display);
+        session.desktop_width = r.recording.stream.width;
+        session.desktop_height = r.recording.stream.height;
+        session.encodings = {c.encoding};
         driver.play(r.updates);
-        for (size_t n = 0; n < updates; ++n) rfb::handle_framebuffer_update();
+        for (size_t n = 0; n < updates; ++n) rfb::handle_framebuffer_update(session);
         benchmark::ClobberMemory();
     }
-    if (!driver.played_out() || !rfb::session.receive_buffer.empty()) {
+    if (!driver.played_out() || !bench_machine.session().receive_buffer.empty()) {
         state.SkipWithError("the updates were not taken whole");
     }
     set_counters(state, c, r);

@@ -22,7 +22,7 @@
 
 #include "harness/bench_machine.h"
 #include "harness/loopback_listener.h"
-#include "client/client_state.h"
+#include "client/session.h"
 #include "harness/replay_driver.h"
 #include "pc/drivers/tcp_driver.h"
 #include "rfb/framebuffer_update.h"
@@ -60,14 +60,16 @@ void set_pixel_counters(benchmark::State& state, size_t pixels) {
 }
 
 // The update of one Raw rectangle handled over and over, as the main loop hands it over.
-void run_raw_updates(benchmark::State& state, ReplayDriver& driver, const RawRectangle& rectangle) {
+void run_raw_updates(benchmark::State& state, client::session& session, ReplayDriver& driver,
+                     const RawRectangle& rectangle) {
     const std::string message = test_support::framebuffer_update({rectangle});
+    driver.watch(session.receive_buffer);
     for (auto _ : state) {
         driver.play(message);
-        rfb::handle_framebuffer_update();
+        rfb::handle_framebuffer_update(session);
         benchmark::ClobberMemory();
     }
-    if (!driver.played_out() || !rfb::session.receive_buffer.empty()) {
+    if (!driver.played_out() || !session.receive_buffer.empty()) {
         state.SkipWithError("the update was not taken whole");
     }
     set_pixel_counters(state, rectangle.pixels.size());
@@ -76,8 +78,7 @@ void run_raw_updates(benchmark::State& state, ReplayDriver& driver, const RawRec
 void BM_FullScreenRaw(benchmark::State& state, DisplayChoice display) {
     BenchMachine bench_machine;
     ReplayDriver driver(bench_machine.machine);
-    bench_machine.enter(display);
-    run_raw_updates(state, driver, full_screen(display));
+    run_raw_updates(state, bench_machine.enter(display), driver, full_screen(display));
     state.counters["peak_buffered"] = static_cast<double>(driver.peak_buffered());
 }
 
@@ -98,12 +99,12 @@ void BM_Memcpy(benchmark::State& state, DisplayChoice display) {
 void BM_LargeDesktopRaw(benchmark::State& state, DisplayChoice display, bool overview) {
     BenchMachine bench_machine;
     ReplayDriver driver(bench_machine.machine);
-    bench_machine.enter(display);
-    client::control.desktop_width = 1920;
-    client::control.desktop_height = 1080;
-    client::control.true_colour = true;
-    if (overview) rfb::toggle_overview({0, 0});
-    run_raw_updates(state, driver, {0, 0, 1920, 1080, pixel_bytes(size_t{1920} * 1080)});
+    client::session& session = bench_machine.enter(display);
+    session.desktop_width = 1920;
+    session.desktop_height = 1080;
+    session.true_colour = true;
+    if (overview) rfb::toggle_overview(session, {0, 0});
+    run_raw_updates(state, session, driver, {0, 0, 1920, 1080, pixel_bytes(size_t{1920} * 1080)});
 }
 
 BENCHMARK_CAPTURE(BM_LargeDesktopRaw, 1920x1080_in_320x200_1to1, vga256, false)->Unit(benchmark::kMillisecond);
@@ -146,11 +147,11 @@ void BM_SmallRectangles(benchmark::State& state) {
     constexpr int rectangles = 1000;
     std::vector<RawRectangle> tiles;
     for (int i = 0; i < rectangles; ++i) {
-        tiles.push_back({static_cast<uint16_t>(1 + x_offset + i % 40 * 8),
+        tiles.push_back({static_cast<uint16_t>(x_offset + i % 40 * 8),
                          static_cast<uint16_t>(i / 40 * 8), 8, 8, pixel_bytes(64)});
     }
     const std::string message = test_support::framebuffer_update(tiles);
-    rfb::receive_queue& buffer = rfb::session.receive_buffer;
+    rfb::receive_queue& buffer = bench_machine.session().receive_buffer;
 
     for (auto _ : state) {
         state.PauseTiming();
@@ -162,7 +163,7 @@ void BM_SmallRectangles(benchmark::State& state) {
             std::this_thread::sleep_for(quiet);
         }
         state.ResumeTiming();
-        rfb::handle_framebuffer_update();
+        rfb::handle_framebuffer_update(bench_machine.session());
     }
     if (!buffer.empty()) state.SkipWithError("the update was not taken whole");
     state.counters["time_per_rectangle"] = benchmark::Counter(

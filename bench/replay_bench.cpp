@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/client_state.h"
+#include "client/session.h"
 #include "harness/bench_machine.h"
 #include "harness/replay_driver.h"
 #include "rfb/decoders/decoders.h"
@@ -66,22 +66,20 @@ int main(int argc, char** argv) {
     bench::ReplayDriver driver(bench_machine.machine);
     double fastest = std::numeric_limits<double>::max();
     for (int pass = 0; pass < repeat; ++pass) {
-        bench_machine.enter(display);
-        rfb::session = {};
-        rfb::view = {};
-        client::control.desktop_width = stream.width;
-        client::control.desktop_height = stream.height;
-        for (const rfb::decoder& decoder : rfb::all_decoders()) client::control.encodings.push_back(decoder.encoding);
-        if (overview) rfb::toggle_overview({0, 0});
+        client::session& session = bench_machine.enter(display);
+        session.desktop_width = stream.width;
+        session.desktop_height = stream.height;
+        session.encodings.clear();
+        for (const rfb::decoder& decoder : rfb::all_decoders()) session.encodings.push_back(decoder.encoding);
+        if (overview) rfb::toggle_overview(session, {0, 0});
         driver.play(updates);
         const auto start = std::chrono::steady_clock::now();
-        for (size_t n = 0; n < stream.updates.size(); ++n) rfb::handle_framebuffer_update();
+        for (size_t n = 0; n < stream.updates.size(); ++n) rfb::handle_framebuffer_update(session);
         fastest = std::min(fastest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (!driver.played_out() || !rfb::session.receive_buffer.empty()) {
+        if (!driver.played_out() || !session.receive_buffer.empty()) {
             std::fprintf(stderr, "replay_bench: the updates were not taken whole\n");
             return 1;
         }
-        client::control.encodings.clear();
     }
     std::printf("replay updates=%zu pixels=%zu ns_per_pixel=%.3f ms_per_update=%.3f\n", stream.updates.size(), pixels,
                 fastest * 1e9 / static_cast<double>(pixels), fastest * 1e3 / static_cast<double>(stream.updates.size()));

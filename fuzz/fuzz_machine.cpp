@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "client/client_state.h"
-#include "client/program_state.h"
 #include "common/end_of_run.h"
 #include "input/mouse.h"
 #include "pc/frontend.h"
@@ -68,7 +66,6 @@ FuzzMachine::~FuzzMachine() {
 }
 
 void FuzzMachine::start_run() {
-    client::reset_program_state();
     driver.reset_script();
     machine.release_allocations();
     machine.keyboard().clear();

@@ -10,11 +10,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "client/colour_fallback.h"
+#include "client/handshake.h"
+#include "client/program_state.h"
+#include "client/session.h"
 #include "client/settings.h"
 #include "client/startup.h"
 #include "delivery_script.h"
@@ -30,18 +34,23 @@ constexpr std::string_view password_keys = "p\x82\xb0\r";
 // or the security type (4) is still missing.
 constexpr size_t greeting_and_security_type = 12 + 4;
 
-// The start-up and the settings stage, tried again in true colour as run_program does.
+// The start-up and the settings stage, tried again in true colour as run_program does, on a
+// program state and a session of this input's own.
 void open_session() {
     const client::options none;
-    client::start_up(none);
-    int16_t mode = 0;
+    client::program_state program(none);
+    transport::driver_binding driver_link;
+    std::optional<client::session> live;
+    live.emplace(client::start_up(program));
+    client::run_handshake(program, *live);
+    rfb::display_mode mode = rfb::display_mode::none;
     for (;;) {
         try {
-            client::choose_settings(none, mode);
+            client::choose_settings(program, *live, mode);
             return;
         } catch (const client::colour_map_refused& refused) {
             mode = refused.chosen_mode;
-            client::reconnect_in_true_colour(mode);
+            client::reconnect_in_true_colour(program, live, mode);
         }
     }
 }

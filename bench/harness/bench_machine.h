@@ -4,9 +4,13 @@
 // as the settings stage leaves it after the user chose a display mode. One at a time.
 
 #include <cstdint>
+#include <optional>
 
+#include "client/session.h"
 #include "pc/frontends/headless/headless_frontend.h"
 #include "pc/machine.h"
+#include "rfb/display_mode.h"
+#include "transport/transport.h"
 
 namespace bench {
 
@@ -14,12 +18,12 @@ struct DisplayChoice {
     const char* name;
     int width;           // of the screen, in pixels (text: cells)
     int height;
-    int16_t mode;        // client::mode_vga256, mode_vga16 or mode_text
+    rfb::display_mode mode;
 };
 
-inline constexpr DisplayChoice vga256{"320x200", 320, 200, 1};
-inline constexpr DisplayChoice vga16{"640x480", 640, 480, 17};
-inline constexpr DisplayChoice text80x50{"80x50 text", 80, 50, -1};
+inline constexpr DisplayChoice vga256{"320x200", 320, 200, rfb::display_mode::vga256};
+inline constexpr DisplayChoice vga16{"640x480", 640, 480, rfb::display_mode::vga16};
+inline constexpr DisplayChoice text80x50{"80x50 text", 80, 50, rfb::display_mode::text};
 
 class BenchMachine {
 public:
@@ -28,14 +32,17 @@ public:
     BenchMachine(const BenchMachine&) = delete;
     BenchMachine& operator=(const BenchMachine&) = delete;
 
-    // Sets the screen mode and the client's display settings, resets the receive buffer, and
-    // makes `handle` the client's connection.
-    void enter(const DisplayChoice& display, uint16_t handle = 1);
+    // A new session on `handle` with the screen mode and the display settings of `display`.
+    client::session& enter(const DisplayChoice& display, uint16_t handle = 1);
+    // The session enter() made last.
+    client::session& session() { return *session_; }
 
     pc::Machine machine;
 
 private:
     pc::HeadlessFrontend frontend_{pc::HeadlessOptions{-1, -1, false}};
+    transport::driver_binding driver_link_;
+    std::optional<client::session> session_;
 };
 
 }  // namespace bench

@@ -31,7 +31,7 @@ void ReplayDriver::answer(pc::Machine& machine, register_block& regs) {
                 position_ += count;
             }
             // The client appends these bytes as soon as the call returns.
-            peak_buffered_ = std::max(peak_buffered_, rfb::session.receive_buffer.size() + count);
+            if (buffer_) peak_buffered_ = std::max(peak_buffered_, buffer_->size() + count);
             regs.ax = static_cast<uint16_t>(count);
             set_dl_zero();
             break;

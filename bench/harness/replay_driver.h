@@ -11,6 +11,7 @@
 
 #include "common/register_block.h"
 #include "pc/machine.h"
+#include "rfb/receive_queue.h"
 
 namespace bench {
 
@@ -29,6 +30,8 @@ public:
     }
     bool played_out() const { return message_ == nullptr || position_ == message_->size(); }
 
+    // The receive buffer whose size after each read is noted (the session's).
+    void watch(const rfb::receive_queue& buffer) { buffer_ = &buffer; }
     // The most bytes the receive buffer held after any read since the last reset.
     size_t peak_buffered() const { return peak_buffered_; }
     void reset_peak() { peak_buffered_ = 0; }
@@ -40,6 +43,7 @@ private:
     const std::string* message_ = nullptr;
     size_t position_ = 0;
     size_t peak_buffered_ = 0;
+    const rfb::receive_queue* buffer_ = nullptr;  // not owned
 };
 
 }  // namespace bench

@@ -24,8 +24,10 @@ end_of_run say_input_ended_early() {
     return end_of_run{exit_failure, true, false};
 }
 
-[[noreturn]] void run_sessions(program_state& program, std::optional<session>& live, bool& session_began) {
+[[noreturn]] void run_sessions(program_state& program, std::optional<session>& live, bool& session_began,
+                               const session_watch& watch) {
     live.emplace(start_up(program));
+    if (watch) watch(&*live);
     run_handshake(program, *live);
     rfb::display_mode mode = rfb::display_mode::none;
     for (;;) {
@@ -36,27 +38,30 @@ end_of_run say_input_ended_early() {
         } catch (const colour_map_refused& refused) {
             session_began = false;
             mode = refused.chosen_mode;
+            if (watch) watch(nullptr);
             reconnect_in_true_colour(program, live, mode);
+            if (watch) watch(&*live);
         }
     }
 }
 
 }  // namespace
 
-void run_program(const options& command_line) {
+void run_program(const options& command_line, const session_watch& watch) {
     program_state program(command_line);
     // The transport's view of the TCP driver is the run's, as the program is.
     transport::driver_binding driver;
     std::optional<session> live;
     bool session_began = false;
     try {
-        run_sessions(program, live, session_began);
+        run_sessions(program, live, session_began, watch);
     } catch (const end_of_run& end) {
         // However the run ended (a closed window, a signal, the end of scripted input), keys the
         // server was told are down are released on the connection while it is still open; the
         // farewell has done so already.
         platform::allow_last_calls();
         if (live) input::release_modifiers(*live);
+        if (watch) watch(nullptr);
         if (end.input_ended && !session_began) throw say_input_ended_early();
         throw;
     }

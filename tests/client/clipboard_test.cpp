@@ -28,7 +28,7 @@ class Clipboard : public SessionFixture {
 protected:
     void SetUp() override {
         SessionFixture::SetUp();
-        use_mode(client::mode_vga256);
+        use_mode(rfb::display_mode::vga256);
     }
     // What the client wrote that was not an update request, joined: its other messages.
     byte_string sent_besides_requests() const {
@@ -41,9 +41,9 @@ protected:
     }
     // The input poll's passes, as many as it takes for F8 and its action.
     std::optional<int> poll_twice() {
-        return run_to_end([] {
-            input::poll_input();
-            input::poll_input();
+        return run_to_end([&] {
+            input::poll_input(session());
+            input::poll_input(session());
         });
     }
 };
@@ -52,7 +52,7 @@ TEST_F(Clipboard, EachNewServerTextIsOfferedOnceInUtf8) {
     const byte_string first = "caf\xe9 \x01\x1b[2J\xff\n";
     driver.deliver(server_cut_text(first) + server_cut_text(first));  // x11vnc repeats itself
     driver.deliver(server_cut_text("other") + server_cut_text(first) + server_cut_text("") + bell);
-    EXPECT_EQ(run_to_end(client::main_loop), script_used_up);
+    EXPECT_EQ(run_to_end([&] { client::main_loop(program(), session()); }), script_used_up);
     EXPECT_EQ(offered_clipboard(),
               (std::vector<std::string>{"caf\xc3\xa9 \x01\x1b[2J\xc3\xbf\n", "other", "caf\xc3\xa9 \x01\x1b[2J\xc3\xbf\n", ""}));
     EXPECT_EQ(machine.beeps(), 1u) << "the Bell behind them was found";
@@ -64,12 +64,12 @@ TEST_F(Clipboard, AServerTextBeyondAMebibyteIsConsumedAndNotOffered) {
     driver.deliver_in_chunks(server_cut_text(too_long) + server_cut_text(longest) + server_cut_text(too_long + "c") +
                                  server_cut_text("after") + bell,
                              4096);
-    EXPECT_EQ(run_to_end(client::main_loop), script_used_up);
+    EXPECT_EQ(run_to_end([&] { client::main_loop(program(), session()); }), script_used_up);
     ASSERT_EQ(offered_clipboard().size(), 2u);
     EXPECT_EQ(offered_clipboard()[0], longest);
     EXPECT_EQ(offered_clipboard()[1], "after");
     EXPECT_EQ(machine.beeps(), 1u);
-    EXPECT_LT(rfb::session.receive_buffer.capacity(), 64u * 1024) << "dropped as it came, never held whole";
+    EXPECT_LT(session().receive_buffer.capacity(), 64u * 1024) << "dropped as it came, never held whole";
 }
 
 TEST_F(Clipboard, F8VSendsTheLocalClipboardInLatin1WithLfLineEnds) {
@@ -87,7 +87,7 @@ TEST_F(Clipboard, F8VSendsTheLocalClipboardInLatin1WithLfLineEnds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         start_afresh();
-        use_mode(client::mode_vga256);
+        use_mode(rfb::display_mode::vga256);
         set_local_clipboard(c.local);
         push_extended(66);  // F8
         push_character('v');
@@ -101,7 +101,7 @@ TEST_F(Clipboard, ALongTextGoesInPiecesTheDriverTakesAndStopsAtAMebibyte) {
     for (const size_t length : {size_t{10000}, rfb::longest_cut_text + 5}) {
         SCOPED_TRACE(length);
         start_afresh();
-        use_mode(client::mode_vga256);
+        use_mode(rfb::display_mode::vga256);
         set_local_clipboard(std::string(length, 'x'));
         push_extended(66);
         push_character('v');
@@ -114,9 +114,9 @@ TEST_F(Clipboard, ALongTextGoesInPiecesTheDriverTakesAndStopsAtAMebibyte) {
 TEST_F(Clipboard, APasteGoesAsClientCutTextNotAsKeys) {
     machine.queue_paste("first");
     machine.queue_paste("pasted \xc3\xa9\r\x1b[A\r");  // only the newest counts
-    EXPECT_EQ(run_to_end(input::poll_input), std::nullopt);
+    EXPECT_EQ(run_to_end([&] { input::poll_input(session()); }), std::nullopt);
     EXPECT_EQ(sent_besides_requests(), client_cut_text("pasted \xe9\n\x1b[A\n"));
-    EXPECT_EQ(run_to_end(input::poll_input), std::nullopt);
+    EXPECT_EQ(run_to_end([&] { input::poll_input(session()); }), std::nullopt);
     EXPECT_EQ(sent_besides_requests(), client_cut_text("pasted \xe9\n\x1b[A\n")) << "sent once";
 }
 

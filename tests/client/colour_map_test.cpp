@@ -20,7 +20,7 @@ class ColourMap : public SessionFixture {
 protected:
     void SetUp() override {
         SessionFixture::SetUp();
-        use_mode(client::mode_vga256);
+        use_mode(rfb::display_mode::vga256);
     }
     const pc::Palette& palette() const { return machine.vga().palette(); }
 };
@@ -48,7 +48,7 @@ TEST_F(ColourMap, EntriesGoFromTheFirstColourOnAndOnlyHighBytesCount) {
         colour_map(
             16, {{0x00FF, 0xFF00, 0x8000}, {0xFFFF, 0, 0x40FF}, {0x0300, 0x0200, 0}, {1, 2, 3}}) +
         bell);
-    rfb::handle_colour_map_entries();
+    rfb::handle_colour_map_entries(session());
     EXPECT_EQ(left_in_buffer(), bell);
     pc::Palette expected = before;
     expected[16] = {0, 63, 32};
@@ -64,7 +64,7 @@ TEST_F(ColourMap, IndicesPastTheLastPaletteEntryAreConsumedAndDropped) {
     received(colour_map(
                  254, {{0xFF00, 0, 0}, {0, 0xFF00, 0}, {0, 0, 0xFF00}, {0xFF00, 0xFF00, 0xFF00}}) +
              bell);
-    rfb::handle_colour_map_entries();
+    rfb::handle_colour_map_entries(session());
     EXPECT_EQ(left_in_buffer(), bell);
     pc::Palette expected = before;
     expected[254] = {63, 0, 0};
@@ -77,12 +77,12 @@ TEST_F(ColourMap, IndicesPastTheLastPaletteEntryAreConsumedAndDropped) {
 TEST_F(ColourMap, AWholeMapIsLoadedWithoutWaiting) {
     for (const size_t count : {size_t{0}, size_t{2}}) {
         SCOPED_TRACE("count " + std::to_string(count));
-        rfb::session = {};
+        renew_session();
         driver.clear_records();
         const uint32_t ticks = clock.peek();
         received(colour_map(0, std::vector<Colour16>(count, {0xFF00, 0xFF00, 0xFF00})) + bell);
         driver.deliver("later traffic");
-        rfb::handle_colour_map_entries();
+        rfb::handle_colour_map_entries(session());
         EXPECT_EQ(left_in_buffer(), bell);
         EXPECT_EQ(driver.count_of(transport::fn_read), 0u);
         EXPECT_EQ(clock.peek(), ticks);
@@ -100,7 +100,7 @@ TEST_F(ColourMap, EntriesSplitOverSlowReadsAreAllLoaded) {
     }
     driver.deliver(bell);
     set_clock_step(182);
-    rfb::handle_colour_map_entries();
+    rfb::handle_colour_map_entries(session());
     EXPECT_EQ(palette()[0], (pc::Rgb6{63, 0, 0}));
     EXPECT_EQ(palette()[1], (pc::Rgb6{0, 63, 0}));
     EXPECT_EQ(palette()[2], (pc::Rgb6{0, 0, 63}));
@@ -109,13 +109,13 @@ TEST_F(ColourMap, EntriesSplitOverSlowReadsAreAllLoaded) {
 }
 
 TEST_F(ColourMap, OtherModesConsumeTheMapAndKeepTheirPalette) {
-    for (const int16_t mode : {client::mode_vga16, client::mode_text}) {
-        SCOPED_TRACE("mode " + std::to_string(mode));
+    for (const rfb::display_mode mode : {rfb::display_mode::vga16, rfb::display_mode::text}) {
+        SCOPED_TRACE("mode " + std::to_string(static_cast<int>(mode)));
         use_mode(mode);
-        rfb::session = {};
+        renew_session();
         const pc::Palette before = palette();
         received(colour_map(16, std::vector<Colour16>(4, {0xFF00, 0x8000, 0x4000})) + bell);
-        rfb::handle_colour_map_entries();
+        rfb::handle_colour_map_entries(session());
         EXPECT_EQ(left_in_buffer(), bell);
         EXPECT_EQ(palette(), before);
     }
@@ -128,10 +128,10 @@ TEST_F(ColourMap, CountAbove32767IsConsumedWhole) {
         colour_map(0, std::vector<Colour16>(40000, {0x1200, 0x3400, 0x5600}));
     received(message.substr(0, 6));
     driver.deliver_in_chunks(message.substr(6) + bell);
-    rfb::handle_colour_map_entries();
+    rfb::handle_colour_map_entries(session());
     EXPECT_EQ(left_in_buffer(), bell);
     EXPECT_EQ(palette()[255], (pc::Rgb6{4, 13, 21}));
-    EXPECT_LT(rfb::session.receive_buffer.capacity(), 3u * 4096);
+    EXPECT_LT(session().receive_buffer.capacity(), 3u * 4096);
 }
 
 // Mended: a connection that ends inside the map loads no entry it did not send and leaves nothing
@@ -140,13 +140,13 @@ TEST_F(ColourMap, ConnectionEndingInsideTheMapLoadsOnlyWhatCame) {
     const byte_string message = colour_map(0, {{0xFF00, 0, 0}, {0, 0xFF00, 0}});
     for (const size_t length : {size_t{3}, size_t{6 + 6 + 4}}) {
         SCOPED_TRACE("after " + std::to_string(length) + " bytes");
-        use_mode(client::mode_vga256);
-        rfb::session = {};
+        use_mode(rfb::display_mode::vga256);
+        renew_session();
         const pc::Palette before = palette();
         received(message.substr(0, length));
         driver.set_state(transport::state_peer_closed);
-        rfb::handle_colour_map_entries();
-        EXPECT_TRUE(rfb::session.receive_buffer.empty());
+        rfb::handle_colour_map_entries(session());
+        EXPECT_TRUE(session().receive_buffer.empty());
         pc::Palette expected = before;
         if (length >= 12) expected[0] = {63, 0, 0};
         EXPECT_EQ(palette(), expected);
@@ -156,7 +156,7 @@ TEST_F(ColourMap, ConnectionEndingInsideTheMapLoadsOnlyWhatCame) {
 TEST_F(ColourMap, FollowedByAnUpdateInTheSameReadLeavesTheUpdateInFront) {
     const byte_string next = update(1, 0, 1, 1, bytes({9}));
     received(colour_map(0, {{0, 0, 0}}) + next);
-    rfb::handle_colour_map_entries();
+    rfb::handle_colour_map_entries(session());
     EXPECT_EQ(left_in_buffer(), next);
 }
 

@@ -91,7 +91,7 @@ TEST_F(CopyRect, ASourceTheScreenDoesNotHoldHasTheDestinationAskedForAgain) {
         EXPECT_EQ(screen(), before);
         std::vector<byte_string> requests;
         if (c.asked) requests.push_back(area_request(c.to_x, c.to_y, c.width, c.height));
-        requests.push_back(test_messages::incremental_request(client::control.screen_width, client::control.screen_height));
+        requests.push_back(test_messages::incremental_request(session().screen_width, session().screen_height));
         EXPECT_EQ(writes(), requests);
     }
 }
@@ -100,10 +100,10 @@ TEST_F(CopyRect, ASourceTheScreenDoesNotHoldHasTheDestinationAskedForAgain) {
 // has its destination asked for.
 TEST_F(CopyRect, InTheOverviewEveryDestinationOnTheDesktopIsAskedFor) {
     start_display(colour_map_320x200);
-    client::control.desktop_width = 1024;
-    client::control.desktop_height = 768;
-    rfb::toggle_overview({0, 0});
-    ASSERT_TRUE(rfb::view.overview);
+    session().desktop_width = 1024;
+    session().desktop_height = 768;
+    rfb::toggle_overview(session(), {0, 0});
+    ASSERT_TRUE(session().view.overview);
     driver.clear_records();
     EXPECT_TRUE(handle(copy_update(0, 0, 10, 10, 800, 600)));
     ASSERT_FALSE(writes().empty());

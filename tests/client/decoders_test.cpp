@@ -41,7 +41,7 @@ TEST_F(Decoders, EachConsumesExactlyItsData) {
         SCOPED_TRACE(sample.name);
         start_display(colour_map_320x200);
         received(sample.message + test_messages::bell);
-        EXPECT_TRUE(rfb::handle_framebuffer_update());
+        EXPECT_TRUE(rfb::handle_framebuffer_update(session()));
         EXPECT_EQ(left_in_buffer(), test_messages::bell);
     }
 }
@@ -55,17 +55,17 @@ TEST_F(Decoders, AConnectionEndingInsideTheDataStopsTheDecoding) {
             received(sample.message.substr(0, 4));
             driver.deliver(sample.message.substr(4, length - 4));
             driver.set_state_when_drained(transport::state_peer_closed);
-            EXPECT_FALSE(rfb::handle_framebuffer_update());
+            EXPECT_FALSE(rfb::handle_framebuffer_update(session()));
             EXPECT_EQ(writes().size(), 0u);
-            EXPECT_TRUE(rfb::session.receive_buffer.empty());
+            EXPECT_TRUE(session().receive_buffer.empty());
             if (HasFailure()) return;
         }
     }
 }
 
 TEST_F(Decoders, DesktopSizeTakesTheSizeBlanksWhatIsPastItAndAsksForTheWholeView) {
-    client::control.desktop_width = 640;
-    client::control.desktop_height = 480;
+    session().desktop_width = 640;
+    session().desktop_height = 480;
     const picture pixels = make_picture(4, 2, [](int x, int) { return 60 + x; });
     // The new size, then a rectangle of the new desktop in the same update.
     const byte_string message = test_messages::update_header(2) +
@@ -76,9 +76,9 @@ TEST_F(Decoders, DesktopSizeTakesTheSizeBlanksWhatIsPastItAndAsksForTheWholeView
         start_display(shown);
         EXPECT_TRUE(handle(message + test_messages::bell));
         EXPECT_EQ(left_in_buffer(), test_messages::bell);
-        EXPECT_EQ(client::control.desktop_width, 100);
-        EXPECT_EQ(client::control.desktop_height, 50);
-        const int16_t width = client::control.screen_width, height = client::control.screen_height;
+        EXPECT_EQ(session().desktop_width, 100);
+        EXPECT_EQ(session().desktop_height, 50);
+        const int32_t width = session().screen_width, height = session().screen_height;
         EXPECT_EQ(writes(), (std::vector<byte_string>{
                                 byte_string{'\x03', '\x00'} + test_messages::u16(1) + test_messages::u16(1) +
                                     test_messages::u16(static_cast<uint32_t>(width)) + test_messages::u16(static_cast<uint32_t>(height)),
@@ -99,18 +99,18 @@ TEST_F(Decoders, DesktopSizeTakesTheSizeBlanksWhatIsPastItAndAsksForTheWholeView
 // asked for again.
 TEST_F(Decoders, DesktopSizeInTheOverviewRescalesItAndAsksForTheWholeNewDesktop) {
     start_display(every_display[1]);
-    client::control.desktop_width = 1920;
-    client::control.desktop_height = 1080;
-    rfb::toggle_overview({0, 0});
-    ASSERT_TRUE(rfb::view.overview);
-    ASSERT_EQ(rfb::view.scaled.height, 360) << "1920x1080 in 640x480: a third, between bars";
+    session().desktop_width = 1920;
+    session().desktop_height = 1080;
+    rfb::toggle_overview(session(), {0, 0});
+    ASSERT_TRUE(session().view.overview);
+    ASSERT_EQ(session().view.scaled.height, 360) << "1920x1080 in 640x480: a third, between bars";
     driver.clear_records();
     EXPECT_TRUE(handle(test_messages::update_header(1) +
                        test_messages::rectangle(0, 0, 1280, 960, "", rfb::encoding_desktop_size)));
-    EXPECT_TRUE(rfb::view.overview);
-    EXPECT_EQ(rfb::view.scaled.top, 0) << "1280x960 in 640x480: a half, the whole screen";
-    EXPECT_EQ(rfb::view.scaled.width, 640);
-    EXPECT_EQ(rfb::view.scaled.height, 480);
+    EXPECT_TRUE(session().view.overview);
+    EXPECT_EQ(session().view.scaled.top, 0) << "1280x960 in 640x480: a half, the whole screen";
+    EXPECT_EQ(session().view.scaled.width, 640);
+    EXPECT_EQ(session().view.scaled.height, 480);
     ASSERT_FALSE(writes().empty());
     const byte_string whole_desktop = byte_string{'\x03', '\x00'} + test_messages::u16(0) + test_messages::u16(0) +
                                       test_messages::u16(1280) + test_messages::u16(960);

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "client/client_state.h"
+#include "client/session.h"
+#include "client/handshake.h"
 #include "client/main_loop.h"
 #include "client/program_state.h"
 #include "client/settings.h"
@@ -124,7 +125,6 @@ SessionMessages split_server_messages(const std::string& s) {
 class DrawingAgainstVncServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        client::reset_program_state();
         // The real driver, wrapped so the test sees what the session read and wrote.
         machine.set_vector(pc::tcp_driver_vector, [this](pc::Machine& m, register_block& r) {
             const uint16_t function = r.ax;
@@ -148,7 +148,6 @@ protected:
     void TearDown() override {
         platform::bind_machine(nullptr);
         machine.attach_frontend(nullptr);
-        client::reset_program_state();
     }
 
     pc::Machine machine;
@@ -158,6 +157,10 @@ protected:
     Typist typist{prompt_answers_for(server.port())};
     std::vector<std::string> requests;  // every FramebufferUpdateRequest written
     std::string session_bytes;          // what was read once the first request had gone out
+    const client::options command_line;
+    client::program_state program{command_line};
+    transport::driver_binding driver_link;
+    std::optional<client::session> live;
 };
 
 TEST_F(DrawingAgainstVncServer, DrawsEachFrameWithTheServersColoursAndAnswersEachUpdateOnce) {
@@ -167,9 +170,10 @@ TEST_F(DrawingAgainstVncServer, DrawsEachFrameWithTheServersColoursAndAnswersEac
 
     int status = 0;
     try {
-        client::start_up(client::options{});
-        client::choose_settings(client::options{});
-        client::main_loop();
+        live.emplace(client::start_up(program));
+        client::run_handshake(program, *live);
+        client::choose_settings(program, *live);
+        client::main_loop(program, *live);
     } catch (const end_of_run& end) {
         status = end.exit_status;
     }
@@ -177,7 +181,7 @@ TEST_F(DrawingAgainstVncServer, DrawsEachFrameWithTheServersColoursAndAnswersEac
 
     // What the session consumed: the colour map and whole updates, one request after each.
     const std::string consumed =
-        session_bytes.substr(0, session_bytes.size() - rfb::session.receive_buffer.size());
+        session_bytes.substr(0, session_bytes.size() - live->receive_buffer.size());
     const SessionMessages messages = split_server_messages(consumed);
     EXPECT_TRUE(messages.framed);
     EXPECT_EQ(messages.updates, updates_wanted);

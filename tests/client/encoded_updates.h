@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "client/client_state.h"
+#include "client/session.h"
 #include "pc/text_screen.h"
 #include "rfb/framebuffer_update.h"
 #include "rfb/protocol.h"
@@ -31,14 +31,14 @@ inline const std::vector<int32_t> every_encoding = {
 inline constexpr uint8_t unused_pixel = 251;
 
 struct display {
-    int16_t mode;
+    rfb::display_mode mode;
     bool true_colour;
     const char* name;
 };
 inline const display every_display[] = {
-    {client::mode_vga256, false, "320x200 colour map"}, {client::mode_vga16, false, "640x480 colour map"},
-    {client::mode_text, false, "text colour map"},      {client::mode_vga256, true, "320x200 true colour"},
-    {client::mode_vga16, true, "640x480 true colour"},  {client::mode_text, true, "text true colour"},
+    {rfb::display_mode::vga256, false, "320x200 colour map"}, {rfb::display_mode::vga16, false, "640x480 colour map"},
+    {rfb::display_mode::text, false, "text colour map"},      {rfb::display_mode::vga256, true, "320x200 true colour"},
+    {rfb::display_mode::vga16, true, "640x480 true colour"},  {rfb::display_mode::text, true, "text true colour"},
 };
 inline const display colour_map_320x200 = every_display[0];
 
@@ -72,7 +72,7 @@ class DecoderTest : public test_messages::SessionFixture {
 protected:
     void SetUp() override {
         SessionFixture::SetUp();
-        client::control.encodings = every_encoding;
+        session().encodings = every_encoding;
         start_display(colour_map_320x200);
     }
 
@@ -81,14 +81,14 @@ protected:
     void start_display(const display& shown) {
         machine.text().set_attribute(pc::TextScreen::default_attribute);
         use_mode(shown.mode);
-        client::control.true_colour = shown.true_colour;
-        if (shown.mode != client::mode_text) fill_screen(shown.mode == client::mode_vga16 ? 15 : unused_pixel);
-        rfb::session = {};
+        session().true_colour = shown.true_colour;
+        if (shown.mode != rfb::display_mode::text) fill_screen(shown.mode == rfb::display_mode::vga16 ? 15 : unused_pixel);
+        renew_session();
         driver.clear_records();
     }
 
     screen_picture screen() const {
-        if (client::control.display_mode == client::mode_text) {
+        if (session().mode == rfb::display_mode::text) {
             return {{}, {machine.text().cells().begin(), machine.text().cells().end()}};
         }
         return {{machine.vga().pixels().begin(), machine.vga().pixels().end()}, {}};
@@ -117,7 +117,7 @@ protected:
                 driver.deliver(message.substr(at));
             }
         }
-        return rfb::handle_framebuffer_update();
+        return rfb::handle_framebuffer_update(session());
     }
 
     // The screen after each message in turn, on a display set up afresh.
@@ -131,7 +131,7 @@ protected:
     }
 
     // Says where two screens first differ, and how many pixels or cells do.
-    static void expect_same_screen(const screen_picture& actual, const screen_picture& expected) {
+    void expect_same_screen(const screen_picture& actual, const screen_picture& expected) const {
         if (actual == expected) return;
         const auto report = [](const auto& got, const auto& wanted, int width, const char* unit) {
             size_t first = got.size(), count = 0;
@@ -146,7 +146,7 @@ protected:
         if (!expected.cells.empty()) {
             report(actual.cells, expected.cells, 80, "cells");
         } else {
-            report(actual.pixels, expected.pixels, client::control.screen_width, "pixels");
+            report(actual.pixels, expected.pixels, session().screen_width, "pixels");
         }
     }
 

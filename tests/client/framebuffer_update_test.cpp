@@ -15,15 +15,15 @@
 namespace {
 
 using namespace test_messages;
-using client::mode_text;
-using client::mode_vga16;
-using client::mode_vga256;
+using rfb::display_mode::text;
+using rfb::display_mode::vga16;
+using rfb::display_mode::vga256;
 
 class FramebufferUpdate : public SessionFixture {
 protected:
     void SetUp() override {
         SessionFixture::SetUp();
-        use_mode(mode_vga256);
+        use_mode(rfb::display_mode::vga256);
     }
     std::vector<uint8_t> screen() const {
         return {machine.vga().pixels().begin(), machine.vga().pixels().end()};
@@ -35,7 +35,7 @@ protected:
 TEST_F(FramebufferUpdate, NoRectanglesConsumesTheHeaderAndStillAsksForTheNextUpdate) {
     received(update_header(0) + bell);
     const uint64_t before = machine.vga().generation();
-    rfb::handle_framebuffer_update();
+    rfb::handle_framebuffer_update(session());
     EXPECT_EQ(left_in_buffer(), bell);
     EXPECT_EQ(machine.vga().generation(), before);
     EXPECT_EQ(writes(), std::vector<byte_string>{incremental_request(320, 200)});
@@ -45,7 +45,7 @@ TEST_F(FramebufferUpdate, EmptyRectanglesConsumeOnlyTheirHeaders) {
     // The bytes behind each empty rectangle belong to the next one, not to it.
     received(update_header(3) + rectangle(5, 5, 0, 4, "") + rectangle(5, 5, 4, 0, "") +
              rectangle(2, 0, 1, 1, bytes({77})) + bell);
-    rfb::handle_framebuffer_update();
+    rfb::handle_framebuffer_update(session());
     EXPECT_EQ(left_in_buffer(), bell);
     std::vector<uint8_t> expected(320 * 200, 0);
     expected[1 * 320 + 1] = 77;
@@ -57,7 +57,7 @@ TEST_F(FramebufferUpdate, GraphicsPlacementIsColumnXMinusOneRowYPlusOne) {
     // Server row 0 lands on screen row 1, server column 0 on column -1 (not drawn); screen row 0 is
     // never drawn.
     received(update(0, 0, 3, 2, bytes({10, 11, 12, 20, 21, 22})));
-    rfb::handle_framebuffer_update();
+    rfb::handle_framebuffer_update(session());
     std::vector<uint8_t> expected(320 * 200, 0);
     expected[1 * 320 + 0] = 11;
     expected[1 * 320 + 1] = 12;
@@ -79,11 +79,11 @@ int vga16_colour_of(uint8_t byte) {
 }
 
 TEST_F(FramebufferUpdate, SixteenColourModeDividesBySeventeenToTheNearest) {
-    use_mode(mode_vga16);
+    use_mode(rfb::display_mode::vga16);
     byte_string all;
     for (int p = 0; p < 256; ++p) all += static_cast<char>(p);
     received(update(1, 0, 256, 1, all));  // byte p lands on column p, row 1
-    rfb::handle_framebuffer_update();
+    rfb::handle_framebuffer_update(session());
     for (int p = 0; p < 256; ++p)
         EXPECT_EQ(pixel(p, 1), vga16_colour_of(static_cast<uint8_t>(p))) << "byte " << p;
     EXPECT_EQ(writes(), std::vector<byte_string>{incremental_request(640, 480)});
@@ -92,13 +92,13 @@ TEST_F(FramebufferUpdate, SixteenColourModeDividesBySeventeenToTheNearest) {
 // Rows wider than the screen, starting left of it: every pixel on the screen, in each piece the
 // row is coloured in, gets the colour of its own byte, and none lands beside its place.
 TEST_F(FramebufferUpdate, SixteenColourRowsWiderThanTheScreenAreDrawnWhereTheyFall) {
-    use_mode(mode_vga16);
+    use_mode(rfb::display_mode::vga16);
     constexpr uint32_t width = 2100;
     byte_string pixels;
     for (uint32_t i = 0; i < 2 * width; ++i) pixels += static_cast<char>(i * 7 % 256);
     driver.deliver_in_chunks(rectangle(0, 0, width, 2, pixels), 4096);
     received(update_header(1));
-    rfb::handle_framebuffer_update();
+    rfb::handle_framebuffer_update(session());
     for (int row = 0; row < 2; ++row) {
         for (int column = 0; column < 640; ++column) {
             const auto p = static_cast<uint8_t>(pixels[row * width + column + 1]);
@@ -109,11 +109,11 @@ TEST_F(FramebufferUpdate, SixteenColourRowsWiderThanTheScreenAreDrawnWhereTheyFa
 }
 
 TEST_F(FramebufferUpdate, TextModeDrawsSolidBlocksCutToSixteenColours) {
-    use_mode(mode_text);
+    use_mode(rfb::display_mode::text);
     machine.text().set_cursor_visible(false);
     // Server column 2 is text column 1; row 10 is text row 11.
     received(update(2, 10, 7, 1, bytes({0, 16, 17, 33, 34, 254, 255})));
-    rfb::handle_framebuffer_update();
+    rfb::handle_framebuffer_update(session());
     const int colours[] = {0, 0, 1, 1, 2, 14, 15};
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(cell(11, 1 + i), (pc::Cell{219, static_cast<uint8_t>(colours[i])}))
@@ -125,12 +125,12 @@ TEST_F(FramebufferUpdate, TextModeDrawsSolidBlocksCutToSixteenColours) {
 }
 
 TEST_F(FramebufferUpdate, TextModeDrawsOnlyInsideTheScreenButConsumesEveryByte) {
-    use_mode(mode_text);
+    use_mode(rfb::display_mode::text);
     // Columns -1 and 0 (server columns 0 and 1) are left out, as are column 81 and row 51; the
     // bottom right cell is written without scrolling the screen.
     received(update_header(2) + rectangle(0, 0, 3, 1, bytes({255, 255, 255})) +
              rectangle(79, 49, 3, 2, bytes({255, 255, 255, 255, 255, 255})) + bell);
-    rfb::handle_framebuffer_update();
+    rfb::handle_framebuffer_update(session());
     EXPECT_EQ(left_in_buffer(), bell);
     std::vector<std::pair<int, int>> drawn;
     for (int row = 1; row <= 50; ++row)
@@ -145,7 +145,7 @@ TEST_F(FramebufferUpdate, APictureInManyReadsIsTheSameAsInOne) {
     const byte_string message = update_header(2) + rectangle(3, 4, 9, 5, pattern(45)) +
                                 rectangle(40, 2, 3, 3, pattern(9, 2));
     received(message);
-    rfb::handle_framebuffer_update();
+    rfb::handle_framebuffer_update(session());
     const std::vector<uint8_t> whole = screen();
     ASSERT_NE(whole, std::vector<uint8_t>(320 * 200, 0));
 
@@ -164,8 +164,8 @@ TEST_F(FramebufferUpdate, APictureInManyReadsIsTheSameAsInOne) {
     };
     for (const Cut& cut : cuts) {
         SCOPED_TRACE(cut.name);
-        use_mode(mode_vga256);
-        rfb::session = {};
+        use_mode(rfb::display_mode::vga256);
+        renew_session();
         driver.clear_records();
         size_t at = 0;
         for (size_t i = 0; i < cut.lengths.size() && at < message.size(); ++i) {
@@ -178,7 +178,7 @@ TEST_F(FramebufferUpdate, APictureInManyReadsIsTheSameAsInOne) {
                 driver.deliver(part);
             }
         }
-        rfb::handle_framebuffer_update();
+        rfb::handle_framebuffer_update(session());
         EXPECT_EQ(screen(), whole);
         EXPECT_EQ(left_in_buffer(), "");
         EXPECT_EQ(requests(), 1u);
@@ -189,7 +189,7 @@ TEST_F(FramebufferUpdate, LeavesTheNextMessageThatCameInTheSameRead) {
     const byte_string next = update_header(1) + rectangle(0, 0, 1, 1, "");
     received(update(1, 0, 2, 1, bytes({5, 6})) + next.substr(0, 2));
     driver.deliver(next.substr(2));  // the one read at the start of the rectangle takes this
-    rfb::handle_framebuffer_update();
+    rfb::handle_framebuffer_update(session());
     EXPECT_EQ(left_in_buffer(), next);
     EXPECT_EQ(pixel(0, 1), 5);
     EXPECT_EQ(pixel(1, 1), 6);
@@ -198,7 +198,7 @@ TEST_F(FramebufferUpdate, LeavesTheNextMessageThatCameInTheSameRead) {
 TEST_F(FramebufferUpdate, ReadsOncePerRectangleEvenWhenItsBytesAreAllHere) {
     received(update_header(3) + rectangle(1, 0, 1, 1, bytes({1})) +
              rectangle(2, 0, 1, 1, bytes({2})) + rectangle(3, 0, 1, 1, bytes({3})));
-    rfb::handle_framebuffer_update();
+    rfb::handle_framebuffer_update(session());
     EXPECT_EQ(driver.count_of(transport::fn_read), 3u);
     EXPECT_EQ(requests(), 1u);
 }
@@ -210,7 +210,7 @@ TEST_F(FramebufferUpdate, WideRectangleIsConsumedExactlyAndDrawnWhereItFalls) {
     const byte_string pixels = pattern(2 * 40000);
     driver.deliver_in_chunks(rectangle(0, 0, 40000, 2, pixels) + bell, 4096);
     received(update_header(1));
-    rfb::handle_framebuffer_update();
+    rfb::handle_framebuffer_update(session());
     EXPECT_EQ(left_in_buffer(), bell);
     for (int row = 0; row < 2; ++row) {
         for (int column = 0; column < 320; ++column) {
@@ -220,7 +220,7 @@ TEST_F(FramebufferUpdate, WideRectangleIsConsumedExactlyAndDrawnWhereItFalls) {
         }
     }
     // The receive buffer never held the rectangle whole: about a row and a read.
-    EXPECT_LT(rfb::session.receive_buffer.capacity(), 2u * (40000 + 4096));
+    EXPECT_LT(session().receive_buffer.capacity(), 2u * (40000 + 4096));
 }
 
 TEST_F(FramebufferUpdate, RectanglesFarOffTheScreenDrawNothing) {
@@ -229,9 +229,9 @@ TEST_F(FramebufferUpdate, RectanglesFarOffTheScreenDrawNothing) {
     };
     for (const Far f : {Far{65535, 0}, Far{65534, 3}, Far{3, 65535}, Far{40000, 40000}}) {
         SCOPED_TRACE("x " + std::to_string(f.x) + " y " + std::to_string(f.y));
-        rfb::session = {};
+        renew_session();
         received(update(f.x, f.y, 4, 2, pattern(8)) + bell);
-        rfb::handle_framebuffer_update();
+        rfb::handle_framebuffer_update(session());
         EXPECT_EQ(left_in_buffer(), bell);
         EXPECT_EQ(screen(), std::vector<uint8_t>(320 * 200, 0));
     }
@@ -242,7 +242,7 @@ TEST_F(FramebufferUpdate, MoreThan32767RectanglesAreAllRead) {
     for (int i = 0; i < 33000; ++i) message += rectangle(0, 0, 0, 0, "");
     driver.deliver_in_chunks(message.substr(4) + bell);
     received(message.substr(0, 4));
-    rfb::handle_framebuffer_update();
+    rfb::handle_framebuffer_update(session());
     EXPECT_EQ(left_in_buffer(), bell);
     EXPECT_EQ(requests(), 1u);
 }
@@ -256,14 +256,14 @@ TEST_F(FramebufferUpdate, ConnectionEndingInsideTheMessageStopsTheDecoding) {
         for (const int state : {transport::state_peer_closed, transport::state_gone}) {
             SCOPED_TRACE("after " + std::to_string(length) + " bytes, state " +
                          std::to_string(state));
-            rfb::session = {};
+            renew_session();
             driver.clear_records();
             fill_screen(99);
             received(message.substr(0, length));
             driver.set_state(state);
-            rfb::handle_framebuffer_update();
+            rfb::handle_framebuffer_update(session());
             EXPECT_EQ(requests(), 0u);
-            EXPECT_TRUE(rfb::session.receive_buffer.empty());
+            EXPECT_TRUE(session().receive_buffer.empty());
             for (int i = 0; i < 20; ++i) {
                 const int column = i % 10;
                 const int row = 1 + i / 10;
@@ -281,7 +281,7 @@ TEST_F(FramebufferUpdate, LastBytesArrivingWithTheCloseAreStillDrawn) {
     received(message.substr(0, 17));
     driver.deliver(message.substr(17));
     driver.set_state_when_drained(transport::state_peer_closed);
-    rfb::handle_framebuffer_update();
+    rfb::handle_framebuffer_update(session());
     EXPECT_EQ(pixel(2, 1), 9);
     EXPECT_EQ(requests(), 1u);
 }
@@ -297,12 +297,12 @@ TEST_F(FramebufferUpdate, EncodingNotAskedForEndsTheSessionWithAReason) {
     };
     for (const Case& c : {Case{16, {0}}, Case{-239, {0}}, Case{1, {16, 0}}, Case{-239, {16, 5, 2, 1, -223, 0}}}) {
         SCOPED_TRACE("encoding " + std::to_string(c.encoding));
-        use_mode(mode_vga256);
-        rfb::session = {};
-        client::control.encodings = c.asked;
+        use_mode(rfb::display_mode::vga256);
+        renew_session();
+        session().encodings = c.asked;
         driver.clear_records();
         received(update_header(1) + rectangle(1, 0, 2, 1, bytes({5, 6}), c.encoding));
-        EXPECT_EQ(run_to_end(rfb::handle_framebuffer_update), exit_failure);
+        EXPECT_EQ(run_to_end([&] { rfb::handle_framebuffer_update(session()); }), exit_failure);
         EXPECT_EQ(driver.count_of(transport::fn_close), 1u);
         EXPECT_EQ(requests(), 0u);
         std::vector<std::string> expected = test_support::farewell_rows;

@@ -38,7 +38,7 @@ protected:
     std::optional<int> start() {
         type_line("");
         type_line("");
-        return run_to_end([] { client::start_up(client::options{}); });
+        return run_to_end([&] { start_up(client::options{}); });
     }
     // The rows after the banner and the dialogue.
     std::vector<std::string> shown() const {
@@ -163,7 +163,7 @@ TEST_F(Handshake, VncAuthenticationOver38ShowsTheReasonOfAFailure) {
     type_line("");
     type_line("");
     type_line("pw");
-    EXPECT_EQ(run_to_end([] { client::start_up(client::options{}); }), exit_failure);
+    EXPECT_EQ(run_to_end([&] { start_up(client::options{}); }), exit_failure);
     const auto rows = shown();
     ASSERT_GE(rows.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(rows.end() - 4, rows.end()),

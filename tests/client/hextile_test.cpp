@@ -95,7 +95,7 @@ TEST_F(Hextile, DataThatBreaksTheRulesEndsTheSessionWithAReason) {
         SCOPED_TRACE(c.name);
         start_display(colour_map_320x200);
         received(update_of(1, 0, c.width, c.height, rfb::encoding_hextile, c.data));
-        EXPECT_EQ(run_to_end(rfb::handle_framebuffer_update), exit_failure);
+        EXPECT_EQ(run_to_end([&] { rfb::handle_framebuffer_update(session()); }), exit_failure);
         std::vector<std::string> expected = test_support::farewell_rows;
         expected.push_back(c.reason);
         EXPECT_EQ(text_rows(), expected);
@@ -109,11 +109,11 @@ TEST_F(Hextile, AHugeRectangleIsStreamedTileByTile) {
     driver.deliver_in_chunks(test_messages::rectangle(1, 0, 65535, 65535, data, rfb::encoding_hextile), 4096);
     driver.set_state_when_drained(transport::state_peer_closed);
     received(test_messages::update_header(1));
-    EXPECT_FALSE(rfb::handle_framebuffer_update());
+    EXPECT_FALSE(rfb::handle_framebuffer_update(session()));
     EXPECT_EQ(pixel(0, 1), 77);
     EXPECT_EQ(pixel(319, 199), 77);
     // About a read and a tile's fields, not the megabyte sent.
-    EXPECT_LE(rfb::session.receive_buffer.capacity(), 4u * 4096);
+    EXPECT_LE(session().receive_buffer.capacity(), 4u * 4096);
 }
 
 }  // namespace

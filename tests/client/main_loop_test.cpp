@@ -26,9 +26,9 @@ class MainLoop : public SessionFixture {
 protected:
     void SetUp() override {
         SessionFixture::SetUp();
-        use_mode(client::mode_vga256);
+        use_mode(rfb::display_mode::vga256);
     }
-    std::optional<int> run() { return run_to_end(client::main_loop); }
+    std::optional<int> run() { return run_to_end([&] { client::main_loop(program(), session()); }); }
     // Positions in the record of driver calls.
     std::vector<size_t> positions_of(uint16_t function_word) const {
         std::vector<size_t> found;
@@ -42,7 +42,7 @@ TEST_F(MainLoop, BellAloneBeepsOnce) {
     driver.deliver(bell);
     EXPECT_EQ(run(), script_used_up);
     EXPECT_EQ(machine.beeps(), 1u);
-    EXPECT_TRUE(rfb::session.receive_buffer.empty());
+    EXPECT_TRUE(session().receive_buffer.empty());
 }
 
 TEST_F(MainLoop, AnUpdateIsDrawnWholeBeforeTheInputPollRuns) {
@@ -67,7 +67,7 @@ TEST_F(MainLoop, TwoBellsInOneReadBeepOnTwoPasses) {
          {Case{{transport::state_peer_closed}, 1}, Case{{4, transport::state_peer_closed}, 2}}) {
         SCOPED_TRACE(std::to_string(c.beeps) + " beeps");
         const unsigned before = machine.beeps();
-        rfb::session = {};
+        renew_session();
         driver.deliver(bell + bell);
         driver.queue_states(c.states);
         EXPECT_EQ(run(), exit_normal);
@@ -98,7 +98,7 @@ TEST_F(MainLoop, CutTextIsSkippedExactly) {
     }
     EXPECT_EQ(run(), script_used_up);
     EXPECT_EQ(machine.beeps(), 3u);
-    EXPECT_LT(rfb::session.receive_buffer.capacity(), 3u * 4096);
+    EXPECT_LT(session().receive_buffer.capacity(), 3u * 4096);
 }
 
 // Mended: a server that sends faster than the session handles its messages (Bells, or an update of
@@ -116,12 +116,12 @@ TEST_F(MainLoop, AFloodOfSmallMessagesIsReadOnlyAsFastAsItIsHandled) {
     for (const Case& c : {Case{"bells", byte_string(250000, '\x02')}, Case{"small rectangles", small_rectangles}}) {
         SCOPED_TRACE(c.name);
         start_afresh();
-        use_mode(client::mode_vga256);
+        use_mode(rfb::display_mode::vga256);
         driver.deliver_in_chunks(c.flood, 4096);
         driver.set_state_when_drained(transport::state_peer_closed);
         EXPECT_EQ(run(), exit_normal);
         // The storage holds what is buffered and what was consumed since it was last compacted.
-        EXPECT_LT(rfb::session.receive_buffer.capacity(), 128u * 1024);
+        EXPECT_LT(session().receive_buffer.capacity(), 128u * 1024);
     }
 }
 
@@ -175,7 +175,7 @@ TEST_F(MainLoop, ConnectionEndingInsideAMessageEndsWithTheFarewell) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        rfb::session = {};
+        renew_session();
         driver.clear_records();
         driver.deliver_in_chunks(c.bytes, 7);
         driver.set_state_when_drained(transport::state_peer_closed);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "client/client_state.h"
+#include "client/session.h"
 #include "pc/drivers/mouse_driver.h"
 #include "rfb/view.h"
 #include "support/client_fixture.h"
@@ -31,18 +31,17 @@ protected:
     void SetUp() override {
         ClientFixture::SetUp();
         transport::drv_info(0);
-        client::control.connection_handle = handle;
-        show(client::mode_vga256, 320, 200, 320, 200);
+        session().handle = handle;
+        show(rfb::display_mode::vga256, 320, 200, 320, 200);
     }
     // The screen of a display mode at the start position, over a desktop of the given size.
-    static void show(int16_t mode, int16_t width, int16_t height, uint16_t desktop_width, uint16_t desktop_height) {
-        client::control.display_mode = mode;
-        client::control.screen_width = width;
-        client::control.screen_height = height;
-        client::control.desktop_width = desktop_width;
-        client::control.desktop_height = desktop_height;
-        client::control.view_offset_x = 1;
-        client::control.view_offset_y = 1;
+    void show(rfb::display_mode mode, int16_t width, int16_t height, uint16_t desktop_width, uint16_t desktop_height) {
+        session().mode = mode;
+        session().screen_width = width;
+        session().screen_height = height;
+        session().desktop_width = desktop_width;
+        session().desktop_height = desktop_height;
+        session().view = {};
     }
 
     ScriptedMouse mouse{machine};
@@ -50,10 +49,10 @@ protected:
 
 TEST_F(MouseTest, CallsWriteOnlyAxBxCxOfTheirBlock) {
     mouse.set_state(1, 123, 77);  // a read leaves 77 in the output DX: it must not reach the input
-    EXPECT_EQ(input::mouse_reset(), -1);
-    input::mouse_read();
-    input::mouse_set_range(1280, 480);
-    input::mouse_hide();
+    EXPECT_EQ(input::mouse_reset(session()), -1);
+    input::mouse_read(session());
+    input::mouse_set_range(session(), 1280, 480);
+    input::mouse_hide(session());
 
     EXPECT_EQ(mouse.functions(), (std::vector<uint16_t>{0, 3, 7, 8, 2}));
     const register_block& horizontal = mouse.calls()[2];
@@ -71,14 +70,14 @@ TEST_F(MouseTest, CallsWriteOnlyAxBxCxOfTheirBlock) {
 
 TEST_F(MouseTest, ReadGivesButtonByteAndLittleEndianPositions) {
     mouse.set_state(0x0105, -2, 300);
-    EXPECT_EQ(input::mouse_read(), "\x05\xFE\xFF\x2C\x01"s);
+    EXPECT_EQ(input::mouse_read(session()), "\x05\xFE\xFF\x2C\x01"s);
 }
 
 TEST_F(MouseTest, WithoutADriverResetAnswersZeroAndTheOtherCallsDoNothing) {
     machine.set_vector(0x33, {});
-    EXPECT_EQ(input::mouse_reset(), 0);
-    input::mouse_set_range(640, 200);
-    input::mouse_hide();
+    EXPECT_EQ(input::mouse_reset(session()), 0);
+    input::mouse_set_range(session(), 640, 200);
+    input::mouse_hide(session());
     EXPECT_TRUE(writes().empty());
 }
 
@@ -116,13 +115,13 @@ TEST_F(MouseTest, StepSendsOnePointerEventPerChangedState) {
         SCOPED_TRACE(step.what);
         driver.clear_records();
         mouse.set_state(step.buttons, step.x, step.y);
-        input::mouse_step();
+        input::mouse_step(session());
         const std::vector<byte_string> expected =
             step.sent.empty() ? std::vector<byte_string>{} : std::vector<byte_string>{step.sent};
         EXPECT_EQ(writes(), expected);
         for (const auto& call : driver.calls_of(transport::fn_write)) EXPECT_EQ(call.in.bx, handle);
         // Rewritten on every step, changed or not, with the raw state.
-        EXPECT_EQ(input::mouse.last_mouse_state, input::mouse_read());
+        EXPECT_EQ(session().input.mouse.last_mouse_state, input::mouse_read(session()));
     }
 }
 
@@ -185,21 +184,21 @@ TEST_F(MouseTest, StepSendsEveryCountedClickAndWheelNotch) {
         SCOPED_TRACE(step.what);
         driver.clear_records();
         step.between();
-        input::mouse_step();
+        input::mouse_step(session());
         EXPECT_EQ(writes(), step.sent);
     }
 }
 
 // A burst of clicks beyond what one step sends is cut short at a whole click, never left pressed.
 TEST_F(MouseTest, ABurstOfClicksEndsReleased) {
-    input::mouse_step();
+    input::mouse_step(session());
     driver.clear_records();
     mouse.set_presses(0, 500, 0, 0);
     mouse.set_releases(0, 500, 0, 0);
-    input::mouse_step();
+    input::mouse_step(session());
     ASSERT_EQ(writes().size(), 64u) << "32 clicks";
     driver.clear_records();
-    input::mouse_step();
+    input::mouse_step(session());
     EXPECT_TRUE(writes().empty()) << "the rest of the burst is dropped, not sent later";
     for (size_t i = 0; i < writes().size(); ++i) EXPECT_EQ(writes()[i][1], i % 2 == 0 ? '\x01' : '\x00') << i;
 }
@@ -208,27 +207,27 @@ TEST_F(MouseTest, ABurstOfClicksEndsReleased) {
 // the release first and the press only at the next step: it is sent whole, one step late.
 TEST_F(MouseTest, AClickCountedBetweenTheTwoCallsIsSentWhole) {
     mouse.set_state(0, 100, 50);
-    input::mouse_step();
+    input::mouse_step(session());
     driver.clear_records();
     mouse.set_releases(0, 1, 100, 50);
-    input::mouse_step();
+    input::mouse_step(session());
     EXPECT_TRUE(writes().empty()) << "a release with nothing pressed";
     mouse.set_presses(0, 1, 100, 50);
-    input::mouse_step();
+    input::mouse_step(session());
     EXPECT_EQ(writes(), (std::vector<byte_string>{"\x05\x01\x00\x33\x00\x31"s, "\x05\x00\x00\x33\x00\x31"s}));
     // The state read before a press was counted is older than the press: no release is made up.
     driver.clear_records();
     mouse.set_presses(0, 1, 100, 50);
-    input::mouse_step();
+    input::mouse_step(session());
     EXPECT_EQ(writes(), std::vector<byte_string>{"\x05\x01\x00\x33\x00\x31"s});
 }
 
 // Without the wheel extension (function 11h unanswered) BH is not read as a wheel.
 TEST_F(MouseTest, NoWheelWithoutTheDriversWord) {
-    input::mouse_step();
+    input::mouse_step(session());
     driver.clear_records();
     mouse.turn_wheel(3);
-    input::mouse_step();
+    input::mouse_step(session());
     EXPECT_TRUE(writes().empty());
     EXPECT_EQ(mouse.count_of(0x11), 1u) << "asked once, at the first step";
 }
@@ -238,24 +237,25 @@ TEST_F(MouseTest, NoWheelWithoutTheDriversWord) {
 // screen. The desktops are the screens' size.
 TEST_F(MouseTest, EdgesThroughTheDriverNameTheLastPixelDrawnThere) {
     struct Case {
-        int16_t mode, width, height;
+        rfb::display_mode mode;
+        int16_t width, height;
         byte_string sent;
     };
     const Case cases[] = {
-        {client::mode_vga256, 320, 200, "\x05\x04\x01\x3F\x00\xC6"s},  // (319, 198)
-        {client::mode_vga16, 640, 480, "\x05\x04\x02\x7F\x01\xDE"s},   // (639, 478)
-        {client::mode_text, 80, 50, "\x05\x04\x00\x4F\x00\x31"s},      // (79, 49)
+        {rfb::display_mode::vga256, 320, 200, "\x05\x04\x01\x3F\x00\xC6"s},  // (319, 198)
+        {rfb::display_mode::vga16, 640, 480, "\x05\x04\x02\x7F\x01\xDE"s},   // (639, 478)
+        {rfb::display_mode::text, 80, 50, "\x05\x04\x00\x4F\x00\x31"s},      // (79, 49)
     };
     pc::install_mouse_driver(machine);
     machine.pointer() = {1.0, 1.0, 0x02};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
         driver.clear_records();
-        input::mouse = {};
+        session().input.mouse = {};
         show(c.mode, c.width, c.height, static_cast<uint16_t>(c.width), static_cast<uint16_t>(c.height));
-        ASSERT_NE(input::mouse_reset(), 0);
-        input::mouse_set_range(static_cast<int16_t>(2 * c.width), c.height);
-        input::mouse_step();
+        ASSERT_NE(input::mouse_reset(session()), 0);
+        input::mouse_set_range(session(), static_cast<int16_t>(2 * c.width), c.height);
+        input::mouse_step(session());
         EXPECT_EQ(writes(), std::vector<byte_string>{c.sent});
     }
 }
@@ -263,27 +263,27 @@ TEST_F(MouseTest, EdgesThroughTheDriverNameTheLastPixelDrawnThere) {
 // Panned, the same screen cell names another desktop pixel; and a pointer moved to an edge and left
 // there moves the view, a step at a time, sending where it then points.
 TEST_F(MouseTest, ThePointerFollowsTheViewAndMovesItFromAnEdge) {
-    show(client::mode_vga256, 320, 200, 1024, 768);
+    show(rfb::display_mode::vga256, 320, 200, 1024, 768);
     mouse.set_state(0, 100, 50);
-    input::mouse_step();
+    input::mouse_step(session());
     driver.clear_records();
-    ASSERT_TRUE(rfb::pan_view(100, 100));
-    const rfb::desktop_point origin = rfb::view_origin();
+    ASSERT_TRUE(rfb::pan_view(session(), 100, 100));
+    const rfb::desktop_point origin = session().view.origin;
     mouse.set_state(0, 101, 50);  // cell (50, 50)
     driver.clear_records();
-    input::mouse_step();
+    input::mouse_step(session());
     ASSERT_EQ(writes().size(), 1u);
     EXPECT_EQ(writes()[0], "\x05\x00"s + u16(origin.x + 50) + u16(origin.y + 50));
 
     // To the right edge, and resting there: the view moves right by an eighth a step.
     mouse.set_state(0, 640, 50);
     driver.clear_records();
-    input::mouse_step();
-    EXPECT_EQ(rfb::view_origin().x, origin.x + 40);
+    input::mouse_step(session());
+    EXPECT_EQ(session().view.origin.x, origin.x + 40);
     clock.set_ticks_per_reading(3);  // a tenth of a second and more between looks at the clock
-    for (int i = 0; i < 100; ++i) input::mouse_step();
-    EXPECT_EQ(rfb::view_origin().x, 1024 - 320) << "until the desktop's edge";
-    EXPECT_EQ(rfb::view_origin().y, origin.y);
+    for (int i = 0; i < 100; ++i) input::mouse_step(session());
+    EXPECT_EQ(session().view.origin.x, 1024 - 320) << "until the desktop's edge";
+    EXPECT_EQ(session().view.origin.y, origin.y);
     const std::vector<byte_string> sent = writes();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back(), "\x05\x00"s + u16(1023) + u16(origin.y + 50)) << "the last pixel, under the pointer";
@@ -291,11 +291,11 @@ TEST_F(MouseTest, ThePointerFollowsTheViewAndMovesItFromAnEdge) {
 
 // Untouched since the session began, a pointer in a corner moves nothing.
 TEST_F(MouseTest, APointerThatNeverMovedMovesNoView) {
-    show(client::mode_vga256, 320, 200, 1024, 768);
+    show(rfb::display_mode::vga256, 320, 200, 1024, 768);
     mouse.set_state(0, 0, 0);
     clock.set_ticks_per_reading(3);
-    for (int i = 0; i < 10; ++i) input::mouse_step();
-    EXPECT_EQ(rfb::view_origin(), (rfb::desktop_point{1, -1}));
+    for (int i = 0; i < 10; ++i) input::mouse_step(session());
+    EXPECT_EQ(session().view.origin, (rfb::desktop_point{1, -1}));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "client/client_state.h"
+#include "client/session.h"
 #include "input/modifier_keys.h"
 #include "input/mouse.h"
 #include "pc/keyboard.h"
@@ -74,7 +74,7 @@ protected:
     // What start-up leaves for the session: a driver found and the connection's handle.
     void connect() {
         transport::driver.driver_interrupt = transport::default_driver_interrupt;
-        client::control.connection_handle = handle;
+        session().handle = handle;
     }
     // The next case of a table. The transport keeps its areas: start_afresh would have it take
     // new ones each time, and the program's segment holds only a few.
@@ -82,11 +82,11 @@ protected:
         driver.reset_script();
         machine.keyboard().clear();
         machine.set_modifier_keys(mod::none);
-        input::mouse = {};
-        input::modifiers = {};
-        client::control.mouse_present = 0;
+        session().input.mouse = {};
+        session().input.modifiers = {};
+        session().mouse_present = false;
     }
-    std::optional<int> poll() { return run_to_end(input::poll_input); }
+    std::optional<int> poll() { return run_to_end([&] { input::poll_input(session()); }); }
     std::vector<uint16_t> driver_functions() const {
         std::vector<uint16_t> functions;
         for (const auto& call : driver.calls()) functions.push_back(call.in.ax);
@@ -311,7 +311,7 @@ TEST_F(PollInput, WaysOutSendNothingAndEndWithTheFarewell) {
         SCOPED_TRACE(c.name);
         afresh();
         ScriptedMouse mouse{machine};
-        client::control.mouse_present = 1;
+        session().mouse_present = true;
         platform::set_screen_mode(13);  // the session's graphics screen, which the farewell leaves
         driver.set_state(c.state);
         for (const TypedKey& key : c.keys) push_key(key);
@@ -362,16 +362,15 @@ TEST_F(PollInput, WaysOutReleaseTheHeldModifiersBeforeTheClose) {
 // Shift held on the server.
 TEST_F(PollInput, PointerEventsComeAfterTheModifiersHeldWithThem) {
     ScriptedMouse mouse{machine};
-    client::control.mouse_present = 1;
+    session().mouse_present = true;
     // A 320x200 screen at the start over a desktop as large: (100, 50) is cell (50, 50), which
     // shows desktop pixel (51, 49).
-    client::control.screen_width = 320;
-    client::control.screen_height = 200;
-    client::control.desktop_width = 320;
-    client::control.desktop_height = 200;
-    client::control.display_mode = client::mode_vga256;
-    client::control.view_offset_x = 1;
-    client::control.view_offset_y = 1;
+    session().screen_width = 320;
+    session().screen_height = 200;
+    session().desktop_width = 320;
+    session().desktop_height = 200;
+    session().mode = rfb::display_mode::vga256;
+    session().view = {};
     mouse.set_state(0, 100, 50);
     ASSERT_EQ(poll(), std::nullopt);  // the first step reports the state
     driver.clear_records();
@@ -409,7 +408,7 @@ TEST_F(PollInput, MouseStepFollowsTheKeysOnlyWithAMouse) {
         afresh();
         ScriptedMouse mouse{machine};
         mouse.set_state(1, 100, 50);
-        client::control.mouse_present = c.mouse_present;
+        session().mouse_present = c.mouse_present;
         if (c.key) push_key(*c.key);
 
         EXPECT_EQ(poll(), std::nullopt);

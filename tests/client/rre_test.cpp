@@ -55,7 +55,7 @@ TEST_F(Rre, ASubrectanglePastItsRectangleEndsTheSessionWithAReason) {
         start_display(colour_map_320x200);
         const byte_string data = be32(2) + bytes({0}) + subrectangle(0, 0, 10, 6) + past;
         received(update_of(1, 0, 10, 6, rfb::encoding_rre, data));
-        EXPECT_EQ(run_to_end(rfb::handle_framebuffer_update), exit_failure);
+        EXPECT_EQ(run_to_end([&] { rfb::handle_framebuffer_update(session()); }), exit_failure);
         std::vector<std::string> expected = test_support::farewell_rows;
         expected.push_back("The server sent an RRE subrectangle that reaches past its rectangle.");
         EXPECT_EQ(text_rows(), expected);
@@ -73,13 +73,13 @@ TEST_F(Rre, AStatedCountIsStreamedNeverHeld) {
     driver.deliver_in_chunks(test_messages::rectangle(1, 0, 65535, 65535, data, rfb::encoding_rre), 4096);
     driver.set_state_when_drained(transport::state_peer_closed);
     received(test_messages::update_header(1));
-    EXPECT_FALSE(rfb::handle_framebuffer_update());
+    EXPECT_FALSE(rfb::handle_framebuffer_update(session()));
     EXPECT_EQ(writes().size(), 0u);
-    EXPECT_TRUE(rfb::session.receive_buffer.empty());
+    EXPECT_TRUE(session().receive_buffer.empty());
     // The last subrectangle, 99999: server (1 + 159, 199), off the bottom; 99998 at (1 + 158, 198).
     EXPECT_EQ(pixel(158, 199), 99998 % 200);
     // About a read and a subrectangle, not the 900 KB sent.
-    EXPECT_LE(rfb::session.receive_buffer.capacity(), 4u * 4096);
+    EXPECT_LE(session().receive_buffer.capacity(), 4u * 4096);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "client/client_state.h"
+#include "client/session.h"
 #include "support/client_fixture.h"
 #include "transport/transport.h"
 
@@ -49,14 +49,14 @@ TEST_F(ServerConnection, ReopenGoesToTheAddressTheFirstOpenReached) {
         ASSERT_EQ(transport::drv_info(0), 1);
         if (c.host != c.reached) driver.set_peer_address(c.reached);
         driver.set_open_handle(0x0011);
-        ASSERT_EQ(run_to_end([&] { client::open_server(c.host, 5901); }), std::nullopt);
-        EXPECT_EQ(client::control.connection_handle, 0x0011);
-        EXPECT_EQ(client::control.server_name, c.host);
-        EXPECT_EQ(client::control.server_address, c.reached.empty() ? c.host : c.reached);
+        ASSERT_EQ(run_to_end([&] { session().handle = client::open_server(program(), c.host, 5901); }), std::nullopt);
+        EXPECT_EQ(session().handle, 0x0011);
+        EXPECT_EQ(program().server_name, c.host);
+        EXPECT_EQ(program().server_address, c.reached.empty() ? c.host : c.reached);
 
         driver.clear_records();
         driver.set_open_handle(0x0022);
-        ASSERT_EQ(run_to_end(client::reopen_server), std::nullopt);
+        ASSERT_EQ(run_to_end([&] { client::reopen_server(program(), session()); }), std::nullopt);
         ASSERT_GE(driver.calls().size(), 2u);
         EXPECT_EQ(driver.calls()[0].in.ax, transport::fn_close);
         EXPECT_EQ(driver.calls()[0].in.bx, 0x0011) << "the old connection is closed first";
@@ -69,19 +69,19 @@ TEST_F(ServerConnection, ReopenGoesToTheAddressTheFirstOpenReached) {
         } else {
             EXPECT_EQ(driver.names_opened(), std::vector<std::string>{c.reopened});
         }
-        EXPECT_EQ(client::control.connection_handle, 0x0022);
+        EXPECT_EQ(session().handle, 0x0022);
     }
 }
 
 // A reopen that fails says so in the same words, naming the host as the user gave it.
 TEST_F(ServerConnection, AFailedReopenIsToldWithTheHostAsGiven) {
     driver.set_peer_address("::1");
-    ASSERT_EQ(run_to_end([] { client::open_server("desk.example", 5901); }), std::nullopt);
+    ASSERT_EQ(run_to_end([&] { session().handle = client::open_server(program(), "desk.example", 5901); }), std::nullopt);
     driver.set_open_handle(0);
     driver.set_open_cause(transport::cause_refused);
-    EXPECT_EQ(run_to_end(client::reopen_server), exit_failure);
+    EXPECT_EQ(run_to_end([&] { client::reopen_server(program(), session()); }), exit_failure);
     EXPECT_EQ(text_rows().back(), "Could not connect to desk.example port 5901: connection refused.");
-    EXPECT_EQ(client::control.connection_handle, 0);
+    EXPECT_EQ(session().handle, 0);
     EXPECT_EQ(driver.count_of(transport::fn_close), 1u) << "the old connection only";
 }
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "client/client_state.h"
+#include "client/session.h"
 #include "client/display_modes.h"
 #include "rfb/receive_buffer.h"
 #include "pc/vga.h"
@@ -86,15 +86,14 @@ inline byte_string incremental_request(uint32_t width, uint32_t height) {
 }
 
 // The client as the settings stage leaves it for the session: a display mode chosen and the screen
-// in it, both view offsets 1, the driver found and the connection open.
+// in it, the view at its start, the driver found and the connection open.
 class SessionFixture : public test_support::ClientFixture {
 protected:
-    void use_mode(int16_t mode) {
+    void use_mode(rfb::display_mode mode) {
         transport::driver.driver_interrupt = transport::default_driver_interrupt;
-        client::control.connection_handle = test_support::ScriptedDriver::default_handle;
-        client::control.view_offset_x = 1;
-        client::control.view_offset_y = 1;
-        client::set_up_display(*client::find_display_mode(mode));
+        session().handle = test_support::ScriptedDriver::default_handle;
+        session().view = {};
+        client::set_up_display(session(), *client::find_display_mode(mode));
     }
     uint8_t pixel(int x, int y) const { return machine.vga().pixel(x, y); }
     // Fills the graphics screen with one colour, so pixels left undrawn can be told apart.
@@ -103,8 +102,8 @@ protected:
             for (int x = 0; x < machine.vga().width(); ++x) machine.vga().plot(x, y, colour);
     }
     // The session's received bytes as the main loop hands them to a handler.
-    void received(const byte_string& first_read) { rfb::session.receive_buffer.append(first_read); }
-    std::string left_in_buffer() const { return std::string(rfb::session.receive_buffer.view()); }
+    void received(const byte_string& first_read) { session().receive_buffer.append(first_read); }
+    std::string left_in_buffer() const { return std::string(session().receive_buffer.view()); }
 };
 
 }  // namespace test_messages

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "client/client_state.h"
+#include "client/session.h"
 #include "rfb/receive_buffer.h"
 #include "support/client_fixture.h"
 #include "support/scripted_mouse.h"
@@ -47,11 +47,11 @@ protected:
     void SetUp() override {
         ClientFixture::SetUp();
         transport::drv_info(0);
-        client::control.connection_handle = handle;
+        session().handle = handle;
     }
 
     std::optional<int> run_settings(const client::options& options = {}) {
-        return run_to_end([&] { client::choose_settings(options); });
+        return run_to_end([&] { choose_settings(options); });
     }
 
     void expect_every_write_on_the_connection() {
@@ -63,7 +63,7 @@ protected:
 
 struct ModeCase {
     char key;
-    int16_t display_mode;
+    rfb::display_mode display_mode;
     int16_t width, height;
     pc::VideoMode video_mode;
     byte_string size_bytes;  // width and height as they end each request
@@ -86,12 +86,11 @@ TEST_P(SettingsModeTest, SendsFormatEncodingsThenFullAndIncrementalRequests) {
     expect_every_write_on_the_connection();
     EXPECT_EQ(driver.count_of(transport::fn_close), 0u);
 
-    EXPECT_EQ(client::control.display_mode, mode.display_mode);
-    EXPECT_EQ(client::control.screen_width, mode.width);
-    EXPECT_EQ(client::control.screen_height, mode.height);
-    EXPECT_EQ(client::control.view_offset_x, 1);
-    EXPECT_EQ(client::control.view_offset_y, 1);
-    EXPECT_EQ(client::control.mouse_present, 1);
+    EXPECT_EQ(session().mode, mode.display_mode);
+    EXPECT_EQ(session().screen_width, mode.width);
+    EXPECT_EQ(session().screen_height, mode.height);
+    EXPECT_EQ(session().view.origin, (rfb::desktop_point{0, 0}));
+    EXPECT_EQ(session().mouse_present, 1);
     EXPECT_EQ(machine.vga().mode(), mode.video_mode);
 
     // Reset, then the ranges (horizontal twice the width), then hide.
@@ -104,9 +103,9 @@ TEST_P(SettingsModeTest, SendsFormatEncodingsThenFullAndIncrementalRequests) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, SettingsModeTest,
-    ::testing::Values(ModeCase{'1', 1, 320, 200, pc::VideoMode::mode13, "\x01\x40\x00\xC8"s},
-                      ModeCase{'2', 17, 640, 480, pc::VideoMode::mode12, "\x02\x80\x01\xE0"s},
-                      ModeCase{'3', -1, 80, 50, pc::VideoMode::text, "\x00\x50\x00\x32"s}),
+    ::testing::Values(ModeCase{'1', rfb::display_mode::vga256, 320, 200, pc::VideoMode::mode13, "\x01\x40\x00\xC8"s},
+                      ModeCase{'2', rfb::display_mode::vga16, 640, 480, pc::VideoMode::mode12, "\x02\x80\x01\xE0"s},
+                      ModeCase{'3', rfb::display_mode::text, 80, 50, pc::VideoMode::text, "\x00\x50\x00\x32"s}),
     [](const ::testing::TestParamInfo<ModeCase>& param_info) {
         return std::string("Key") + param_info.param.key;
     });
@@ -116,19 +115,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SettingsTest, ModeFromTheCommandLineIsTakenAsItsKeyWithoutReadingOne) {
     const struct {
         char key;
-        int16_t display_mode;
+        rfb::display_mode display_mode;
         pc::VideoMode video_mode;
-    } cases[] = {{'1', 1, pc::VideoMode::mode13}, {'2', 17, pc::VideoMode::mode12}, {'3', -1, pc::VideoMode::text}};
+    } cases[] = {{'1', rfb::display_mode::vga256, pc::VideoMode::mode13},
+                 {'2', rfb::display_mode::vga16, pc::VideoMode::mode12},
+                 {'3', rfb::display_mode::text, pc::VideoMode::text}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         start_afresh();
         transport::drv_info(0);
-        client::control.connection_handle = handle;
+        session().handle = handle;
         push_character(27);
         client::options options;
         options.display_mode_key = c.key;
-        EXPECT_EQ(run_to_end([&] { client::choose_settings(options); }), std::nullopt);
-        EXPECT_EQ(client::control.display_mode, c.display_mode);
+        EXPECT_EQ(run_to_end([&] { choose_settings(options); }), std::nullopt);
+        EXPECT_EQ(session().mode, c.display_mode);
         EXPECT_EQ(machine.vga().mode(), c.video_mode);
         EXPECT_FALSE(machine.keyboard().empty()) << "a key was read";
         EXPECT_EQ(writes().size(), 4u) << "format, encodings and both update requests";
@@ -160,7 +161,7 @@ TEST_F(SettingsTest, EscapeClosesOnceAndEndsWithTheMenuOnScreen) {
     EXPECT_EQ(closes[0].in.bx, handle);
     EXPECT_EQ(writes(), (std::vector<byte_string>{set_pixel_format, set_encodings}));
     EXPECT_EQ(mouse.functions(), std::vector<uint16_t>{0});
-    EXPECT_EQ(client::control.display_mode, 0);
+    EXPECT_EQ(session().mode, rfb::display_mode::none);
 }
 
 TEST_F(SettingsTest, EncodingsOfTheCommandLineAreAskedForInTheirOrderAndNamed) {
@@ -171,17 +172,17 @@ TEST_F(SettingsTest, EncodingsOfTheCommandLineAreAskedForInTheirOrderAndNamed) {
     const byte_string asked = "\x02\x00\x00\x04\x00\x00\x00\x10\x00\x00\x00\x01\xFF\xFF\xFF\x21\x00\x00\x00\x00"s;
     EXPECT_EQ(writes(), (std::vector<byte_string>{set_pixel_format, asked}));
     EXPECT_EQ(text_row(2), "Sending request for encodings: ZRLE, CopyRect, DesktopSize, Raw.");
-    EXPECT_EQ(client::control.encodings, options.encodings) << "what the session accepts";
+    EXPECT_EQ(session().encodings, options.encodings) << "what the session accepts";
 
     // Without the option: Raw alone, and only Raw accepted.
     start_afresh();
     transport::drv_info(0);
-    client::control.connection_handle = handle;
-    client::control.encodings = {16, 0};
+    session().handle = handle;
+    session().encodings = {16, 0};
     push_character(27);
     EXPECT_EQ(run_settings(), exit_normal);
     EXPECT_EQ(writes(), (std::vector<byte_string>{set_pixel_format, set_encodings}));
-    EXPECT_EQ(client::control.encodings, std::vector<int32_t>{0});
+    EXPECT_EQ(session().encodings, std::vector<int32_t>{0});
 }
 
 TEST_F(SettingsTest, MenuIgnoresEveryOtherKey) {
@@ -197,14 +198,14 @@ TEST_F(SettingsTest, MenuIgnoresEveryOtherKey) {
     EXPECT_EQ(writes(), (std::vector<byte_string>{set_pixel_format, set_encodings}));
     EXPECT_EQ(driver.count_of(transport::fn_close), 0u);
     EXPECT_EQ(mouse.functions(), std::vector<uint16_t>{0});
-    EXPECT_EQ(client::control.display_mode, 0);
+    EXPECT_EQ(session().mode, rfb::display_mode::none);
 }
 
 TEST_F(SettingsTest, WithoutAMouseSaysSoAndStillSetsRangesAndHides) {
     mouse.set_present(false);  // answers as an empty vector: the registers come back unchanged
     push_character('1');
     EXPECT_EQ(run_settings(), std::nullopt);
-    EXPECT_EQ(client::control.mouse_present, 0);
+    EXPECT_EQ(session().mouse_present, 0);
     EXPECT_EQ(mouse.functions(), (std::vector<uint16_t>{0, 7, 8, 2}));
     EXPECT_EQ(writes().size(), 4u);
 }
@@ -214,24 +215,23 @@ TEST_F(SettingsTest, WithNoMouseVectorAtAllTheStageCompletes) {
     push_character(27);
     EXPECT_EQ(run_settings(), exit_normal);
     EXPECT_EQ(text_rows(), menu_with("not present!"));
-    EXPECT_EQ(client::control.mouse_present, 0);
+    EXPECT_EQ(session().mouse_present, 0);
 
     // A stage that goes on to set the ranges and hide the pointer also completes.
     machine.text().reset(25);
     push_character('2');
     EXPECT_EQ(run_settings(), std::nullopt);
-    EXPECT_EQ(client::control.display_mode, 17);
+    EXPECT_EQ(session().mode, rfb::display_mode::vga16);
     EXPECT_EQ(writes().size(), 2u + 4u);
 }
 
-TEST_F(SettingsTest, ReceiveBufferStartsWithTheBytesCarriedOver) {
-    rfb::session.receive_buffer.append("stale");
+TEST_F(SettingsTest, ReceiveBufferKeepsTheBytesCarriedOver) {
+    // What the start-up received beyond ServerInit begins the session's receive buffer.
     const byte_string carried = "\x02\x00\x00\x00"s;  // a Bell and the start of an update
-    client::control.carried_over = carried;
+    session().receive_buffer.append(carried);
     push_character('1');
     ASSERT_EQ(run_settings(), std::nullopt);
-    EXPECT_EQ(rfb::session.receive_buffer.view(), carried);
-    EXPECT_TRUE(client::control.carried_over.empty());
+    EXPECT_EQ(session().receive_buffer.view(), carried);
 }
 
 }  // namespace

@@ -28,19 +28,19 @@ class Snapshot : public SessionFixture {
 protected:
     void SetUp() override {
         SessionFixture::SetUp();
-        use_mode(client::mode_vga256);
+        use_mode(rfb::display_mode::vga256);
         directory_ = std::filesystem::temp_directory_path() /
                      ("tavrel_snapshot_" + std::to_string(::getpid()) + "_" +
                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(directory_);
         path_ = (directory_ / "screen.png").string();
-        client::snapshot.path = path_;
+        command_line().snapshot_file = path_;
     }
     void TearDown() override {
         std::filesystem::remove_all(directory_);
         SessionFixture::TearDown();
     }
-    std::optional<int> run() { return run_to_end(client::main_loop); }
+    std::optional<int> run() { return run_to_end([&] { client::main_loop(program(), session()); }); }
 
     // The clock stands still but for one tick on every read that brings nothing, and after
     // `ticks` of them the read brings `bytes` (when given).
@@ -98,7 +98,7 @@ TEST_F(Snapshot, AnUpdateCutShortIsNoPicture) {
 }
 
 TEST_F(Snapshot, AFileThatCannotBeWrittenEndsWithTheReason) {
-    client::snapshot.path = (directory_ / "missing" / "screen.png").string();
+    command_line().snapshot_file = (directory_ / "missing" / "screen.png").string();
     driver.deliver(update(1, 0, 1, 1, bytes({9})));
     EXPECT_EQ(run(), exit_failure);
     std::vector<std::string> rows = text_rows();
@@ -107,7 +107,7 @@ TEST_F(Snapshot, AFileThatCannotBeWrittenEndsWithTheReason) {
     for (size_t row = farewell_rows.size(); row < rows.size(); ++row) reason += rows[row];
     rows.resize(farewell_rows.size());
     EXPECT_EQ(rows, farewell_rows);
-    EXPECT_EQ(reason, "Cannot write the snapshot " + client::snapshot.path + ": No such file or directory.");
+    EXPECT_EQ(reason, "Cannot write the snapshot " + command_line().snapshot_file + ": No such file or directory.");
 }
 
 // The wait counts from the start of the session, which is when the full request went out.
@@ -131,7 +131,7 @@ TEST_F(Snapshot, NoPictureWithinThirtySecondsEndsTheSession) {
 
 // Without --snapshot neither an update nor a long wait ends the session.
 TEST_F(Snapshot, NotAskedForNothingEnds) {
-    client::snapshot.path.clear();
+    command_line().snapshot_file.clear();
     driver.deliver(update(1, 0, 1, 1, bytes({9})));
     set_clock_step(0);
     end_when_script_used_up(false);

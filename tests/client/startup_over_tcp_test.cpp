@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "client/client_state.h"
+#include "client/handshake.h"
+#include "client/session.h"
 #include "client/program_state.h"
 #include "client/startup.h"
 #include "pc/clock.h"
@@ -53,14 +54,19 @@ private:
 class StartUpOverTcp : public ::testing::Test {
 protected:
     void SetUp() override {
-        client::reset_program_state();
         machine.attach_frontend(&typist);
         driver.install();
         platform::bind_machine(&machine);
     }
     void TearDown() override {
         platform::bind_machine(nullptr);
-        client::reset_program_state();
+        live.reset();
+    }
+
+    // The start-up and the opening, as run_program runs them, on a session kept for the test.
+    void start_up(const client::options&) {
+        live.emplace(client::start_up(program));
+        client::run_handshake(program, *live);
     }
 
     void type_line(const std::string& text) {
@@ -79,7 +85,7 @@ protected:
         type_line("127.0.0.1");
         type_line(std::to_string(server.port()));
         try {
-            client::start_up(client::options{});
+            start_up(client::options{});
         } catch (const end_of_run& end) {
             return end.exit_status;
         }
@@ -104,6 +110,11 @@ protected:
     pc::Machine machine;
     Typist typist;
     pc::TcpDriver driver{machine};
+
+    const client::options command_line;
+    client::program_state program{command_line};
+    transport::driver_binding driver_link;
+    std::optional<client::session> live;
 };
 
 TEST_F(StartUpOverTcp, OpeningArrivingInPiecesIsReportedAndWhatFollowsIsKept) {
@@ -131,7 +142,7 @@ TEST_F(StartUpOverTcp, OpeningArrivingInPiecesIsReportedAndWhatFollowsIsKept) {
                                 }));
     // The port typed was an ephemeral one, above 32767 on Linux: no "Overflow".
     EXPECT_EQ(rows()[5], "Server port: " + std::to_string(server.port()));
-    EXPECT_EQ(client::control.carried_over, "\x02");
+    EXPECT_EQ(live->receive_buffer.view(), "\x02");
     server.release();
 }
 
@@ -165,7 +176,7 @@ TEST_F(StartUpOverTcp, RefusalsCloseTheConnectionWithStatusOne) {
         type_when_shown("Password: ", "wrong\r");
         std::optional<int> status;
         try {
-            client::start_up(client::options{});
+            start_up(client::options{});
         } catch (const end_of_run& end) {
             status = end.exit_status;
         }
@@ -190,7 +201,7 @@ TEST_F(StartUpOverTcp, EscapeDuringTheSecurityWaitAborts) {
     type_when_shown("Sending client RFB version", "q\x1b");
     std::optional<int> status;
     try {
-        client::start_up(client::options{});
+        start_up(client::options{});
     } catch (const end_of_run& end) {
         status = end.exit_status;
     }

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "client/client_state.h"
+#include "client/session.h"
 #include "client/startup.h"
 #include "rfb/vnc_auth.h"
 #include "support/client_fixture.h"
@@ -48,7 +48,7 @@ protected:
     std::optional<int> start(const std::string& address = "", const std::string& port = "") {
         type_line(address);
         type_line(port);
-        return run_to_end([] { client::start_up(client::options{}); });
+        return run_to_end([&] { start_up(client::options{}); });
     }
     size_t closes() const { return driver.count_of(transport::fn_close); }
     std::vector<std::string> rows_from(size_t first) const {
@@ -92,7 +92,7 @@ TEST_F(StartUp, WholeOpeningWithDefaultsPrintsTheDialogueAndTheReport) {
     ASSERT_EQ(opens.size(), 1u);
     EXPECT_EQ(test_support::ScriptedDriver::address_of(opens[0].in), "127.0.0.1");
     EXPECT_EQ(opens[0].in.cx, 5900);
-    EXPECT_EQ(client::control.connection_handle, test_support::ScriptedDriver::default_handle);
+    EXPECT_EQ(session().handle, test_support::ScriptedDriver::default_handle);
     EXPECT_EQ(closes(), 0u);
     EXPECT_EQ(transport::driver.driver_timeout_ticks, 91);
 }
@@ -140,7 +140,7 @@ TEST_F(StartUp, ServerFromTheCommandLineAnswersThePrompts) {
         driver.deliver(server_init(640, 480, 8, "given"));
         client::options options;
         options.server = client::server_argument{c.host, c.port};
-        EXPECT_EQ(run_to_end([&] { client::start_up(options); }), std::nullopt);
+        EXPECT_EQ(run_to_end([&] { start_up(options); }), std::nullopt);
         EXPECT_EQ(rows_from(4), (std::vector<std::string>{
                                     "VNC server IP: " + c.shown_host,
                                     "Server port: " + std::to_string(c.port),
@@ -248,7 +248,7 @@ TEST_F(StartUp, AFailedOpenIsToldAtOnceWithItsCause) {
             type_line(c.typed_port);
         }
         const uint32_t before = clock.peek();
-        EXPECT_EQ(run_to_end([&] { client::start_up(options); }), exit_failure);
+        EXPECT_EQ(run_to_end([&] { start_up(options); }), exit_failure);
         EXPECT_EQ(rows_from(7), (std::vector<std::string>{"Connecting to server...", "", c.line}));
         EXPECT_EQ(driver.count_of(transport::fn_read), 0u);
         EXPECT_EQ(closes(), 0u);
@@ -319,7 +319,7 @@ TEST_F(StartUp, SecurityTypes) {
         type_line("");
         type_line("");
         if (asks_password) push_character(27);
-        EXPECT_EQ(run_to_end([] { client::start_up(client::options{}); }), c.status);
+        EXPECT_EQ(run_to_end([&] { start_up(client::options{}); }), c.status);
         auto rows = rows_from(11);
         rows.resize(c.lines.size());
         EXPECT_EQ(rows, c.lines);
@@ -351,7 +351,7 @@ TEST_F(StartUp, PasswordAnswersTheChallengeAndTheResultDecides) {
         type_line("");
         type_line("");
         type_line("pass\bs12");
-        EXPECT_EQ(run_to_end([] { client::start_up(client::options{}); }), c.status);
+        EXPECT_EQ(run_to_end([&] { start_up(client::options{}); }), c.status);
         const auto rows = after_dialogue();
         ASSERT_GE(rows.size(), 5u);
         EXPECT_EQ(rows[2], "Server requires password authentication.");
@@ -395,7 +395,7 @@ TEST_F(StartUp, ChallengeOrResultThatDoesNotComeWholeEndsTheStartUp) {
         type_line("");
         type_line("pw");
         const uint32_t before = clock.peek();
-        EXPECT_EQ(run_to_end([] { client::start_up(client::options{}); }), exit_failure) << c.name;
+        EXPECT_EQ(run_to_end([&] { start_up(client::options{}); }), exit_failure) << c.name;
         if (c.final_state == 4) {
             EXPECT_GT(clock.peek() - before, 182u) << c.name;
         }
@@ -429,7 +429,7 @@ TEST_F(StartUp, PasswordFileAnswersOrIsRefusedBeforeConnecting) {
         type_line("");
         client::options options;
         options.password_file = path;
-        EXPECT_EQ(run_to_end([&] { client::start_up(options); }), std::nullopt) << path;
+        EXPECT_EQ(run_to_end([&] { start_up(options); }), std::nullopt) << path;
         const auto rows = after_dialogue();
         ASSERT_GE(rows.size(), 4u);
         EXPECT_EQ(rows[2], "Server requires password authentication.");
@@ -456,7 +456,7 @@ TEST_F(StartUp, PasswordFileAnswersOrIsRefusedBeforeConnecting) {
         start_afresh();
         client::options options;
         options.password_file = r.path;
-        EXPECT_EQ(run_to_end([&] { client::start_up(options); }), exit_failure) << r.path;
+        EXPECT_EQ(run_to_end([&] { start_up(options); }), exit_failure) << r.path;
         // The line is longer than a row: the rows after the banner, read as one text.
         std::string shown;
         for (const std::string& row : rows_from(4)) shown += row + std::string(80 - row.size(), ' ');
@@ -491,7 +491,7 @@ TEST_F(StartUp, ThePasswordPromptAndItsWaitsCanBeLeft) {
         type_line("");
         if (c.after_password) type_line("pw");
         push_key(c.key);
-        EXPECT_EQ(run_to_end([] { client::start_up(client::options{}); }), exit_normal) << c.name;
+        EXPECT_EQ(run_to_end([&] { start_up(client::options{}); }), exit_normal) << c.name;
         EXPECT_EQ(text_rows().back(), c.message) << c.name;
         EXPECT_EQ(closes(), 1u) << c.name;
         EXPECT_EQ(writes().size(), c.after_password ? 2u : 1u) << c.name;
@@ -543,7 +543,7 @@ TEST_F(StartUp, ServerInitArrivingInPieces) {
         EXPECT_EQ(rows[5], "Dimensions: 1280x1024") << c.name;
         EXPECT_EQ(rows[6], "Color depth: 16 bpp") << c.name;
         EXPECT_EQ(rows[7], "Server name: \"pieces\"") << c.name;
-        EXPECT_TRUE(client::control.carried_over.empty()) << c.name;
+        EXPECT_TRUE(session().receive_buffer.empty()) << c.name;
     }
 }
 
@@ -554,7 +554,7 @@ TEST_F(StartUp, BytesAfterTheNameAreCarriedOverToTheSession) {
     driver.deliver(server_init(320, 200, 8, "desk") + "\x02\x02");
     EXPECT_EQ(start(), std::nullopt);
     EXPECT_EQ(after_dialogue().back(), "Server name: \"desk\"");
-    EXPECT_EQ(client::control.carried_over, "\x02\x02");
+    EXPECT_EQ(session().receive_buffer.view(), "\x02\x02");
 }
 
 TEST_F(StartUp, EmptyNameNeedsNoWait) {
@@ -577,7 +577,7 @@ TEST_F(StartUp, HugeNameLengthIsBoundedAndTheWaitEnds) {
     const auto rows = text_rows();
     EXPECT_EQ(rows.back(), std::string(1039 % 80 - 1, 'n') + "\"");
     EXPECT_EQ(rows[rows.size() - 13].substr(0, 14), "Server name: \"");
-    EXPECT_TRUE(client::control.carried_over.empty());
+    EXPECT_TRUE(session().receive_buffer.empty());
 }
 
 TEST_F(StartUp, LargeDimensionsArePrintedUnsigned) {
@@ -618,7 +618,7 @@ TEST_F(StartUp, EscapeInTheSecurityWaitEndsAfterOtherKeysAreSwallowed) {
     type_line("");
     type("x");
     push_character(27);
-    EXPECT_EQ(run_to_end([] { client::start_up(client::options{}); }), exit_normal);
+    EXPECT_EQ(run_to_end([&] { start_up(client::options{}); }), exit_normal);
     EXPECT_FALSE(last_end().unasked);
     EXPECT_EQ(text_rows().back(), "User aborted with ESC key!");
     EXPECT_EQ(closes(), 1u);
@@ -642,7 +642,7 @@ TEST_F(StartUp, TheAddressAndPortPromptsCanBeLeft) {
         start_afresh();
         type(c.typed_before);
         push_key(c.key);
-        EXPECT_EQ(run_to_end([] { client::start_up(client::options{}); }), exit_normal) << c.typed_before;
+        EXPECT_EQ(run_to_end([&] { start_up(client::options{}); }), exit_normal) << c.typed_before;
         EXPECT_EQ(text_rows().back(), c.message) << c.typed_before;
         EXPECT_EQ(driver.count_of(transport::fn_open), 0u);
         EXPECT_EQ(closes(), 0u);
@@ -653,7 +653,7 @@ TEST_F(StartUp, TheAddressAndPortPromptsCanBeLeft) {
 // answered: that is a failure, told as such.
 TEST_F(StartUp, APromptWhoseInputHasEndedFails) {
     machine.note_input_ended();
-    EXPECT_EQ(run_to_end([] { client::start_up(client::options{}); }), exit_failure);
+    EXPECT_EQ(run_to_end([&] { start_up(client::options{}); }), exit_failure);
     EXPECT_EQ(text_rows().back(), "The input ended before the prompt was answered.");
     EXPECT_EQ(driver.count_of(transport::fn_open), 0u);
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "client/client_state.h"
+#include "client/session.h"
 #include "platform/platform.h"
 #include "support/client_fixture.h"
 #include "transport/transport.h"
@@ -309,7 +309,7 @@ TEST_F(TransportTest, StateIsTheHighByteOfDxWhateverTheErrorCode) {
 // a time strictly beyond the limit ends the wait.
 TEST_F(TransportTest, ReceiveForGathersUntilTheMinimumOrTheTimeLimit) {
     start_driver();
-    client::control.connection_handle = 0x0042;
+    session().handle = 0x0042;
     const struct {
         const char* name;
         int16_t seconds;
@@ -335,7 +335,7 @@ TEST_F(TransportTest, ReceiveForGathersUntilTheMinimumOrTheTimeLimit) {
         driver.clear_records();
         const uint32_t start = clock.peek();
 
-        EXPECT_EQ(transport::receive_for(client::control.connection_handle, c.seconds, c.minimum), c.expected);
+        EXPECT_EQ(transport::receive_for(session().handle, c.seconds, c.minimum), c.expected);
 
         const auto reads = driver.calls_of(transport::fn_read);
         for (const auto& r : reads) EXPECT_EQ(r.in.bx, 0x0042);
@@ -355,7 +355,7 @@ TEST_F(TransportTest, ReceiveForGathersUntilTheMinimumOrTheTimeLimit) {
 TEST_F(TransportTest, ReceiveForAcrossMidnightStillEnds) {
     start_driver();
     clock.set(pc::ticks_per_day - 10);
-    EXPECT_EQ(transport::receive_for(client::control.connection_handle, 2, 6), "");
+    EXPECT_EQ(transport::receive_for(session().handle, 2, 6), "");
     // The wait counts again from midnight: the 9 reads before it, one at 0, and 2 seconds after.
     EXPECT_EQ(driver.count_of(transport::fn_read), 9u + 1u + 37u);
 }

@@ -47,34 +47,34 @@ TEST(TrueColour, PixelsAreScaledAndMatchedToTheNearestStandardColour) {
 
 class TrueColourSession : public SessionFixture {
 protected:
-    void enter(int16_t mode) {
+    void enter(rfb::display_mode mode) {
         use_mode(mode);
-        client::control.true_colour = true;
+        session().true_colour = true;
     }
 };
 
 TEST_F(TrueColourSession, The16ColourAndTextModesShowTheNearestColour) {
-    enter(client::mode_vga16);
+    enter(rfb::display_mode::vga16);
     received(update(1, 0, 4, 1, bytes({0x07, 0x38, 0x3F, 0x5B})));
-    rfb::handle_framebuffer_update();
+    rfb::handle_framebuffer_update(session());
     EXPECT_EQ((std::vector<int>{machine.vga().pixel(0, 1), machine.vga().pixel(1, 1),
                                 machine.vga().pixel(2, 1), machine.vga().pixel(3, 1)}),
               (std::vector<int>{4, 2, 14, 8}));
 
     start_afresh();
-    enter(client::mode_text);
+    enter(rfb::display_mode::text);
     received(update(2, 0, 3, 1, bytes({0x07, 0xC0, 0xFF})));
-    rfb::handle_framebuffer_update();
+    rfb::handle_framebuffer_update(session());
     EXPECT_EQ(machine.text().cell(1, 1).attribute & 0x0F, 4);
     EXPECT_EQ(machine.text().cell(1, 2).attribute & 0x0F, 1);
     EXPECT_EQ(machine.text().cell(1, 3).attribute & 0x0F, 15);
 }
 
 TEST_F(TrueColourSession, AColourMapChangesNothing) {
-    enter(client::mode_vga256);
+    enter(rfb::display_mode::vga256);
     const pc::Palette before = machine.vga().palette();
     received(colour_map(0, {{0xFFFF, 0, 0}, {0, 0xFFFF, 0}}) + bell);
-    rfb::handle_colour_map_entries();
+    rfb::handle_colour_map_entries(session());
     EXPECT_EQ(machine.vga().palette(), before);
     EXPECT_EQ(left_in_buffer(), bell) << "the map is consumed whole";
 }
@@ -84,17 +84,17 @@ protected:
     void SetUp() override {
         ClientFixture::SetUp();
         transport::drv_info(0);
-        client::control.connection_handle = 1;
+        session().handle = 1;
     }
 };
 
 TEST_F(TrueColourSettings, TheRequestIsBgr233AndThe256ColourPaletteHoldsItsColours) {
     push_character('1');
-    client::control.ask_true_colour = true;  // as run_program sets it from --true-colour
-    ASSERT_EQ(run_to_end([] { client::choose_settings(client::options{}); }), std::nullopt);
+    program().ask_true_colour = true;  // as run_program sets it from --true-colour
+    ASSERT_EQ(run_to_end([&] { choose_settings(client::options{}); }), std::nullopt);
     ASSERT_FALSE(writes().empty());
     EXPECT_EQ(writes()[0], "\x00\x00\x00\x00\x08\x08\x00\x01\x00\x07\x00\x07\x00\x03\x00\x03\x06\x00\x00\x00"s);
-    EXPECT_TRUE(client::control.true_colour);
+    EXPECT_TRUE(session().true_colour);
     for (int pixel = 0; pixel < 256; ++pixel) {
         const dac_colour expected = rfb::bgr233_dac_colour(static_cast<uint8_t>(pixel));
         const pc::Rgb6 entry = machine.vga().palette()[static_cast<size_t>(pixel)];

@@ -25,23 +25,23 @@ byte_string request(bool incremental, uint32_t x, uint32_t y, uint32_t w, uint32
 
 class View : public SessionFixture {
 protected:
-    void enter(int16_t mode, uint16_t desktop_width, uint16_t desktop_height) {
+    void enter(rfb::display_mode mode, uint16_t desktop_width, uint16_t desktop_height) {
         use_mode(mode);
-        client::control.desktop_width = desktop_width;
-        client::control.desktop_height = desktop_height;
+        session().desktop_width = desktop_width;
+        session().desktop_height = desktop_height;
     }
 };
 
 TEST_F(View, APanKeepsWhatStaysVisibleAndAsksForTheExposedStripOnly) {
-    enter(client::mode_vga256, 1024, 768);
+    enter(rfb::display_mode::vga256, 1024, 768);
     // Desktop column 41 (screen column 40) marked; the whole start area drawn.
-    rfb::fill_rectangle(41, 0, 1, 768, 9);
+    rfb::fill_rectangle(session(), 41, 0, 1, 768, 9);
     ASSERT_EQ(machine.vga().pixel(40, 50), 9);
 
-    ASSERT_TRUE(rfb::pan_view(40, 0));  // an eighth of the screen to the right
+    ASSERT_TRUE(rfb::pan_view(session(), 40, 0));  // an eighth of the screen to the right
     // The start shows desktop row -1 on the top screen row; any move holds the view inside the
     // desktop, so the rows move up by that one too.
-    EXPECT_EQ(rfb::view_origin(), (rfb::desktop_point{41, 0}));
+    EXPECT_EQ(session().view.origin, (rfb::desktop_point{41, 0}));
     EXPECT_EQ(machine.vga().pixel(0, 50), 9) << "the mark moved with the picture";
     EXPECT_EQ(machine.vga().pixel(40, 50), 0);
     // Only what came into view or was never asked for (the start asks from row 1, and its last
@@ -51,107 +51,107 @@ TEST_F(View, APanKeepsWhatStaysVisibleAndAsksForTheExposedStripOnly) {
     // From then on the incremental requests cover the view.
     driver.clear_records();
     received(update_header(0));
-    rfb::handle_framebuffer_update();
+    rfb::handle_framebuffer_update(session());
     EXPECT_EQ(writes(), (std::vector<byte_string>{request(true, 41, 0, 320, 200)}));
 
     // A second pan keeps everything it held: just the new strip.
     driver.clear_records();
-    ASSERT_TRUE(rfb::pan_view(0, 25));
+    ASSERT_TRUE(rfb::pan_view(session(), 0, 25));
     EXPECT_EQ(writes(), (std::vector<byte_string>{request(false, 41, 200, 320, 25)}));
 }
 
 // The start area from (1, 1) reaches past a desktop no larger than the screen: RFB 3.3 sessions ask
 // for it as always; newer ones only for what the desktop has (wayvnc 0.5 crashes on the rest).
 TEST_F(View, TheStartAreaIsHeldInsideTheDesktopBeyondRfb33) {
-    enter(client::mode_vga16, 640, 480);
-    EXPECT_EQ(rfb::requested_area(), (rfb::desktop_area{1, 1, 640, 480}));
-    client::control.protocol = rfb::rfb_3_8;
-    EXPECT_EQ(rfb::requested_area(), (rfb::desktop_area{1, 1, 639, 479}));
+    enter(rfb::display_mode::vga16, 640, 480);
+    EXPECT_EQ(rfb::requested_area(session()), (rfb::desktop_area{1, 1, 640, 480}));
+    session().protocol = rfb::rfb_3_8;
+    EXPECT_EQ(rfb::requested_area(session()), (rfb::desktop_area{1, 1, 639, 479}));
 }
 
 TEST_F(View, TheViewStopsAtTheDesktopsEdgesAndReachesEveryPixel) {
-    enter(client::mode_vga256, 1024, 768);
-    EXPECT_TRUE(rfb::pan_view(-1000, -1000));
-    EXPECT_EQ(rfb::view_origin(), (rfb::desktop_point{0, 0})) << "row 0 and column 0 are reachable";
-    EXPECT_FALSE(rfb::pan_view(-1, 0)) << "already at the left edge";
-    EXPECT_TRUE(rfb::pan_view(5000, 5000));
-    EXPECT_EQ(rfb::view_origin(), (rfb::desktop_point{1024 - 320, 768 - 200}));
-    EXPECT_EQ(rfb::desktop_under({319, 199}), (rfb::desktop_point{1023, 767}));
+    enter(rfb::display_mode::vga256, 1024, 768);
+    EXPECT_TRUE(rfb::pan_view(session(), -1000, -1000));
+    EXPECT_EQ(session().view.origin, (rfb::desktop_point{0, 0})) << "row 0 and column 0 are reachable";
+    EXPECT_FALSE(rfb::pan_view(session(), -1, 0)) << "already at the left edge";
+    EXPECT_TRUE(rfb::pan_view(session(), 5000, 5000));
+    EXPECT_EQ(session().view.origin, (rfb::desktop_point{1024 - 320, 768 - 200}));
+    EXPECT_EQ(rfb::desktop_under(session(), {319, 199}), (rfb::desktop_point{1023, 767}));
 
     start_afresh();
-    enter(client::mode_vga256, 300, 150);  // smaller than the screen: nothing moves
-    EXPECT_FALSE(rfb::pan_view(40, 25));
+    enter(rfb::display_mode::vga256, 300, 150);  // smaller than the screen: nothing moves
+    EXPECT_FALSE(rfb::pan_view(session(), 40, 25));
     EXPECT_TRUE(writes().empty());
 
     start_afresh();
-    enter(client::mode_text, 200, 100);
-    EXPECT_EQ(rfb::view_origin(), (rfb::desktop_point{2, 0})) << "text mode starts at server column 2";
-    ASSERT_TRUE(rfb::pan_view(-2, 0));
-    EXPECT_EQ(rfb::view_origin(), (rfb::desktop_point{0, 0}));
-    EXPECT_EQ(rfb::desktop_under({0, 0}), (rfb::desktop_point{0, 0}));
+    enter(rfb::display_mode::text, 200, 100);
+    EXPECT_EQ(session().view.origin, (rfb::desktop_point{2, 0})) << "text mode starts at server column 2";
+    ASSERT_TRUE(rfb::pan_view(session(), -2, 0));
+    EXPECT_EQ(session().view.origin, (rfb::desktop_point{0, 0}));
+    EXPECT_EQ(rfb::desktop_under(session(), {0, 0}), (rfb::desktop_point{0, 0}));
 }
 
 TEST_F(View, TheOverviewAveragesBlocksAndKeepsTheAspect) {
-    enter(client::mode_vga16, 1920, 1080);
-    client::control.true_colour = true;
-    rfb::toggle_overview({0, 0});
-    ASSERT_TRUE(rfb::view.overview);
+    enter(rfb::display_mode::vga16, 1920, 1080);
+    session().true_colour = true;
+    rfb::toggle_overview(session(), {0, 0});
+    ASSERT_TRUE(session().view.overview);
     // 1920x1080 into 640x480: a third, 640x360, with 60 black rows above and below.
-    EXPECT_EQ(rfb::view.scaled.left, 0);
-    EXPECT_EQ(rfb::view.scaled.top, 60);
-    EXPECT_EQ(rfb::view.scaled.height, 360);
+    EXPECT_EQ(session().view.scaled.left, 0);
+    EXPECT_EQ(session().view.scaled.top, 60);
+    EXPECT_EQ(session().view.scaled.height, 360);
     EXPECT_EQ(writes().back(), request(false, 0, 0, 1920, 1080));
 
     // White everywhere, then a 3x3 block (one cell) half... a checker of white and black: the
     // cell shows the nearest colour of their average, grey; a whole block of white stays white.
-    rfb::begin_rectangle();
-    rfb::fill_rectangle(0, 0, 1920, 1080, 0xFF);
+    rfb::begin_rectangle(session());
+    rfb::fill_rectangle(session(), 0, 0, 1920, 1080, 0xFF);
     byte_string checker;
     for (int i = 0; i < 9; ++i) checker += static_cast<char>(i % 2 ? 0x00 : 0xFF);
-    rfb::begin_rectangle();
-    for (int row = 0; row < 3; ++row) rfb::draw_pixel_run(300, 300 + row, checker.substr(static_cast<size_t>(row) * 3, 3));
+    rfb::begin_rectangle(session());
+    for (int row = 0; row < 3; ++row) rfb::draw_pixel_run(session(), 300, 300 + row, checker.substr(static_cast<size_t>(row) * 3, 3));
     EXPECT_EQ(machine.vga().pixel(100, 60 + 100), 7) << "white and black average to light grey";
     EXPECT_EQ(machine.vga().pixel(101, 160), 15);
     EXPECT_EQ(machine.vga().pixel(100, 59), 0) << "the bar above stays black";
     // The pointer over that cell names a pixel of its block.
-    EXPECT_EQ(rfb::desktop_under({100, 160}), (rfb::desktop_point{301, 301}));
+    EXPECT_EQ(rfb::desktop_under(session(), {100, 160}), (rfb::desktop_point{301, 301}));
     // A copy cannot be made from a scaled picture.
-    EXPECT_FALSE(rfb::copy_rectangle(0, 0, 10, 10, 100, 100));
+    EXPECT_FALSE(rfb::copy_rectangle(session(), 0, 0, 10, 10, 100, 100));
 
     // Back to 1:1, centred where the pointer was.
     driver.clear_records();
-    rfb::toggle_overview({960, 540});
-    EXPECT_FALSE(rfb::view.overview);
-    EXPECT_EQ(rfb::view_origin(), (rfb::desktop_point{960 - 320, 540 - 240}));
+    rfb::toggle_overview(session(), {960, 540});
+    EXPECT_FALSE(session().view.overview);
+    EXPECT_EQ(session().view.origin, (rfb::desktop_point{960 - 320, 540 - 240}));
     EXPECT_EQ(writes(), (std::vector<byte_string>{request(false, 640, 300, 640, 480)}));
 }
 
 TEST_F(View, TheOverviewUsesTheColourMapInEveryMode) {
-    enter(client::mode_text, 800, 500);
-    rfb::set_colour_map_entry(5, {255, 255, 0});
-    rfb::toggle_overview({0, 0});
+    enter(rfb::display_mode::text, 800, 500);
+    rfb::set_colour_map_entry(session().colour_map, 5, {255, 255, 0});
+    rfb::toggle_overview(session(), {0, 0});
     // 800x500 into 80x50: a tenth, every cell a 10x10 block.
-    EXPECT_EQ(rfb::view.scaled.width, 80);
-    rfb::fill_rectangle(0, 0, 10, 10, 5);
+    EXPECT_EQ(session().view.scaled.width, 80);
+    rfb::fill_rectangle(session(), 0, 0, 10, 10, 5);
     EXPECT_EQ(machine.text().cell(1, 1).attribute & 0x0F, 14) << "yellow, from the map";
     EXPECT_EQ(machine.text().cell(1, 2).attribute & 0x0F, 0);
 }
 
 TEST_F(View, AResizeHoldsTheViewInsideTheNewDesktop) {
-    enter(client::mode_vga256, 1024, 768);
-    ASSERT_TRUE(rfb::pan_view(5000, 5000));
-    client::control.desktop_width = 800;
-    client::control.desktop_height = 150;
+    enter(rfb::display_mode::vga256, 1024, 768);
+    ASSERT_TRUE(rfb::pan_view(session(), 5000, 5000));
+    session().desktop_width = 800;
+    session().desktop_height = 150;
     driver.clear_records();
-    rfb::desktop_resized();
-    EXPECT_EQ(rfb::view_origin(), (rfb::desktop_point{480, 0}));
+    rfb::desktop_resized(session());
+    EXPECT_EQ(session().view.origin, (rfb::desktop_point{480, 0}));
     EXPECT_EQ(writes(), (std::vector<byte_string>{request(false, 480, 0, 320, 150)}));
 
-    client::control.desktop_width = 0;  // a desktop of nothing: nothing asked for, nothing drawn
-    client::control.desktop_height = 0;
-    rfb::toggle_overview({0, 0});
-    rfb::fill_rectangle(0, 0, 100, 100, 7);
-    EXPECT_EQ(rfb::requested_area(), (rfb::desktop_area{0, 0, 0, 0}));
+    session().desktop_width = 0;  // a desktop of nothing: nothing asked for, nothing drawn
+    session().desktop_height = 0;
+    rfb::toggle_overview(session(), {0, 0});
+    rfb::fill_rectangle(session(), 0, 0, 100, 100, 7);
+    EXPECT_EQ(rfb::requested_area(session()), (rfb::desktop_area{0, 0, 0, 0}));
 }
 
 // The overview shows each block's average however its rectangle arrives: Raw row by row or in two
@@ -166,29 +166,29 @@ protected:
     // the desktop from row 10 of the screen.
     void start_overview() {
         start_display(encoded_updates::every_display[3]);
-        client::control.desktop_width = 1920;
-        client::control.desktop_height = 1080;
-        rfb::view = {};
-        rfb::toggle_overview({0, 0});
+        session().desktop_width = 1920;
+        session().desktop_height = 1080;
+        session().view = {};
+        rfb::toggle_overview(session(), {0, 0});
         driver.clear_records();
     }
 
     // The cell of each block of `pixels` (drawn at the desktop's origin) in the colour nearest its
     // average, or the first cell that is not.
-    std::string block_mismatch(const picture& pixels) const {
+    std::string block_mismatch(const picture& pixels) {
         for (int row = 0; row < pixels.height / 6; ++row) {
             for (int column = 0; column < pixels.width / 6; ++column) {
                 float red = 0, green = 0, blue = 0;
                 for (int y = row * 6; y < row * 6 + 6; ++y) {
                     for (int x = column * 6; x < column * 6 + 6; ++x) {
-                        const rfb::rgb8 c = rfb::pixel_colour(pixels.at(x, y));
+                        const rfb::rgb8 c = rfb::pixel_colour(session(), pixels.at(x, y));
                         red += c.red;
                         green += c.green;
                         blue += c.blue;
                     }
                 }
                 const auto mean = [](float sum) { return static_cast<uint8_t>(sum / 36 + 0.5f); };
-                const uint8_t want = rfb::nearest_screen_colour({mean(red), mean(green), mean(blue)});
+                const uint8_t want = rfb::nearest_screen_colour(session(), {mean(red), mean(green), mean(blue)});
                 const uint8_t shown = machine.vga().pixel(column, 10 + row);
                 if (shown != want) {
                     return "cell (" + std::to_string(column) + ", " + std::to_string(row) + ") is " +
@@ -249,20 +249,20 @@ TEST_F(OverviewDrawing, EachBlockShowsItsAverageWhateverTheEncoding) {
 // The desktop can be 65535 pixels each way: the view's place past 32767 (where 16 bits end) still
 // draws, asks for and names the pixels it shows.
 TEST_F(View, TheViewReachesTheFarCornerOfTheLargestDesktop) {
-    enter(client::mode_vga256, 65535, 65535);
-    ASSERT_TRUE(rfb::pan_view(70000, 70000));
-    EXPECT_EQ(rfb::view_origin(), (rfb::desktop_point{65535 - 320, 65535 - 200}));
+    enter(rfb::display_mode::vga256, 65535, 65535);
+    ASSERT_TRUE(rfb::pan_view(session(), 70000, 70000));
+    EXPECT_EQ(session().view.origin, (rfb::desktop_point{65535 - 320, 65535 - 200}));
     EXPECT_EQ(writes(), (std::vector<byte_string>{request(false, 65535 - 320, 65535 - 200, 320, 200)}))
         << "nothing of the start area is left in view";
-    EXPECT_EQ(rfb::desktop_under({319, 199}), (rfb::desktop_point{65534, 65534}));
-    rfb::fill_rectangle(65534, 65534, 1, 1, 9);
+    EXPECT_EQ(rfb::desktop_under(session(), {319, 199}), (rfb::desktop_point{65534, 65534}));
+    rfb::fill_rectangle(session(), 65534, 65534, 1, 1, 9);
     EXPECT_EQ(machine.vga().pixel(319, 199), 9);
 
     // Back from the overview to its middle.
-    rfb::toggle_overview({0, 0});
+    rfb::toggle_overview(session(), {0, 0});
     driver.clear_records();
-    rfb::toggle_overview({40000, 33000});
-    EXPECT_EQ(rfb::view_origin(), (rfb::desktop_point{40000 - 160, 33000 - 100}));
+    rfb::toggle_overview(session(), {40000, 33000});
+    EXPECT_EQ(session().view.origin, (rfb::desktop_point{40000 - 160, 33000 - 100}));
     EXPECT_EQ(writes(), (std::vector<byte_string>{request(false, 40000 - 160, 33000 - 100, 320, 200)}));
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "client/client_state.h"
+#include "client/session.h"
 #include "input/poll_input.h"
 #include "pc/keyboard.h"
 #include "rfb/view.h"
@@ -38,17 +38,17 @@ class ViewerActions : public SessionFixture {
 protected:
     void SetUp() override {
         SessionFixture::SetUp();
-        use_mode(client::mode_vga256);
-        client::control.desktop_width = 1024;
-        client::control.desktop_height = 768;
+        use_mode(rfb::display_mode::vga256);
+        session().desktop_width = 1024;
+        session().desktop_height = 768;
     }
     // F8 and then `key`, each taken by a pass of the input poll.
     std::optional<int> f8_then(TypedKey key) {
         push_key(f8);
         push_key(key);
-        return run_to_end([] {
-            input::poll_input();
-            input::poll_input();
+        return run_to_end([&] {
+            input::poll_input(session());
+            input::poll_input(session());
         });
     }
 };
@@ -69,13 +69,13 @@ TEST_F(ViewerActions, TheArrowsMoveTheViewAndNothingGoesToTheServerButRequests) 
         start_afresh();
         SetUp();
         EXPECT_EQ(f8_then(c.key), std::nullopt);
-        EXPECT_EQ(rfb::view_origin(), c.origin) << c.key;
+        EXPECT_EQ(session().view.origin, c.origin) << c.key;
         for (const byte_string& w : writes()) EXPECT_EQ(w[0], '\x03') << "only update requests";
     }
     // Home: back to the start, which asks for the start area again.
     driver.clear_records();
     EXPECT_EQ(f8_then(KeyCode::extended(71)), std::nullopt);
-    EXPECT_EQ(rfb::view_origin(), (rfb::desktop_point{1, -1}));
+    EXPECT_EQ(session().view.origin, (rfb::desktop_point{1, -1}));
     EXPECT_EQ(writes(), std::vector<byte_string>{request(false, 1, 1, 320, 200)});
 }
 
@@ -114,10 +114,10 @@ TEST_F(ViewerActions, KeysForTheServerAndTheOtherActions) {
 
 TEST_F(ViewerActions, SSwitchesToTheOverviewAndBackAndQEnds) {
     EXPECT_EQ(f8_then(KeyCode::of_character('s')), std::nullopt);
-    EXPECT_TRUE(rfb::view.overview);
+    EXPECT_TRUE(session().view.overview);
     EXPECT_EQ(writes().back(), request(false, 0, 0, 1024, 768));
     EXPECT_EQ(f8_then(KeyCode::of_character('S')), std::nullopt);
-    EXPECT_FALSE(rfb::view.overview);
+    EXPECT_FALSE(session().view.overview);
 
     EXPECT_EQ(f8_then(KeyCode::of_character('q')), exit_normal);
     EXPECT_EQ(text_rows(), test_support::farewell_rows);

@@ -134,7 +134,7 @@ TEST_F(Zrle, ANewConnectionStartsANewStream) {
 
     client::options command_line;
     command_line.encodings = every_encoding;
-    ASSERT_EQ(run_to_end([&] { client::choose_settings(command_line, client::mode_vga256); }), std::nullopt);
+    ASSERT_EQ(run_to_end([&] { choose_settings(command_line, rfb::display_mode::vga256); }), std::nullopt);
     zrle_encoder new_server;
     EXPECT_TRUE(handle(update_of(0, 0, 150, 134, rfb::encoding_zrle, new_server.data(pixels, form_of))));
     EXPECT_EQ(left_in_buffer(), "");
@@ -150,7 +150,7 @@ TEST_F(Zrle, CompressedBytesThatInflateToNothingAreConsumed) {
     expect_same_picture(message, raw_update(0, 0, pixels));
     start_display(colour_map_320x200);
     received(message + test_messages::bell);
-    EXPECT_TRUE(rfb::handle_framebuffer_update());
+    EXPECT_TRUE(rfb::handle_framebuffer_update(session()));
     EXPECT_EQ(left_in_buffer(), test_messages::bell);
 }
 
@@ -183,7 +183,7 @@ TEST_F(Zrle, DataThatBreaksTheRulesEndsTheSessionWithAReason) {
         SCOPED_TRACE(c.name);
         start_display(colour_map_320x200);
         received(update_inflating_to(c.width, c.height, c.inflated));
-        EXPECT_EQ(run_to_end(rfb::handle_framebuffer_update), exit_failure);
+        EXPECT_EQ(run_to_end([&] { rfb::handle_framebuffer_update(session()); }), exit_failure);
         expect_farewell_with(c.reason);
     }
 }
@@ -207,7 +207,7 @@ TEST_F(Zrle, ABrokenZlibStreamEndsTheSessionWithAReason) {
         SCOPED_TRACE(c.name);
         start_display(colour_map_320x200);
         received(update_of(1, 0, 4, 1, rfb::encoding_zrle, be32(static_cast<uint32_t>(c.compressed.size())) + c.compressed));
-        EXPECT_EQ(run_to_end(rfb::handle_framebuffer_update), exit_failure);
+        EXPECT_EQ(run_to_end([&] { rfb::handle_framebuffer_update(session()); }), exit_failure);
         expect_farewell_with(c.reason);
     }
 }
@@ -227,20 +227,20 @@ TEST_F(Zrle, TheStatedLengthIsStreamedNeverHeld) {
                              4096);
     driver.set_state_when_drained(transport::state_peer_closed);
     received(test_messages::update_header(1));
-    EXPECT_FALSE(rfb::handle_framebuffer_update());
+    EXPECT_FALSE(rfb::handle_framebuffer_update(session()));
     EXPECT_EQ(pixel(0, 1), 77);
     EXPECT_EQ(writes().size(), 0u);
     // About a read, not the megabyte sent.
-    EXPECT_LE(rfb::session.receive_buffer.capacity(), 4u * 4096);
+    EXPECT_LE(session().receive_buffer.capacity(), 4u * 4096);
 
     start_display(colour_map_320x200);
     zrle_encoder flooding;
     const byte_string flood = flooding.compress(bytes({1, 77}) + byte_string(1 << 24, '\x01'));
     driver.deliver_in_chunks(test_messages::rectangle(1, 0, 1, 1, be32(0xFFFFFFFF) + flood, rfb::encoding_zrle), 4096);
     received(test_messages::update_header(1));
-    EXPECT_EQ(run_to_end(rfb::handle_framebuffer_update), exit_failure);
+    EXPECT_EQ(run_to_end([&] { rfb::handle_framebuffer_update(session()); }), exit_failure);
     expect_farewell_with("The server's ZRLE data goes on past the rectangle's last tile.");
-    EXPECT_LE(rfb::session.receive_buffer.capacity(), 4u * 4096);
+    EXPECT_LE(session().receive_buffer.capacity(), 4u * 4096);
 }
 
 }  // namespace

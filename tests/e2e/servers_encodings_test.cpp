@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "servers_session.h"
-#include "client/client_state.h"
+#include "client/session.h"
 #include "client/options.h"
 #include "common/end_of_run.h"
 #include "rfb/protocol.h"
@@ -381,7 +381,9 @@ TEST_F(XvncResize, XrandrResizesTheDesktopAndTheOverviewFollows) {
             << "no request for the whole " << name << " desktop";
         std::pair<int, int> desktop;
         ASSERT_TRUE(session_->inspect([&](const pc::Machine&) {
-            desktop = {client::control.desktop_width, client::control.desktop_height};
+            if (const client::session* live = session_->current_session()) {
+                desktop = {live->desktop_width, live->desktop_height};
+            }
         }));
         EXPECT_EQ(desktop, std::make_pair(size.width, size.height));
         seen += (seen.empty() ? "" : ", then ") + name;

@@ -27,7 +27,6 @@
 
 #include "platform/machine_binding.h"
 #include "transport/transport.h"
-#include "client/client_state.h"
 
 namespace {
 

@@ -86,9 +86,12 @@ protected:
     // The run's program state, made on first use for `command_line` (the options of the last
     // start_up or choose_settings, else none).
     client::program_state& program();
+    // The options the program state reads (it keeps a reference to them): a test may change them.
+    client::options& command_line() { return command_line_; }
     // The session: the one start_up made, else one on the scripted driver's default handle, made
     // on first use.
     client::session& session();
+    const client::session& session() const { return const_cast<ClientFixture*>(this)->session(); }
     // A new session in place of the current one (a new connection), on `handle`.
     client::session& renew_session(uint16_t handle = ScriptedDriver::default_handle);
     // The start-up (driver check to the open) and the opening on the session made for it, as

@@ -8,7 +8,7 @@
 #include <exception>
 #include <utility>
 
-#include "client/client_state.h"
+#include "client/session.h"
 #include "client/program.h"
 #include "client/program_state.h"
 #include "input/mouse.h"
@@ -100,7 +100,6 @@ LiveSession::LiveSession(client::options command_line)
         exit_status_ = -1;
         return;
     }
-    client::reset_program_state();
     machine_->text().on_scroll = [this](std::span<const pc::Cell> row) {
         std::lock_guard lock(scrolled_mutex_);
         scrolled_rows_.push_back(row_text(row));
@@ -120,7 +119,6 @@ LiveSession::~LiveSession() {
     machine_->text().on_scroll = nullptr;
     platform::bind_machine(nullptr);
     machine_->attach_frontend(nullptr);
-    client::reset_program_state();
     for (int fd : wake_) {
         if (fd >= 0) ::close(fd);
     }
@@ -136,7 +134,7 @@ void LiveSession::run() {
         tcp_driver.install();
         pc::install_mouse_driver(*machine_);
         try {
-            client::run_program(command_line_);
+            client::run_program(command_line_, [this](const client::session* now) { live_ = now; });
         } catch (const end_of_run& end) {
             status = end.exit_status;
         } catch (const std::exception& error) {

@@ -14,7 +14,7 @@
 //   session.press(pc::KeyCode::extended(113));  // Alt+F10
 //   EXPECT_EQ(session.wait_for_end(), 0);
 //
-// One session at a time in a process: the client's state is program-wide.
+// One at a time in a process: the platform services are bound to one machine.
 
 #include <chrono>
 #include <condition_variable>
@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "client/options.h"
+#include "client/session.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 
@@ -62,6 +63,9 @@ public:
     // Runs `look` on the machine from the client's thread; false when the run has ended (then
     // `look` runs on the machine as the run left it).
     bool inspect(const std::function<void(const pc::Machine&)>& look);
+    // The program's session while one runs, else nullptr: only to be read inside `inspect`, on the
+    // client's thread.
+    const client::session* current_session() const { return live_; }
 
     // The text rows, trailing blanks cut, blank rows at the bottom left out.
     std::vector<std::string> text_rows();
@@ -96,6 +100,7 @@ private:
     std::vector<std::string> scrolled_rows_;
     int wake_[2] = {-1, -1};  // makes the machine's idle wait return when the test has something
     std::thread client_;
+    const client::session* live_ = nullptr;  // the client thread's
 };
 
 // The text rows of a machine, as LiveSession::text_rows gives them.
