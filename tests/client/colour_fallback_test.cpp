@@ -55,11 +55,12 @@ TEST_F(ColourFallback, AConnectionDroppedWhileTheMenuWaitsIsDialledAgainInTrueCo
     type_line("");
     type_line("");
     push_character('2');
-    EXPECT_EQ(run_to_end([&] { client::run_program(client::options{}); }), exit_normal);
+    EXPECT_EQ(run_program(), exit_normal);
     EXPECT_EQ(driver.count_of(transport::fn_open), 2u);
     EXPECT_EQ(pixel_format_requests(), (std::vector<std::string>{colour_map_request, true_colour_request}));
-    EXPECT_TRUE(session().true_colour);
-    EXPECT_EQ(session().mode, rfb::display_mode::vga16) << "the key went to the new menu";
+    ASSERT_TRUE(ended_session);
+    EXPECT_TRUE(ended_session->true_colour);
+    EXPECT_EQ(ended_session->mode, rfb::display_mode::vga16) << "the key went to the new menu";
     EXPECT_EQ(machine.beeps(), 1u);
 }
 
@@ -73,10 +74,11 @@ TEST_F(ColourFallback, AConnectionDroppedAfterTheModeWasChosenReturnsToTheSameMo
     type_line("");
     type_line("");
     push_character('3');
-    EXPECT_EQ(run_to_end([&] { client::run_program(client::options{}); }), exit_normal);
+    EXPECT_EQ(run_program(), exit_normal);
     EXPECT_EQ(driver.count_of(transport::fn_open), 2u);
     EXPECT_EQ(pixel_format_requests(), (std::vector<std::string>{colour_map_request, true_colour_request}));
-    EXPECT_EQ(session().mode, rfb::display_mode::text) << "set again without the menu";
+    ASSERT_TRUE(ended_session);
+    EXPECT_EQ(ended_session->mode, rfb::display_mode::text) << "set again without the menu";
     // The full and incremental requests for the text screen on each connection.
     const std::string text_screen_request = "\x03\x00\x00\x01\x00\x01\x00\x50\x00\x32"s;
     EXPECT_EQ(std::count(writes().begin(), writes().end(), text_screen_request), 2);
@@ -107,7 +109,7 @@ TEST_F(ColourFallback, TheNewServerIsToldOfTheHeldModifiersAndThePointerAfresh) 
             push_key(pc::TypedKey{pc::KeyCode::of_character('B'), pc::modifier_key::left_shift});
         }
     });
-    EXPECT_EQ(run_to_end([&] { client::run_program(client::options{}); }), exit_normal);
+    EXPECT_EQ(run_program(), exit_normal);
     ASSERT_EQ(driver.count_of(transport::fn_open), 2u);
     const auto& sent = writes();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), shift_pressed), 2) << "Shift pressed on each connection";
@@ -152,7 +154,7 @@ TEST_F(ColourFallback, OnlyOnceAndOnlyBeforeAnythingCame) {
     type_line("");
     type_line("");
     push_character('1');
-    EXPECT_EQ(run_to_end([&] { client::run_program(client::options{}); }), exit_normal);
+    EXPECT_EQ(run_program(), exit_normal);
     EXPECT_EQ(driver.count_of(transport::fn_open), 2u);
     EXPECT_EQ(text_row(1), "Thanks for trying Tavrel...");
 }
@@ -169,7 +171,7 @@ TEST_F(ColourFallback, ThePasswordIsHeldForTheReconnectOnly) {
     type_line("");
     type_line("secret");
     push_character('1');
-    EXPECT_EQ(run_to_end([&] { client::run_program(client::options{}); }), exit_normal);
+    EXPECT_EQ(run_program(), exit_normal);
     EXPECT_EQ(driver.count_of(transport::fn_open), 2u);
     std::vector<std::string> answers;
     for (const std::string& w : writes()) {
@@ -177,7 +179,8 @@ TEST_F(ColourFallback, ThePasswordIsHeldForTheReconnectOnly) {
     }
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[0], answers[1]) << "the same password answered both challenges";
-    EXPECT_EQ(session().mode, rfb::display_mode::vga256) << "the '1' typed reached the menu";
+    ASSERT_TRUE(ended_session);
+    EXPECT_EQ(ended_session->mode, rfb::display_mode::vga256) << "the '1' typed reached the menu";
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ TEST_F(ColourMap, IndicesPastTheLastPaletteEntryAreConsumedAndDropped) {
 TEST_F(ColourMap, AWholeMapIsLoadedWithoutWaiting) {
     for (const size_t count : {size_t{0}, size_t{2}}) {
         SCOPED_TRACE("count " + std::to_string(count));
-        renew_session();
+        session().receive_buffer.clear();
+        session().zrle_stream = {};
         driver.clear_records();
         const uint32_t ticks = clock.peek();
         received(colour_map(0, std::vector<Colour16>(count, {0xFF00, 0xFF00, 0xFF00})) + bell);
@@ -112,7 +113,8 @@ TEST_F(ColourMap, OtherModesConsumeTheMapAndKeepTheirPalette) {
     for (const rfb::display_mode mode : {rfb::display_mode::vga16, rfb::display_mode::text}) {
         SCOPED_TRACE("mode " + std::to_string(static_cast<int>(mode)));
         use_mode(mode);
-        renew_session();
+        session().receive_buffer.clear();
+        session().zrle_stream = {};
         const pc::Palette before = palette();
         received(colour_map(16, std::vector<Colour16>(4, {0xFF00, 0x8000, 0x4000})) + bell);
         rfb::handle_colour_map_entries(session());
@@ -141,7 +143,8 @@ TEST_F(ColourMap, ConnectionEndingInsideTheMapLoadsOnlyWhatCame) {
     for (const size_t length : {size_t{3}, size_t{6 + 6 + 4}}) {
         SCOPED_TRACE("after " + std::to_string(length) + " bytes");
         use_mode(rfb::display_mode::vga256);
-        renew_session();
+        session().receive_buffer.clear();
+        session().zrle_stream = {};
         const pc::Palette before = palette();
         received(message.substr(0, length));
         driver.set_state(transport::state_peer_closed);

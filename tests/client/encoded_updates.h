@@ -83,7 +83,8 @@ protected:
         use_mode(shown.mode);
         session().true_colour = shown.true_colour;
         if (shown.mode != rfb::display_mode::text) fill_screen(shown.mode == rfb::display_mode::vga16 ? 15 : unused_pixel);
-        renew_session();
+        session().receive_buffer.clear();
+        session().zrle_stream = {};
         driver.clear_records();
     }
 

@@ -165,7 +165,8 @@ TEST_F(FramebufferUpdate, APictureInManyReadsIsTheSameAsInOne) {
     for (const Cut& cut : cuts) {
         SCOPED_TRACE(cut.name);
         use_mode(rfb::display_mode::vga256);
-        renew_session();
+        session().receive_buffer.clear();
+        session().zrle_stream = {};
         driver.clear_records();
         size_t at = 0;
         for (size_t i = 0; i < cut.lengths.size() && at < message.size(); ++i) {
@@ -229,7 +230,8 @@ TEST_F(FramebufferUpdate, RectanglesFarOffTheScreenDrawNothing) {
     };
     for (const Far f : {Far{65535, 0}, Far{65534, 3}, Far{3, 65535}, Far{40000, 40000}}) {
         SCOPED_TRACE("x " + std::to_string(f.x) + " y " + std::to_string(f.y));
-        renew_session();
+        session().receive_buffer.clear();
+        session().zrle_stream = {};
         received(update(f.x, f.y, 4, 2, pattern(8)) + bell);
         rfb::handle_framebuffer_update(session());
         EXPECT_EQ(left_in_buffer(), bell);
@@ -256,7 +258,8 @@ TEST_F(FramebufferUpdate, ConnectionEndingInsideTheMessageStopsTheDecoding) {
         for (const int state : {transport::state_peer_closed, transport::state_gone}) {
             SCOPED_TRACE("after " + std::to_string(length) + " bytes, state " +
                          std::to_string(state));
-            renew_session();
+            session().receive_buffer.clear();
+            session().zrle_stream = {};
             driver.clear_records();
             fill_screen(99);
             received(message.substr(0, length));
@@ -298,11 +301,12 @@ TEST_F(FramebufferUpdate, EncodingNotAskedForEndsTheSessionWithAReason) {
     for (const Case& c : {Case{16, {0}}, Case{-239, {0}}, Case{1, {16, 0}}, Case{-239, {16, 5, 2, 1, -223, 0}}}) {
         SCOPED_TRACE("encoding " + std::to_string(c.encoding));
         use_mode(rfb::display_mode::vga256);
-        renew_session();
+        session().receive_buffer.clear();
+        session().zrle_stream = {};
         session().encodings = c.asked;
         driver.clear_records();
         received(update_header(1) + rectangle(1, 0, 2, 1, bytes({5, 6}), c.encoding));
-        EXPECT_EQ(run_to_end([&] { rfb::handle_framebuffer_update(session()); }), exit_failure);
+        EXPECT_EQ(run_update_handler(), exit_failure);
         EXPECT_EQ(driver.count_of(transport::fn_close), 1u);
         EXPECT_EQ(requests(), 0u);
         std::vector<std::string> expected = test_support::farewell_rows;

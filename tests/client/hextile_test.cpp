@@ -95,7 +95,7 @@ TEST_F(Hextile, DataThatBreaksTheRulesEndsTheSessionWithAReason) {
         SCOPED_TRACE(c.name);
         start_display(colour_map_320x200);
         received(update_of(1, 0, c.width, c.height, rfb::encoding_hextile, c.data));
-        EXPECT_EQ(run_to_end([&] { rfb::handle_framebuffer_update(session()); }), exit_failure);
+        EXPECT_EQ(run_update_handler(), exit_failure);
         std::vector<std::string> expected = test_support::farewell_rows;
         expected.push_back(c.reason);
         EXPECT_EQ(text_rows(), expected);

@@ -67,7 +67,8 @@ TEST_F(MainLoop, TwoBellsInOneReadBeepOnTwoPasses) {
          {Case{{transport::state_peer_closed}, 1}, Case{{4, transport::state_peer_closed}, 2}}) {
         SCOPED_TRACE(std::to_string(c.beeps) + " beeps");
         const unsigned before = machine.beeps();
-        renew_session();
+        session().receive_buffer.clear();
+        session().zrle_stream = {};
         driver.deliver(bell + bell);
         driver.queue_states(c.states);
         EXPECT_EQ(run(), exit_normal);
@@ -175,7 +176,8 @@ TEST_F(MainLoop, ConnectionEndingInsideAMessageEndsWithTheFarewell) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        renew_session();
+        session().receive_buffer.clear();
+        session().zrle_stream = {};
         driver.clear_records();
         driver.deliver_in_chunks(c.bytes, 7);
         driver.set_state_when_drained(transport::state_peer_closed);

@@ -55,7 +55,7 @@ TEST_F(Rre, ASubrectanglePastItsRectangleEndsTheSessionWithAReason) {
         start_display(colour_map_320x200);
         const byte_string data = be32(2) + bytes({0}) + subrectangle(0, 0, 10, 6) + past;
         received(update_of(1, 0, 10, 6, rfb::encoding_rre, data));
-        EXPECT_EQ(run_to_end([&] { rfb::handle_framebuffer_update(session()); }), exit_failure);
+        EXPECT_EQ(run_update_handler(), exit_failure);
         std::vector<std::string> expected = test_support::farewell_rows;
         expected.push_back("The server sent an RRE subrectangle that reaches past its rectangle.");
         EXPECT_EQ(text_rows(), expected);

@@ -4,15 +4,19 @@
 // the way the settings stage leaves it.
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "client/session.h"
 #include "client/display_modes.h"
-#include "rfb/receive_buffer.h"
+#include "client/farewell.h"
+#include "client/session.h"
 #include "pc/vga.h"
+#include "rfb/framebuffer_update.h"
+#include "rfb/protocol_error.h"
+#include "rfb/receive_buffer.h"
 #include "platform/platform.h"
 #include "support/client_fixture.h"
 #include "transport/transport.h"
@@ -100,6 +104,17 @@ protected:
     void fill_screen(uint8_t colour) {
         for (int y = 0; y < machine.vga().height(); ++y)
             for (int x = 0; x < machine.vga().width(); ++x) machine.vga().plot(x, y, colour);
+    }
+    // An update handled as the main loop handles it: a server that breaks the protocol ends the
+    // session with the reason (the farewell, status 1). The exit status, or nothing.
+    std::optional<int> run_update_handler() {
+        return run_to_end([&] {
+            try {
+                rfb::handle_framebuffer_update(session());
+            } catch (const rfb::protocol_error& broken) {
+                client::farewell_after_error(session(), broken.what());
+            }
+        });
     }
     // The session's received bytes as the main loop hands them to a handler.
     void received(const byte_string& first_read) { session().receive_buffer.append(first_read); }

@@ -183,7 +183,7 @@ TEST_F(Zrle, DataThatBreaksTheRulesEndsTheSessionWithAReason) {
         SCOPED_TRACE(c.name);
         start_display(colour_map_320x200);
         received(update_inflating_to(c.width, c.height, c.inflated));
-        EXPECT_EQ(run_to_end([&] { rfb::handle_framebuffer_update(session()); }), exit_failure);
+        EXPECT_EQ(run_update_handler(), exit_failure);
         expect_farewell_with(c.reason);
     }
 }
@@ -207,7 +207,7 @@ TEST_F(Zrle, ABrokenZlibStreamEndsTheSessionWithAReason) {
         SCOPED_TRACE(c.name);
         start_display(colour_map_320x200);
         received(update_of(1, 0, 4, 1, rfb::encoding_zrle, be32(static_cast<uint32_t>(c.compressed.size())) + c.compressed));
-        EXPECT_EQ(run_to_end([&] { rfb::handle_framebuffer_update(session()); }), exit_failure);
+        EXPECT_EQ(run_update_handler(), exit_failure);
         expect_farewell_with(c.reason);
     }
 }
@@ -238,7 +238,7 @@ TEST_F(Zrle, TheStatedLengthIsStreamedNeverHeld) {
     const byte_string flood = flooding.compress(bytes({1, 77}) + byte_string(1 << 24, '\x01'));
     driver.deliver_in_chunks(test_messages::rectangle(1, 0, 1, 1, be32(0xFFFFFFFF) + flood, rfb::encoding_zrle), 4096);
     received(test_messages::update_header(1));
-    EXPECT_EQ(run_to_end([&] { rfb::handle_framebuffer_update(session()); }), exit_failure);
+    EXPECT_EQ(run_update_handler(), exit_failure);
     expect_farewell_with("The server's ZRLE data goes on past the rectangle's last tile.");
     EXPECT_LE(session().receive_buffer.capacity(), 4u * 4096);
 }

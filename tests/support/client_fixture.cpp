@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "client/handshake.h"
+#include "client/program.h"
 #include "client/settings.h"
 #include "client/startup.h"
 #include "pc/frontend.h"
@@ -115,6 +116,17 @@ void ClientFixture::start_up(const client::options& options) {
     use_options(options);
     session_.emplace(client::start_up(program()));
     client::run_handshake(program(), *session_);
+}
+
+std::optional<int> ClientFixture::run_program(const client::options& options) {
+    ended_session.reset();
+    const client::session* live = nullptr;
+    return run_to_end([&] {
+        client::run_program(options, [&](const client::session* now) {
+            if (!now && live) ended_session = session_seen{live->mode, live->true_colour};
+            live = now;
+        });
+    });
 }
 
 void ClientFixture::choose_settings(const client::options& options, rfb::display_mode chosen) {

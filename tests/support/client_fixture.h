@@ -97,6 +97,14 @@ protected:
     // The start-up (driver check to the open) and the opening on the session made for it, as
     // run_program runs them; the session stays for what follows.
     void start_up(const client::options& options = {});
+    // The whole program for these options, as main runs it; the exit status. How its last session
+    // stood as the run ended is kept in ended_session.
+    std::optional<int> run_program(const client::options& options = {});
+    struct session_seen {
+        rfb::display_mode mode = rfb::display_mode::none;
+        bool true_colour = false;
+    };
+    std::optional<session_seen> ended_session;
     // The settings stage on the session, for these options.
     void choose_settings(const client::options& options = {},
                          rfb::display_mode chosen = rfb::display_mode::none);
