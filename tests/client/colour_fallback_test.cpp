@@ -80,7 +80,7 @@ TEST_F(ColourFallback, AConnectionDroppedAfterTheModeWasChosenReturnsToTheSameMo
     ASSERT_TRUE(ended_session);
     EXPECT_EQ(ended_session->mode, rfb::display_mode::text) << "set again without the menu";
     // The full and incremental requests for the text screen on each connection.
-    const std::string text_screen_request = "\x03\x00\x00\x01\x00\x01\x00\x50\x00\x32"s;
+    const std::string text_screen_request = "\x03\x00\x00\x00\x00\x00\x00\x50\x00\x32"s;
     EXPECT_EQ(std::count(writes().begin(), writes().end(), text_screen_request), 2);
 }
 

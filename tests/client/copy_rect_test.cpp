@@ -72,11 +72,11 @@ TEST_F(CopyRect, ASourceTheScreenDoesNotHoldHasTheDestinationAskedForAgain) {
         bool asked;
     };
     const Case cases[] = {
-        // Server column 0 is column -1 of every screen.
-        {every_display[0], 0, 5, 10, 10, 50, 50, true},
+        // Sources past the screen's right or bottom edge.
+        {every_display[0], 0, 195, 10, 10, 50, 50, true},
         {every_display[0], 315, 10, 10, 10, 20, 20, true},
         {every_display[1], 100, 475, 10, 10, 600, 0, true},
-        // Text: columns 2 to 81 and rows 0 to 49 are shown.
+        // Text: columns 0 to 79 and rows 0 to 49 are shown.
         {every_display[2], 75, 10, 10, 10, 2, 2, true},
         {every_display[2], 10, 45, 10, 10, 70, 0, true},
         // Neither source nor destination shown: nothing to ask for.

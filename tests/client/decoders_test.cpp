@@ -80,17 +80,17 @@ TEST_F(Decoders, DesktopSizeTakesTheSizeBlanksWhatIsPastItAndAsksForTheWholeView
         EXPECT_EQ(session().desktop_height, 50);
         const int32_t width = session().screen_width, height = session().screen_height;
         EXPECT_EQ(writes(), (std::vector<byte_string>{
-                                byte_string{'\x03', '\x00'} + test_messages::u16(1) + test_messages::u16(1) +
+                                byte_string{'\x03', '\x00'} + test_messages::u16(0) + test_messages::u16(0) +
                                     test_messages::u16(static_cast<uint32_t>(width)) + test_messages::u16(static_cast<uint32_t>(height)),
                                 test_messages::incremental_request(static_cast<uint32_t>(width), static_cast<uint32_t>(height))}));
     }
-    // Server (99, 49), the new desktop's last pixel, is column 98, row 50; what lies past the
+    // Server (99, 49), the new desktop's last pixel, is column 99, row 49; what lies past the
     // desktop is blank.
     start_display(colour_map_320x200);
     ASSERT_TRUE(handle(message));
-    EXPECT_EQ(pixel(98, 50), 63);
+    EXPECT_EQ(pixel(99, 49), 63);
+    EXPECT_EQ(pixel(100, 49), 0);
     EXPECT_EQ(pixel(99, 50), 0);
-    EXPECT_EQ(pixel(98, 51), 0);
     EXPECT_EQ(pixel(319, 199), 0);
     EXPECT_EQ(pixel(50, 30), unused_pixel) << "inside the desktop nothing is blanked";
 }

@@ -185,9 +185,9 @@ TEST_F(DrawingAgainstVncServer, DrawsEachFrameWithTheServersColoursAndAnswersEac
     const SessionMessages messages = split_server_messages(consumed);
     EXPECT_TRUE(messages.framed);
     EXPECT_EQ(messages.updates, updates_wanted);
-    const std::string incremental = std::string("\x03\x01\x00\x01\x00\x01\x01\x40\x00\xC8", 10);
+    const std::string incremental = std::string("\x03\x01\x00\x00\x00\x00\x01\x40\x00\xC8", 10);
     ASSERT_EQ(requests.size(), 2 + updates_wanted);
-    EXPECT_EQ(requests[0], std::string("\x03\x00\x00\x01\x00\x01\x01\x40\x00\xC8", 10));
+    EXPECT_EQ(requests[0], std::string("\x03\x00\x00\x00\x00\x00\x01\x40\x00\xC8", 10));
     for (size_t i = 1; i < requests.size(); ++i)
         EXPECT_EQ(requests[i], incremental) << "request " << i;
 
@@ -205,16 +205,13 @@ TEST_F(DrawingAgainstVncServer, DrawsEachFrameWithTheServersColoursAndAnswersEac
             << "palette index " << i;
     }
 
-    // The area asked for starts at server pixel (1, 1); server (X, Y) shows at column X - 1, row
-    // Y + 1, so the last update's frame fills columns 0..318 and rows 2..199, and the rest is as
-    // the mode set left it.
+    // The area asked for starts at server pixel (0, 0), drawn at the screen's (0, 0): the last
+    // update's frame fills the whole screen.
     const auto frame = static_cast<uint32_t>(updates_wanted - 1);
     int wrong = 0;
     for (int row = 0; row < height; ++row) {
         for (int column = 0; column < width; ++column) {
-            const bool shown = column <= width - 2 && row >= 2;
-            const uint8_t want =
-                shown ? test_support::picture_index(column + 1, row - 1, width, height, frame) : 0;
+            const uint8_t want = test_support::picture_index(column, row, width, height, frame);
             const uint8_t got = machine.vga().pixel(column, row);
             if (got != want && wrong++ < 5) {
                 ADD_FAILURE() << "pixel (" << column << ", " << row << ") is " << int{got}

@@ -48,21 +48,22 @@ TEST_F(FramebufferUpdate, EmptyRectanglesConsumeOnlyTheirHeaders) {
     rfb::handle_framebuffer_update(session());
     EXPECT_EQ(left_in_buffer(), bell);
     std::vector<uint8_t> expected(320 * 200, 0);
-    expected[1 * 320 + 1] = 77;
+    expected[0 * 320 + 2] = 77;
     EXPECT_EQ(screen(), expected);
     EXPECT_EQ(requests(), 1u);
 }
 
-TEST_F(FramebufferUpdate, GraphicsPlacementIsColumnXMinusOneRowYPlusOne) {
-    // Server row 0 lands on screen row 1, server column 0 on column -1 (not drawn); screen row 0 is
-    // never drawn.
+TEST_F(FramebufferUpdate, GraphicsPlacementIsThePixelsOwnColumnAndRowAtTheStart) {
+    // The desktop's first row and column are the screen's: nothing of them is lost.
     received(update(0, 0, 3, 2, bytes({10, 11, 12, 20, 21, 22})));
     rfb::handle_framebuffer_update(session());
     std::vector<uint8_t> expected(320 * 200, 0);
-    expected[1 * 320 + 0] = 11;
-    expected[1 * 320 + 1] = 12;
-    expected[2 * 320 + 0] = 21;
-    expected[2 * 320 + 1] = 22;
+    expected[0 * 320 + 0] = 10;
+    expected[0 * 320 + 1] = 11;
+    expected[0 * 320 + 2] = 12;
+    expected[1 * 320 + 0] = 20;
+    expected[1 * 320 + 1] = 21;
+    expected[1 * 320 + 2] = 22;
     EXPECT_EQ(screen(), expected);
 }
 
@@ -82,10 +83,10 @@ TEST_F(FramebufferUpdate, SixteenColourModeDividesBySeventeenToTheNearest) {
     use_mode(rfb::display_mode::vga16);
     byte_string all;
     for (int p = 0; p < 256; ++p) all += static_cast<char>(p);
-    received(update(1, 0, 256, 1, all));  // byte p lands on column p, row 1
+    received(update(0, 0, 256, 1, all));  // byte p lands on column p, row 0
     rfb::handle_framebuffer_update(session());
     for (int p = 0; p < 256; ++p)
-        EXPECT_EQ(pixel(p, 1), vga16_colour_of(static_cast<uint8_t>(p))) << "byte " << p;
+        EXPECT_EQ(pixel(p, 0), vga16_colour_of(static_cast<uint8_t>(p))) << "byte " << p;
     EXPECT_EQ(writes(), std::vector<byte_string>{incremental_request(640, 480)});
 }
 
@@ -96,13 +97,14 @@ TEST_F(FramebufferUpdate, SixteenColourRowsWiderThanTheScreenAreDrawnWhereTheyFa
     constexpr uint32_t width = 2100;
     byte_string pixels;
     for (uint32_t i = 0; i < 2 * width; ++i) pixels += static_cast<char>(i * 7 % 256);
+    session().view.origin = {1, 0};  // the view panned one pixel on: desktop column 0 is left of it
     driver.deliver_in_chunks(rectangle(0, 0, width, 2, pixels), 4096);
     received(update_header(1));
     rfb::handle_framebuffer_update(session());
     for (int row = 0; row < 2; ++row) {
         for (int column = 0; column < 640; ++column) {
             const auto p = static_cast<uint8_t>(pixels[row * width + column + 1]);
-            ASSERT_EQ(pixel(column, row + 1), vga16_colour_of(p)) << "column " << column << " row " << row + 1;
+            ASSERT_EQ(pixel(column, row), vga16_colour_of(p)) << "column " << column << " row " << row;
         }
     }
     EXPECT_EQ(left_in_buffer(), "");
@@ -111,8 +113,8 @@ TEST_F(FramebufferUpdate, SixteenColourRowsWiderThanTheScreenAreDrawnWhereTheyFa
 TEST_F(FramebufferUpdate, TextModeDrawsSolidBlocksCutToSixteenColours) {
     use_mode(rfb::display_mode::text);
     machine.text().set_cursor_visible(false);
-    // Server column 2 is text column 1; row 10 is text row 11.
-    received(update(2, 10, 7, 1, bytes({0, 16, 17, 33, 34, 254, 255})));
+    // Server column 0 is the first text column (1, as the text screen counts); row 10 is text row 11.
+    received(update(0, 10, 7, 1, bytes({0, 16, 17, 33, 34, 254, 255})));
     rfb::handle_framebuffer_update(session());
     const int colours[] = {0, 0, 1, 1, 2, 14, 15};
     for (int i = 0; i < 7; ++i) {
@@ -126,8 +128,9 @@ TEST_F(FramebufferUpdate, TextModeDrawsSolidBlocksCutToSixteenColours) {
 
 TEST_F(FramebufferUpdate, TextModeDrawsOnlyInsideTheScreenButConsumesEveryByte) {
     use_mode(rfb::display_mode::text);
-    // Columns -1 and 0 (server columns 0 and 1) are left out, as are column 81 and row 51; the
-    // bottom right cell is written without scrolling the screen.
+    // With the view two pixels on, columns -2 and -1 (server columns 0 and 1) are left out, as are
+    // column 80 and row 50; the bottom right cell is written without scrolling the screen.
+    session().view.origin = {2, 0};
     received(update_header(2) + rectangle(0, 0, 3, 1, bytes({255, 255, 255})) +
              rectangle(79, 49, 3, 2, bytes({255, 255, 255, 255, 255, 255})) + bell);
     rfb::handle_framebuffer_update(session());
@@ -188,12 +191,12 @@ TEST_F(FramebufferUpdate, APictureInManyReadsIsTheSameAsInOne) {
 
 TEST_F(FramebufferUpdate, LeavesTheNextMessageThatCameInTheSameRead) {
     const byte_string next = update_header(1) + rectangle(0, 0, 1, 1, "");
-    received(update(1, 0, 2, 1, bytes({5, 6})) + next.substr(0, 2));
+    received(update(0, 0, 2, 1, bytes({5, 6})) + next.substr(0, 2));
     driver.deliver(next.substr(2));  // the one read at the start of the rectangle takes this
     rfb::handle_framebuffer_update(session());
     EXPECT_EQ(left_in_buffer(), next);
-    EXPECT_EQ(pixel(0, 1), 5);
-    EXPECT_EQ(pixel(1, 1), 6);
+    EXPECT_EQ(pixel(0, 0), 5);
+    EXPECT_EQ(pixel(1, 0), 6);
 }
 
 TEST_F(FramebufferUpdate, ReadsOncePerRectangleEvenWhenItsBytesAreAllHere) {
@@ -215,9 +218,8 @@ TEST_F(FramebufferUpdate, WideRectangleIsConsumedExactlyAndDrawnWhereItFalls) {
     EXPECT_EQ(left_in_buffer(), bell);
     for (int row = 0; row < 2; ++row) {
         for (int column = 0; column < 320; ++column) {
-            ASSERT_EQ(pixel(column, row + 1),
-                      static_cast<uint8_t>(pixels[row * 40000 + column + 1]))
-                << "column " << column << " row " << row + 1;
+            ASSERT_EQ(pixel(column, row), static_cast<uint8_t>(pixels[row * 40000 + column]))
+                << "column " << column << " row " << row;
         }
     }
     // The receive buffer never held the rectangle whole: about a row and a read.
@@ -253,7 +255,7 @@ TEST_F(FramebufferUpdate, MoreThan32767RectanglesAreAllRead) {
 // made up from bytes that never came, no request is sent, and nothing of it is left to be taken
 // as the next message.
 TEST_F(FramebufferUpdate, ConnectionEndingInsideTheMessageStopsTheDecoding) {
-    const byte_string message = update(1, 0, 10, 2, pattern(20));
+    const byte_string message = update(0, 0, 10, 2, pattern(20));
     for (const size_t length : {size_t{2}, size_t{4}, size_t{4 + 9}, size_t{4 + 12 + 13}}) {
         for (const int state : {transport::state_peer_closed, transport::state_gone}) {
             SCOPED_TRACE("after " + std::to_string(length) + " bytes, state " +
@@ -269,7 +271,7 @@ TEST_F(FramebufferUpdate, ConnectionEndingInsideTheMessageStopsTheDecoding) {
             EXPECT_TRUE(session().receive_buffer.empty());
             for (int i = 0; i < 20; ++i) {
                 const int column = i % 10;
-                const int row = 1 + i / 10;
+                const int row = i / 10;
                 const bool came = 4 + 12 + static_cast<size_t>(i) < length;
                 EXPECT_EQ(pixel(column, row), came ? static_cast<uint8_t>(message[16 + i]) : 99)
                     << "pixel " << i;
@@ -280,12 +282,12 @@ TEST_F(FramebufferUpdate, ConnectionEndingInsideTheMessageStopsTheDecoding) {
 
 TEST_F(FramebufferUpdate, LastBytesArrivingWithTheCloseAreStillDrawn) {
     // The read that brings the rest is followed by a state other than 4: what came counts.
-    const byte_string message = update(1, 0, 3, 1, bytes({7, 8, 9}));
+    const byte_string message = update(0, 0, 3, 1, bytes({7, 8, 9}));
     received(message.substr(0, 17));
     driver.deliver(message.substr(17));
     driver.set_state_when_drained(transport::state_peer_closed);
     rfb::handle_framebuffer_update(session());
-    EXPECT_EQ(pixel(2, 1), 9);
+    EXPECT_EQ(pixel(2, 0), 9);
     EXPECT_EQ(requests(), 1u);
 }
 

@@ -106,11 +106,11 @@ TEST_F(Hextile, DataThatBreaksTheRulesEndsTheSessionWithAReason) {
 // cut off a megabyte in: what arrived is drawn, the receive buffer stays small.
 TEST_F(Hextile, AHugeRectangleIsStreamedTileByTile) {
     const byte_string data = bytes({2, 77}) + byte_string(1 << 20, '\0');
-    driver.deliver_in_chunks(test_messages::rectangle(1, 0, 65535, 65535, data, rfb::encoding_hextile), 4096);
+    driver.deliver_in_chunks(test_messages::rectangle(0, 0, 65535, 65535, data, rfb::encoding_hextile), 4096);
     driver.set_state_when_drained(transport::state_peer_closed);
     received(test_messages::update_header(1));
     EXPECT_FALSE(rfb::handle_framebuffer_update(session()));
-    EXPECT_EQ(pixel(0, 1), 77);
+    EXPECT_EQ(pixel(0, 0), 77);
     EXPECT_EQ(pixel(319, 199), 77);
     // About a read and a tile's fields, not the megabyte sent.
     EXPECT_LE(session().receive_buffer.capacity(), 4u * 4096);

@@ -46,9 +46,9 @@ TEST_F(MainLoop, BellAloneBeepsOnce) {
 }
 
 TEST_F(MainLoop, AnUpdateIsDrawnWholeBeforeTheInputPollRuns) {
-    driver.deliver_in_chunks(update(1, 0, 50, 20, pattern(1000)), 100);
+    driver.deliver_in_chunks(update(0, 0, 50, 20, pattern(1000)), 100);
     EXPECT_EQ(run(), script_used_up);
-    EXPECT_EQ(pixel(49, 20), static_cast<uint8_t>(pattern(1000)[999]));
+    EXPECT_EQ(pixel(49, 19), static_cast<uint8_t>(pattern(1000)[999]));
     ASSERT_EQ(writes(), std::vector<byte_string>{incremental_request(320, 200)});
     // Nothing but the handler's reads between the first read and its request.
     const size_t request = positions_of(transport::fn_write).front();
@@ -79,11 +79,11 @@ TEST_F(MainLoop, TwoBellsInOneReadBeepOnTwoPasses) {
 // Mended: a message that came whole behind another is handled without waiting for more traffic,
 // which a server that waits for our next request would never send.
 TEST_F(MainLoop, MessagesBehindTheFirstAreHandledWithoutFurtherReads) {
-    driver.deliver(bell + colour_map(5, {{0xFF00, 0x8000, 0}}) + update(6, 0, 1, 1, bytes({5})));
+    driver.deliver(bell + colour_map(5, {{0xFF00, 0x8000, 0}}) + update(5, 0, 1, 1, bytes({5})));
     EXPECT_EQ(run(), script_used_up);
     EXPECT_EQ(machine.beeps(), 1u);
     EXPECT_EQ(machine.vga().palette()[5], (pc::Rgb6{63, 32, 0}));
-    EXPECT_EQ(pixel(5, 1), 5);
+    EXPECT_EQ(pixel(5, 0), 5);
     ASSERT_EQ(writes(), std::vector<byte_string>{incremental_request(320, 200)});
     // The Bell's pass polled before the colour map was handled.
     EXPECT_LT(positions_of(transport::fn_poll).front(), positions_of(transport::fn_write).front());

@@ -70,14 +70,14 @@ TEST_F(Rre, AStatedCountIsStreamedNeverHeld) {
         data += static_cast<char>(i % 200) + be16(static_cast<uint16_t>(i % 320)) + be16(static_cast<uint16_t>(i % 200)) +
                 be16(1) + be16(1);
     }
-    driver.deliver_in_chunks(test_messages::rectangle(1, 0, 65535, 65535, data, rfb::encoding_rre), 4096);
+    driver.deliver_in_chunks(test_messages::rectangle(0, 0, 65535, 65535, data, rfb::encoding_rre), 4096);
     driver.set_state_when_drained(transport::state_peer_closed);
     received(test_messages::update_header(1));
     EXPECT_FALSE(rfb::handle_framebuffer_update(session()));
     EXPECT_EQ(writes().size(), 0u);
     EXPECT_TRUE(session().receive_buffer.empty());
-    // The last subrectangle, 99999: server (1 + 159, 199), off the bottom; 99998 at (1 + 158, 198).
-    EXPECT_EQ(pixel(158, 199), 99998 % 200);
+    // The last subrectangle, 99999, at (159, 199): the screen's bottom row.
+    EXPECT_EQ(pixel(159, 199), 99999 % 200);
     // About a read and a subrectangle, not the 900 KB sent.
     EXPECT_LE(session().receive_buffer.capacity(), 4u * 4096);
 }

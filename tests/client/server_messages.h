@@ -86,7 +86,7 @@ inline byte_string cut_text_header(uint32_t length) {
 
 // The incremental request for a screen of the given size.
 inline byte_string incremental_request(uint32_t width, uint32_t height) {
-    return byte_string{'\x03', '\x01'} + u16(1) + u16(1) + u16(width) + u16(height);
+    return byte_string{'\x03', '\x01'} + u16(0) + u16(0) + u16(width) + u16(height);
 }
 
 // The client as the settings stage leaves it for the session: a display mode chosen and the screen

@@ -78,8 +78,8 @@ TEST_P(SettingsModeTest, SendsFormatEncodingsThenFullAndIncrementalRequests) {
     push_character(static_cast<uint8_t>(mode.key));
     ASSERT_EQ(run_settings(), std::nullopt);
 
-    const byte_string start = "\x03\x00\x00\x01\x00\x01"s;
-    const byte_string start_incremental = "\x03\x01\x00\x01\x00\x01"s;
+    const byte_string start = "\x03\x00\x00\x00\x00\x00"s;
+    const byte_string start_incremental = "\x03\x01\x00\x00\x00\x00"s;
     EXPECT_EQ(writes(), (std::vector<byte_string>{set_pixel_format, set_encodings,
                                                   start + mode.size_bytes,
                                                   start_incremental + mode.size_bytes}));

@@ -82,9 +82,9 @@ TEST_F(Snapshot, TheFirstWholeUpdateIsSavedThenTheFarewell) {
     ASSERT_TRUE(picture) << error;
     ASSERT_EQ(picture->width, 320);
     ASSERT_EQ(picture->height, 200);
-    EXPECT_EQ(picture->at(5, 1), 0xFF8200u) << "colour 5 at column X - 1, row Y + 1";
-    EXPECT_EQ(picture->at(6, 1), 0xFF8200u);
-    EXPECT_EQ(picture->at(7, 1), 0x000000u);
+    EXPECT_EQ(picture->at(6, 0), 0xFF8200u) << "colour 5 at column X, row Y";
+    EXPECT_EQ(picture->at(7, 0), 0xFF8200u);
+    EXPECT_EQ(picture->at(8, 0), 0x000000u);
 }
 
 // The connection ending inside the update: no picture of half a screen, the farewell as always.
@@ -141,7 +141,7 @@ TEST_F(Snapshot, NotAskedForNothingEnds) {
         if (elapsed_ticks() > 3 * ticks_in_30_s) machine.request_end(script_used_up);
     });
     EXPECT_EQ(run(), script_used_up);
-    EXPECT_EQ(machine.vga().pixel(0, 1), 9);
+    EXPECT_EQ(machine.vga().pixel(1, 0), 9);
 }
 
 }  // namespace

@@ -55,15 +55,15 @@ protected:
 
 TEST_F(TrueColourSession, The16ColourAndTextModesShowTheNearestColour) {
     enter(rfb::display_mode::vga16);
-    received(update(1, 0, 4, 1, bytes({0x07, 0x38, 0x3F, 0x5B})));
+    received(update(0, 0, 4, 1, bytes({0x07, 0x38, 0x3F, 0x5B})));
     rfb::handle_framebuffer_update(session());
-    EXPECT_EQ((std::vector<int>{machine.vga().pixel(0, 1), machine.vga().pixel(1, 1),
-                                machine.vga().pixel(2, 1), machine.vga().pixel(3, 1)}),
+    EXPECT_EQ((std::vector<int>{machine.vga().pixel(0, 0), machine.vga().pixel(1, 0),
+                                machine.vga().pixel(2, 0), machine.vga().pixel(3, 0)}),
               (std::vector<int>{4, 2, 14, 8}));
 
     start_afresh();
     enter(rfb::display_mode::text);
-    received(update(2, 0, 3, 1, bytes({0x07, 0xC0, 0xFF})));
+    received(update(0, 0, 3, 1, bytes({0x07, 0xC0, 0xFF})));
     rfb::handle_framebuffer_update(session());
     EXPECT_EQ(machine.text().cell(1, 1).attribute & 0x0F, 4);
     EXPECT_EQ(machine.text().cell(1, 2).attribute & 0x0F, 1);

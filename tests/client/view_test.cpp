@@ -34,49 +34,46 @@ protected:
 
 TEST_F(View, APanKeepsWhatStaysVisibleAndAsksForTheExposedStripOnly) {
     enter(rfb::display_mode::vga256, 1024, 768);
-    // Desktop column 41 (screen column 40) marked; the whole start area drawn.
-    rfb::fill_rectangle(session(), 41, 0, 1, 768, 9);
+    // Desktop column 40 (screen column 40) marked; the whole start area drawn.
+    rfb::fill_rectangle(session(), 40, 0, 1, 768, 9);
     ASSERT_EQ(machine.vga().pixel(40, 50), 9);
 
     ASSERT_TRUE(rfb::pan_view(session(), 40, 0));  // an eighth of the screen to the right
-    // The start shows desktop row -1 on the top screen row; any move holds the view inside the
-    // desktop, so the rows move up by that one too.
-    EXPECT_EQ(session().view.origin, (rfb::desktop_point{41, 0}));
+    EXPECT_EQ(session().view.origin, (rfb::desktop_point{40, 0}));
     EXPECT_EQ(machine.vga().pixel(0, 50), 9) << "the mark moved with the picture";
     EXPECT_EQ(machine.vga().pixel(40, 50), 0);
-    // Only what came into view or was never asked for (the start asks from row 1, and its last
-    // row is off the screen): the new columns, and the top and bottom rows of the view.
-    EXPECT_EQ(writes(), (std::vector<byte_string>{request(false, 41, 0, 320, 1), request(false, 41, 199, 320, 1),
-                                                  request(false, 321, 1, 40, 198)}));
+    // Only what came into view: the new columns.
+    EXPECT_EQ(writes(), (std::vector<byte_string>{request(false, 320, 0, 40, 200)}));
     // From then on the incremental requests cover the view.
     driver.clear_records();
     received(update_header(0));
     rfb::handle_framebuffer_update(session());
-    EXPECT_EQ(writes(), (std::vector<byte_string>{request(true, 41, 0, 320, 200)}));
+    EXPECT_EQ(writes(), (std::vector<byte_string>{request(true, 40, 0, 320, 200)}));
 
     // A second pan keeps everything it held: just the new strip.
     driver.clear_records();
     ASSERT_TRUE(rfb::pan_view(session(), 0, 25));
-    EXPECT_EQ(writes(), (std::vector<byte_string>{request(false, 41, 200, 320, 25)}));
+    EXPECT_EQ(writes(), (std::vector<byte_string>{request(false, 40, 200, 320, 25)}));
 }
 
-// The start area from (1, 1) reaches past a desktop no larger than the screen: RFB 3.3 sessions ask
-// for it as always; newer ones only for what the desktop has (wayvnc 0.5 crashes on the rest).
+// The start area, the screen's size from (0, 0), reaches past a desktop smaller than the screen:
+// RFB 3.3 sessions ask for it as always; newer ones only for what the desktop has (wayvnc 0.5
+// crashes on the rest).
 TEST_F(View, TheStartAreaIsHeldInsideTheDesktopBeyondRfb33) {
-    enter(rfb::display_mode::vga16, 640, 480);
-    EXPECT_EQ(rfb::requested_area(session()), (rfb::desktop_area{1, 1, 640, 480}));
+    enter(rfb::display_mode::vga16, 600, 400);
+    EXPECT_EQ(rfb::requested_area(session()), (rfb::desktop_area{0, 0, 640, 480}));
     session().protocol = rfb::rfb_3_8;
-    EXPECT_EQ(rfb::requested_area(session()), (rfb::desktop_area{1, 1, 639, 479}));
+    EXPECT_EQ(rfb::requested_area(session()), (rfb::desktop_area{0, 0, 600, 400}));
 }
 
 TEST_F(View, TheViewStopsAtTheDesktopsEdgesAndReachesEveryPixel) {
     enter(rfb::display_mode::vga256, 1024, 768);
-    EXPECT_TRUE(rfb::pan_view(session(), -1000, -1000));
-    EXPECT_EQ(session().view.origin, (rfb::desktop_point{0, 0})) << "row 0 and column 0 are reachable";
-    EXPECT_FALSE(rfb::pan_view(session(), -1, 0)) << "already at the left edge";
+    EXPECT_FALSE(rfb::pan_view(session(), -1, 0)) << "the start is at the left edge";
     EXPECT_TRUE(rfb::pan_view(session(), 5000, 5000));
     EXPECT_EQ(session().view.origin, (rfb::desktop_point{1024 - 320, 768 - 200}));
     EXPECT_EQ(rfb::desktop_under(session(), {319, 199}), (rfb::desktop_point{1023, 767}));
+    EXPECT_TRUE(rfb::pan_view(session(), -1000, -1000));
+    EXPECT_EQ(session().view.origin, (rfb::desktop_point{0, 0})) << "row 0 and column 0 are reachable";
 
     start_afresh();
     enter(rfb::display_mode::vga256, 300, 150);  // smaller than the screen: nothing moves
@@ -85,10 +82,10 @@ TEST_F(View, TheViewStopsAtTheDesktopsEdgesAndReachesEveryPixel) {
 
     start_afresh();
     enter(rfb::display_mode::text, 200, 100);
-    EXPECT_EQ(session().view.origin, (rfb::desktop_point{2, 0})) << "text mode starts at server column 2";
-    ASSERT_TRUE(rfb::pan_view(session(), -2, 0));
-    EXPECT_EQ(session().view.origin, (rfb::desktop_point{0, 0}));
+    EXPECT_EQ(session().view.origin, (rfb::desktop_point{0, 0})) << "text mode starts at the corner too";
     EXPECT_EQ(rfb::desktop_under(session(), {0, 0}), (rfb::desktop_point{0, 0}));
+    ASSERT_TRUE(rfb::pan_view(session(), 500, 500));
+    EXPECT_EQ(rfb::desktop_under(session(), {79, 49}), (rfb::desktop_point{199, 99}));
 }
 
 TEST_F(View, TheOverviewAveragesBlocksAndKeepsTheAspect) {

@@ -56,14 +56,14 @@ protected:
 TEST_F(ViewerActions, TheArrowsMoveTheViewAndNothingGoesToTheServerButRequests) {
     struct Case {
         KeyCode key;
-        rfb::desktop_point origin;  // from the start's (1, -1), held inside the desktop
+        rfb::desktop_point origin;  // from the start's (0, 0), held inside the desktop
     };
     const Case cases[] = {
-        {KeyCode::extended(77), {41, 0}},     // right: an eighth of 320
-        {KeyCode::extended(80), {1, 24}},     // down: an eighth of 200, from row -1
-        {KeyCode::extended(116), {321, 0}},   // Ctrl+Right: a whole screen
-        {KeyCode::extended(81), {1, 199}},    // PgDn: a whole screen down
-        {KeyCode::extended(75), {0, 0}},      // left: as far as the desktop's edge
+        {KeyCode::extended(77), {40, 0}},     // right: an eighth of 320
+        {KeyCode::extended(80), {0, 25}},     // down: an eighth of 200
+        {KeyCode::extended(116), {320, 0}},   // Ctrl+Right: a whole screen
+        {KeyCode::extended(81), {0, 200}},    // PgDn: a whole screen down
+        {KeyCode::extended(75), {0, 0}},      // left: at the desktop's edge already (a beep)
     };
     for (const Case& c : cases) {
         start_afresh();
@@ -73,10 +73,11 @@ TEST_F(ViewerActions, TheArrowsMoveTheViewAndNothingGoesToTheServerButRequests) 
         for (const byte_string& w : writes()) EXPECT_EQ(w[0], '\x03') << "only update requests";
     }
     // Home: back to the start, which asks for the start area again.
+    ASSERT_TRUE(rfb::pan_view(session(), 100, 100));
     driver.clear_records();
     EXPECT_EQ(f8_then(KeyCode::extended(71)), std::nullopt);
-    EXPECT_EQ(session().view.origin, (rfb::desktop_point{1, -1}));
-    EXPECT_EQ(writes(), std::vector<byte_string>{request(false, 1, 1, 320, 200)});
+    EXPECT_EQ(session().view.origin, (rfb::desktop_point{0, 0}));
+    EXPECT_EQ(writes(), std::vector<byte_string>{request(false, 0, 0, 320, 200)});
 }
 
 TEST_F(ViewerActions, KeysForTheServerAndTheOtherActions) {
@@ -95,11 +96,11 @@ TEST_F(ViewerActions, KeysForTheServerAndTheOtherActions) {
          {key_event(true, 0xFFE3), key_event(true, 0xFFE9), key_event(true, 0xFFFF), key_event(false, 0xFFFF),
           key_event(false, 0xFFE9), key_event(false, 0xFFE3)},
          0},
-        {"F8 r asks for the whole view again", KeyCode::of_character('r'), {request(false, 1, 1, 320, 200)}, 0},
+        {"F8 r asks for the whole view again", KeyCode::of_character('r'), {request(false, 0, 0, 320, 200)}, 0},
         {"F8 v without a clipboard to read beeps", KeyCode::of_character('v'), {}, 1},
         // The modifiers typed with the key after F8 are the viewer's too.
         {"Shift with the key after F8 is never sent", TypedKey{KeyCode::of_character('R'), mod::left_shift},
-         {request(false, 1, 1, 320, 200)}, 0},
+         {request(false, 0, 0, 320, 200)}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

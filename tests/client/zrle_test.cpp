@@ -125,13 +125,14 @@ TEST_F(Zrle, OneStreamCarriesFromRectangleToRectangleAndUpdateToUpdate) {
                         {raw_update(0, 0, pixels), raw_update(160, 0, one), raw_update(160, 60, pixels), raw_update(20, 150, one)});
 }
 
-// Mended: the stream belongs to a connection. A new one (the true-colour retry) starts a new
-// stream, which a decoder that kept the old one would take for corrupt data.
+// Mended: the stream belongs to a connection. A new one (the true-colour retry) is a new session
+// with a new stream, which a decoder that kept the old one would take for corrupt data.
 TEST_F(Zrle, ANewConnectionStartsANewStream) {
     const test_support::picture pixels = every_kind_of_tile();
     zrle_encoder old_server;
     ASSERT_TRUE(handle(update_of(0, 0, 150, 134, rfb::encoding_zrle, old_server.data(pixels, form_of))));
 
+    renew_session();
     client::options command_line;
     command_line.encodings = every_encoding;
     ASSERT_EQ(run_to_end([&] { choose_settings(command_line, rfb::display_mode::vga256); }), std::nullopt);
@@ -223,12 +224,12 @@ TEST_F(Zrle, TheStatedLengthIsStreamedNeverHeld) {
     zrle_encoder encoder;
     byte_string compressed = encoder.compress(solid_tiles);
     for (int i = 0; i < 200000; ++i) compressed += test_support::empty_stored_block;
-    driver.deliver_in_chunks(test_messages::rectangle(1, 0, 65535, 65535, be32(0xFFFFFFFF) + compressed, rfb::encoding_zrle),
+    driver.deliver_in_chunks(test_messages::rectangle(0, 0, 65535, 65535, be32(0xFFFFFFFF) + compressed, rfb::encoding_zrle),
                              4096);
     driver.set_state_when_drained(transport::state_peer_closed);
     received(test_messages::update_header(1));
     EXPECT_FALSE(rfb::handle_framebuffer_update(session()));
-    EXPECT_EQ(pixel(0, 1), 77);
+    EXPECT_EQ(pixel(0, 0), 77);
     EXPECT_EQ(writes().size(), 0u);
     // About a read, not the megabyte sent.
     EXPECT_LE(session().receive_buffer.capacity(), 4u * 4096);
