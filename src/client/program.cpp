@@ -11,21 +11,25 @@
 #include "client/startup.h"
 #include "input/modifier_keys.h"
 #include "platform/platform.h"
+#include "transport/transport.h"
 
 namespace client {
 
 namespace {
 
-// The end of the input before the session began leaves nobody to answer what comes next: said,
-// and a failure. Once the session runs, the end of the input ends it as the user's own end.
-end_of_run say_input_ended_early() {
+// The end of the input before the session began (before a display mode was chosen) leaves nobody
+// to answer what comes next: said, and a failure. Once the session runs, the end of the input ends
+// it as the user's own end.
+end_of_run say_input_ended_early(const std::optional<session>& live) {
     if (platform::cursor_column() != 1) platform::print_line("");
     platform::print_line("The input ended before the session began.");
+    if (live) transport::tcp_close(live->handle);
     return end_of_run{exit_failure, true, false};
 }
 
-[[noreturn]] void run_sessions(program_state& program, std::optional<session>& live, bool& session_began,
-                               const session_watch& watch) {
+bool session_began(const std::optional<session>& live) { return live && live->mode != rfb::display_mode::none; }
+
+[[noreturn]] void run_sessions(program_state& program, std::optional<session>& live, const session_watch& watch) {
     live.emplace(start_up(program));
     if (watch) watch(&*live);
     run_handshake(program, *live);
@@ -33,10 +37,8 @@ end_of_run say_input_ended_early() {
     for (;;) {
         try {
             choose_settings(program, *live, mode);
-            session_began = true;
             main_loop(program, *live);
         } catch (const colour_map_refused& refused) {
-            session_began = false;
             mode = refused.chosen_mode;
             if (watch) watch(nullptr);
             reconnect_in_true_colour(program, live, mode);
@@ -52,9 +54,8 @@ void run_program(const options& command_line, const session_watch& watch) {
     // The transport's view of the TCP driver is the run's, as the program is.
     transport::driver_binding driver;
     std::optional<session> live;
-    bool session_began = false;
     try {
-        run_sessions(program, live, session_began, watch);
+        run_sessions(program, live, watch);
     } catch (const end_of_run& end) {
         // However the run ended (a closed window, a signal, the end of scripted input), keys the
         // server was told are down are released on the connection while it is still open; the
@@ -62,7 +63,7 @@ void run_program(const options& command_line, const session_watch& watch) {
         platform::allow_last_calls();
         if (live) input::release_modifiers(*live);
         if (watch) watch(nullptr);
-        if (end.input_ended && !session_began) throw say_input_ended_early();
+        if (end.input_ended && !session_began(live)) throw say_input_ended_early(live);
         throw;
     }
 }

@@ -164,6 +164,22 @@ TEST_F(SettingsTest, EscapeClosesOnceAndEndsWithTheMenuOnScreen) {
     EXPECT_EQ(session().mode, rfb::display_mode::none);
 }
 
+// Mended: the menu is left with Alt+F10 and Ctrl+C as every other wait of the start-up is, with
+// the same words (Escape keeps its silent end), the connection closed once.
+TEST_F(SettingsTest, AltF10AndCtrlCAtTheMenuEndAsInEveryOtherWait) {
+    for (const pc::KeyCode key : {pc::KeyCode::extended(113), pc::KeyCode::of_character(3)}) {
+        SCOPED_TRACE(key);
+        start_afresh();
+        push_key(key);
+        EXPECT_EQ(run_settings(), exit_normal);
+        std::vector<std::string> expected = menu_with("found!");
+        expected.push_back("User aborted.");
+        EXPECT_EQ(text_rows(), expected);
+        EXPECT_EQ(driver.count_of(transport::fn_close), 1u);
+        EXPECT_EQ(writes(), (std::vector<byte_string>{set_pixel_format, set_encodings}));
+    }
+}
+
 TEST_F(SettingsTest, EncodingsOfTheCommandLineAreAskedForInTheirOrderAndNamed) {
     client::options options;
     options.encodings = {16, 1, -223, 0};

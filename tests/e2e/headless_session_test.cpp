@@ -101,5 +101,40 @@ TEST_F(HeadlessSession, TheServerClosingEndsWithTheFarewell) {
   EXPECT_THAT(server_.failures(), IsEmpty());
 }
 
+// Mended: input that is used up before the session begins (a script's keys, or none at all) leaves
+// nobody to answer the prompts or the menu: that is said, and a failure, instead of an end with
+// nothing printed and status 0. Once the mode is chosen, the end of the input ends the session as
+// before (the test above and the robustness table).
+TEST(HeadlessInputEnd, InputEndedBeforeTheSessionBeganIsSaidAndFails) {
+  struct Case {
+    const char* name;
+    std::string input;
+  };
+  ScriptedRfbServer server({Step::send(rfb_greeting()), Step::wait_until_received(12),
+                            Step::send(security_type(1)), Step::wait_until_received(13),
+                            Step::send(server_init(96, 60, 8, "headless")), Step::wait_for_release()});
+  const std::string port = std::to_string(server.port());
+  for (const Case& c : {Case{"no input at all", ""}, Case{"the address alone", "127.0.0.1\n"},
+                        Case{"up to the menu", "127.0.0.1\n" + port + "\n"}}) {
+    SCOPED_TRACE(c.name);
+    ProgramProcess tavrel({TAVREL_BINARY, "--headless"});
+    ASSERT_TRUE(tavrel.started()) << tavrel.error();
+    if (!c.input.empty()) {
+      ASSERT_TRUE(tavrel.write_input(c.input));
+    }
+    tavrel.close_input();
+    EXPECT_EQ(tavrel.wait_for_exit(), 1) << "stderr: " << tavrel.errors();
+    const std::string output = tavrel.output();
+    EXPECT_NE(output.find("The input ended before the session began.\n"), std::string::npos) << output;
+    EXPECT_EQ(tavrel.errors(), "");
+  }
+  // With the server on the command line and no input at all, before anything is opened.
+  ProgramProcess tavrel({TAVREL_BINARY, "--headless", "127.0.0.1::" + port});
+  ASSERT_TRUE(tavrel.started()) << tavrel.error();
+  tavrel.close_input();
+  EXPECT_EQ(tavrel.wait_for_exit(), 1);
+  EXPECT_EQ(tavrel.output(), "The input ended before the session began.\n");
+}
+
 }  // namespace
 }  // namespace test_support
