@@ -1,7 +1,6 @@
 #pragma once
 // The three display modes, numbered as the mode menu and --mode number them. What each sets up on
-// the screen is the program's (client/display_modes.h); the protocol side needs only to know which
-// it draws in.
+// the screen is the program's to say; the protocol side needs only to know which it draws in.
 
 #include <cstdint>
 
