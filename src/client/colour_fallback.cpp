@@ -37,8 +37,8 @@ void reconnect_in_true_colour(int16_t chosen_mode) {
     platform::print_line("Server refused 8-bit colour-mapped pixels; trying 8-bit true colour.");
     reopen_server();
     // The new connection's server has nothing pressed and no pointer yet.
-    input::modifiers.sent = input::modifier::none;
-    input::mouse.last_mouse_state.clear();
+    input::modifiers.sent = modifier_key::none;
+    input::mouse.track = {};
     run_handshake(control.protocol);
     // The password served this one reconnect: nothing more may ask for it.
     forget_password();

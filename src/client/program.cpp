@@ -6,7 +6,7 @@
 #include "client/settings.h"
 #include "client/snapshot.h"
 #include "client/startup.h"
-#include "input/modifier_keys.h"
+#include "input/send_whole.h"
 #include "platform/platform.h"
 
 namespace client {
@@ -28,10 +28,10 @@ void run_program(const options& command_line) {
         }
     } catch (const end_of_run&) {
         // However the run ended (a closed window, a signal, the end of scripted input), modifier
-        // keys the server was sent as pressed are released on the connection while it is still
-        // open; the farewell has done so already.
+        // keys and mouse buttons the server was sent as pressed are released on the connection
+        // while it is still open; the farewell has done so already.
         platform::allow_last_calls();
-        input::release_modifiers();
+        input::release_held_input();
         throw;
     }
 }

@@ -142,12 +142,12 @@ key_translation translate_key(const byte_string& key_code) {
 }
 
 key_translation with_held_modifiers(key_translation key, modifier_set held) {
-    const modifier_set kind = key.modifier == keysym_left_alt       ? modifier::alt
-                              : key.modifier == keysym_left_control ? modifier::control
-                                                                    : modifier::none;
-    if (kind == modifier::none) return key;
+    const modifier_set kind = key.modifier == keysym_left_alt       ? modifier_key::alt
+                              : key.modifier == keysym_left_control ? modifier_key::ctrl
+                                                                    : modifier_key::none;
+    if (kind == modifier_key::none) return key;
     if (held & kind) key.modifier = keysym_none;
-    if ((held & modifier::shift) && key.keysym >= 'a' && key.keysym <= 'z') key.keysym -= 'a' - 'A';
+    if ((held & modifier_key::shift) && key.keysym >= 'a' && key.keysym <= 'z') key.keysym -= 'a' - 'A';
     return key;
 }
 

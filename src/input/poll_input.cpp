@@ -33,7 +33,7 @@ void poll_input() {
     // after it is the one the key was typed in, so modifiers the user let go of before this pass
     // came round still go with it; with no key it is the state now.
     const byte_string key_code = platform::read_key();
-    const modifier_set held = held_modifiers(platform::shift_status());
+    const modifier_set held = platform::shift_status();
     if (viewer_keys.awaiting_action && !key_code.empty()) {
         // The key after F8 is the viewer's, whatever it is.
         viewer_keys.awaiting_action = false;

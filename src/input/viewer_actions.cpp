@@ -43,19 +43,12 @@ bool view_move_of(uint8_t scan, int32_t& columns, int32_t& rows) {
 
 // The desktop pixel under the pointer, or the middle of what the view shows when there is none.
 rfb::desktop_point pointer_or_middle() {
-    if (client::control.mouse_present != 0 && !mouse.last_mouse_state.empty()) return pointer_on_desktop();
+    if (client::control.mouse_present != 0 && mouse.track.started) return pointer_on_desktop();
     return rfb::desktop_under({rfb::screen_columns() / 2, rfb::screen_rows() / 2});
 }
 
-void send_ctrl_alt_del() {
-    send_modifier_presses();
-    send_key_event(true, keysym_left_control);
-    send_key_event(true, keysym_left_alt);
-    send_key_event(true, keysym_delete);
-    send_key_event(false, keysym_delete);
-    send_key_event(false, keysym_left_alt);
-    send_key_event(false, keysym_left_control);
-}
+// One write, so that no end of the run leaves Ctrl and Alt held on the server.
+void send_ctrl_alt_del() { send_among_held_modifiers(key_taps({keysym_left_control, keysym_left_alt, keysym_delete})); }
 
 bool exists(const std::string& name) { return platform::file_exists(name); }
 

@@ -6,8 +6,8 @@ namespace pc {
 
 namespace {
 
-constexpr uint8_t fn_shift_flags = 0x02;
-constexpr uint8_t fn_extended_shift_status = 0x12;
+using keyboard_service::fn_extended_shift_status;
+using keyboard_service::fn_shift_flags;
 
 // 0040:0018 bits 4 to 7 are the lock keys held, bit 2 SysRq held: function 12h's AH puts SysRq
 // at bit 7 and keeps the others where they are.
@@ -62,8 +62,9 @@ void install_keyboard_service(Machine& machine) {
                 r.ax = static_cast<uint16_t>((r.ax & 0xFF00) | bios_byte(m, shift_flags_offset));
                 m.shift_flags_read();
                 break;
-            case fn_extended_shift_status:  // extended shift status
+            case fn_extended_shift_status:  // extended shift status, the Super keys in CL
                 r.ax = extended_shift_status(m);
+                r.cx = keyboard_service::super_bits_of(m.shown_modifier_keys());
                 m.shift_flags_read();
                 break;
             default:  // keys are read through Machine::read_key

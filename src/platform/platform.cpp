@@ -296,16 +296,13 @@ byte_string read_key() {
 
 bool input_ended() { return machine().input_ended() && machine().keyboard().empty(); }
 
-shift_state shift_status() {
-    const register_block in{static_cast<uint16_t>(0x12 << 8)};  // AH = 12h: extended shift status
+modifier_set shift_status() {
+    using namespace keyboard_service;
+    // CX cleared: a service without the Super extension leaves it so, and no Super key is seen.
+    const register_block in{static_cast<uint16_t>(fn_extended_shift_status << 8)};
     register_block out{};
-    machine().call_interrupt(pc::keyboard_vector, in, out);
-    shift_state state;
-    state.flags = out.ax;
-    const pc::ModifierKeys shown = machine().shown_modifier_keys();
-    if (shown & pc::modifier_key::left_super) state.super_keys |= left_super_key;
-    if (shown & pc::modifier_key::right_super) state.super_keys |= right_super_key;
-    return state;
+    machine().call_interrupt(interrupt_number, in, out);
+    return modifiers_of(out.ax, out.cx);
 }
 
 float clock_seconds() { return machine().clock().seconds_since_midnight(); }

@@ -169,23 +169,23 @@ TEST(KeyTranslation, UpperHalfOfCodePage437MatchesTheMachineAndTheCLibrary) {
 // The key among the modifiers the user holds: the implied modifier only where none of its kind is
 // held, letters a code names in upper case under Shift; characters and named keys as they are.
 TEST(KeyTranslation, HeldModifiersReplaceTheImpliedOneAndShiftLetters) {
-    namespace m = input::modifier;
+    namespace m = modifier_key;
     struct Case {
         const char* name;
         input::key_translation key;
-        input::modifier_set held;
+        modifier_set held;
         input::key_translation sent;
     };
     const Case cases[] = {
         {"Alt+X, nothing held: wrapped", {'x', left_alt}, m::none, {'x', left_alt}},
         {"Alt+X, left Alt held", {'x', left_alt}, m::left_alt, {'x', none}},
         {"Alt+X, right Alt held", {'x', left_alt}, m::right_alt, {'x', none}},
-        {"Alt+X, only Ctrl held: Alt still wrapped", {'x', left_alt}, m::left_control, {'x', left_alt}},
+        {"Alt+X, only Ctrl held: Alt still wrapped", {'x', left_alt}, m::left_ctrl, {'x', left_alt}},
         {"Alt+Shift+X", {'x', left_alt}, m::left_alt | m::right_shift, {'X', none}},
-        {"Ctrl+A, Ctrl held", {'a', left_control}, m::right_control, {'a', none}},
-        {"Ctrl+Shift+A", {'a', left_control}, m::left_control | m::left_shift, {'A', none}},
+        {"Ctrl+A, Ctrl held", {'a', left_control}, m::right_ctrl, {'a', none}},
+        {"Ctrl+Shift+A", {'a', left_control}, m::left_ctrl | m::left_shift, {'A', none}},
         {"Ctrl+Shift+A from a terminal that told only Shift", {'a', left_control}, m::left_shift, {'A', left_control}},
-        {"Ctrl+] is no letter", {']', left_control}, m::left_control | m::left_shift, {']', none}},
+        {"Ctrl+] is no letter", {']', left_control}, m::left_ctrl | m::left_shift, {']', none}},
         {"Alt+Shift+1 keeps its digit", {'1', left_alt}, m::left_alt | m::left_shift, {'1', none}},
         {"a typed small letter stays small under Shift", {'a', none}, m::left_shift, {'a', none}},
         {"Shift+Up", {0xFF52, none}, m::left_shift, {0xFF52, none}},

@@ -69,9 +69,10 @@ TEST_F(MouseTest, CallsWriteOnlyAxBxCxOfTheirBlock) {
     EXPECT_TRUE(writes().empty());
 }
 
-TEST_F(MouseTest, ReadGivesButtonByteAndLittleEndianPositions) {
-    mouse.set_state(0x0105, -2, 300);
-    EXPECT_EQ(input::mouse_read(), "\x05\xFE\xFF\x2C\x01"s);
+TEST_F(MouseTest, ReadGivesButtonsPositionsAndBhAsTheWheel) {
+    mouse.set_state(0x0105, -2, 300);  // the status's high byte is BH, the wheel's: not a button
+    mouse.turn_wheel(-3);
+    EXPECT_EQ(input::mouse_read(), (input::mouse_reading{{0x05, -2, 300}, -3}));
 }
 
 TEST_F(MouseTest, WithoutADriverResetAnswersZeroAndTheOtherCallsDoNothing) {
@@ -94,7 +95,7 @@ struct PointerStep {
 // position over a desktop of the same size: screen cell (c, r) shows desktop pixel (c + 1, r - 1)
 // (and the pixels past the desktop are its last), and driver units are twice the width across.
 const PointerStep pointer_steps[] = {
-    {"the first step always sends: cell (0, 0) shows (1, -1), held to row 0", 0, 0, 0, "\x05\x00\x00\x01\x00\x00"s},
+    {"mended: the first step sends nothing, the server's pointer stays where it is", 0, 0, 0, ""},
     {"an unchanged state sends nothing", 0, 0, 0, ""},
     {"raw x 1 is still cell 0, and a raw change is still sent", 0, 1, 0, "\x05\x00\x00\x01\x00\x00"s},
     {"raw x 3 is cell 1", 0, 3, 0, "\x05\x00\x00\x02\x00\x00"s},
@@ -119,10 +120,10 @@ TEST_F(MouseTest, StepSendsOnePointerEventPerChangedState) {
         input::mouse_step();
         const std::vector<byte_string> expected =
             step.sent.empty() ? std::vector<byte_string>{} : std::vector<byte_string>{step.sent};
-        EXPECT_EQ(writes(), expected);
+        EXPECT_EQ(messages_written(), expected);
         for (const auto& call : driver.calls_of(transport::fn_write)) EXPECT_EQ(call.in.bx, handle);
         // Rewritten on every step, changed or not, with the raw state.
-        EXPECT_EQ(input::mouse.last_mouse_state, input::mouse_read());
+        EXPECT_EQ(input::mouse.track.last, input::mouse_read().pointer);
     }
 }
 
@@ -136,14 +137,14 @@ TEST_F(MouseTest, StepSendsEveryCountedClickAndWheelNotch) {
         std::vector<byte_string> sent;
     };
     const Step steps[] = {
-        {"the first step sends the state and forgets what came before",
+        {"the first step sends nothing and forgets what came before",
          [&] {
              mouse.set_state(0, 100, 50);
              mouse.set_presses(0, 1, 10, 10);
              mouse.set_releases(0, 1, 10, 10);
              mouse.turn_wheel(2);
          },
-         {"\x05\x00\x00\x33\x00\x31"s}},
+         {}},
         {"a click between two steps: press, release, at its place", [&] {
              mouse.set_presses(0, 1, 40, 20);
              mouse.set_releases(0, 1, 42, 20);
@@ -186,7 +187,7 @@ TEST_F(MouseTest, StepSendsEveryCountedClickAndWheelNotch) {
         driver.clear_records();
         step.between();
         input::mouse_step();
-        EXPECT_EQ(writes(), step.sent);
+        EXPECT_EQ(messages_written(), step.sent);
     }
 }
 
@@ -197,7 +198,7 @@ TEST_F(MouseTest, ABurstOfClicksEndsReleased) {
     mouse.set_presses(0, 500, 0, 0);
     mouse.set_releases(0, 500, 0, 0);
     input::mouse_step();
-    ASSERT_EQ(writes().size(), 64u) << "32 clicks";
+    ASSERT_EQ(messages_written().size(), 64u) << "32 clicks";
     driver.clear_records();
     input::mouse_step();
     EXPECT_TRUE(writes().empty()) << "the rest of the burst is dropped, not sent later";
@@ -215,7 +216,7 @@ TEST_F(MouseTest, AClickCountedBetweenTheTwoCallsIsSentWhole) {
     EXPECT_TRUE(writes().empty()) << "a release with nothing pressed";
     mouse.set_presses(0, 1, 100, 50);
     input::mouse_step();
-    EXPECT_EQ(writes(), (std::vector<byte_string>{"\x05\x01\x00\x33\x00\x31"s, "\x05\x00\x00\x33\x00\x31"s}));
+    EXPECT_EQ(messages_written(), (std::vector<byte_string>{"\x05\x01\x00\x33\x00\x31"s, "\x05\x00\x00\x33\x00\x31"s}));
     // The state read before a press was counted is older than the press: no release is made up.
     driver.clear_records();
     mouse.set_presses(0, 1, 100, 50);
@@ -247,14 +248,16 @@ TEST_F(MouseTest, EdgesThroughTheDriverNameTheLastPixelDrawnThere) {
         {client::mode_text, 80, 50, "\x05\x04\x00\x4F\x00\x31"s},      // (79, 49)
     };
     pc::install_mouse_driver(machine);
-    machine.pointer() = {1.0, 1.0, 0x02};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
-        driver.clear_records();
         input::mouse = {};
+        machine.pointer() = {0.5, 0.5, 0};
         show(c.mode, c.width, c.height, static_cast<uint16_t>(c.width), static_cast<uint16_t>(c.height));
         ASSERT_NE(input::mouse_reset(), 0);
         input::mouse_set_range(static_cast<int16_t>(2 * c.width), c.height);
+        input::mouse_step();
+        driver.clear_records();
+        machine.pointer() = {1.0, 1.0, 0x02};
         input::mouse_step();
         EXPECT_EQ(writes(), std::vector<byte_string>{c.sent});
     }

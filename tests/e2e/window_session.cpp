@@ -142,8 +142,19 @@ void WindowSession::start_in_main_loop(const std::string& layout) {
     }
     ASSERT_NO_FATAL_FAILURE(start({}));
     ASSERT_NO_FATAL_FAILURE(connect_and_choose_mode('1'));
-    // The first pass of the main loop always reports the pointer: the loop is running.
-    ASSERT_NO_FATAL_FAILURE(expect_server_line_starting("POINTER "));
+    // Nothing reaches the server until the user moves the mouse, so the pointer is moved, between
+    // two places near the picture's bottom right (which no test points at first), until a
+    // PointerEvent shows that the main loop runs and has taken the mouse as it was.
+    const PictureArea area = picture_area(window_width_, window_height_);
+    const auto deadline = Clock::now() + step_timeout;
+    for (int nudge = 0;; ++nudge) {
+        ASSERT_NO_FATAL_FAILURE(move_pointer(area.x + area.width * 7 / 8 + nudge % 2 * 4, area.y + area.height * 7 / 8));
+        for (const std::string& line : server_->lines()) {
+            if (line.rfind("POINTER ", 0) == 0) return;
+        }
+        ASSERT_LT(Clock::now(), deadline) << "no PointerEvent after moving the pointer" << problem_report();
+        std::this_thread::sleep_for(100ms);
+    }
 }
 
 std::optional<int> WindowSession::run_tool(std::vector<std::string> command, std::chrono::milliseconds timeout,
