@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include "support/tmux_pane.h"
+
 namespace test_support {
 
 namespace {
@@ -142,18 +144,24 @@ void WindowSession::start_in_main_loop(const std::string& layout) {
     }
     ASSERT_NO_FATAL_FAILURE(start({}));
     ASSERT_NO_FATAL_FAILURE(connect_and_choose_mode('1'));
-    // Nothing reaches the server until the user moves the mouse, so the pointer is moved, between
-    // two places near the picture's bottom right (which no test points at first), until a
-    // PointerEvent shows that the main loop runs and has taken the mouse as it was.
+    // A PointerEvent shows that the main loop runs. The pointer goes near the picture's bottom
+    // right, where no test points first.
     const PictureArea area = picture_area(window_width_, window_height_);
-    const auto deadline = Clock::now() + step_timeout;
-    for (int nudge = 0;; ++nudge) {
-        ASSERT_NO_FATAL_FAILURE(move_pointer(area.x + area.width * 7 / 8 + nudge % 2 * 4, area.y + area.height * 7 / 8));
+    ASSERT_NO_FATAL_FAILURE(point_at(area.x + area.width * 7 / 8, area.y + area.height * 7 / 8, [this] {
         for (const std::string& line : server_->lines()) {
-            if (line.rfind("POINTER ", 0) == 0) return;
+            if (line.rfind("POINTER ", 0) == 0) return true;
         }
-        ASSERT_LT(Clock::now(), deadline) << "no PointerEvent after moving the pointer" << problem_report();
-        std::this_thread::sleep_for(100ms);
+        return false;
+    }));
+}
+
+void WindowSession::point_at(int window_x, int window_y, const std::function<bool()>& arrived) {
+    const auto deadline = Clock::now() + step_timeout;
+    while (true) {
+        ASSERT_NO_FATAL_FAILURE(move_pointer(window_x + 4, window_y));
+        ASSERT_NO_FATAL_FAILURE(move_pointer(window_x, window_y));
+        if (test_support::poll_until(arrived, 100ms)) return;
+        ASSERT_LT(Clock::now(), deadline) << "the server never had the pointer" << problem_report();
     }
 }
 
