@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/bios_keys.h"
 #include "input/modifier_keys.h"
 #include "platform/platform.h"
 
@@ -14,7 +15,7 @@ inline constexpr uint32_t keysym_none = 0;  // X's NoSymbol: nothing to send
 inline constexpr uint32_t keysym_left_alt = 0xFFE9;
 inline constexpr uint32_t keysym_left_control = 0xFFE3;
 // F8's scan code: the viewer's own key.
-inline constexpr uint8_t scan_f8 = 66;
+inline constexpr uint8_t scan_f8 = bios::codes_of(bios::NamedKey::f8).plain.scan;
 
 struct key_translation {
     uint32_t keysym = keysym_none;    // keysym_none: the key is not sent at all

@@ -18,9 +18,15 @@ namespace input {
 namespace {
 
 // Scan codes of the keys that move the view.
-constexpr uint8_t scan_home = 71, scan_up = 72, scan_page_up = 73, scan_left = 75, scan_right = 77,
-                  scan_down = 80, scan_page_down = 81;
-constexpr uint8_t scan_ctrl_left = 115, scan_ctrl_right = 116, scan_ctrl_up = 141, scan_ctrl_down = 145;
+constexpr uint8_t plain_scan(bios::NamedKey key) { return bios::codes_of(key).plain.scan; }
+constexpr uint8_t ctrl_scan(bios::NamedKey key) { return bios::codes_of(key).ctrl.scan; }
+using key = bios::NamedKey;
+constexpr uint8_t scan_home = plain_scan(key::home), scan_up = plain_scan(key::up),
+                  scan_page_up = plain_scan(key::page_up), scan_left = plain_scan(key::left),
+                  scan_right = plain_scan(key::right), scan_down = plain_scan(key::down),
+                  scan_page_down = plain_scan(key::page_down);
+constexpr uint8_t scan_ctrl_left = ctrl_scan(key::left), scan_ctrl_right = ctrl_scan(key::right),
+                  scan_ctrl_up = ctrl_scan(key::up), scan_ctrl_down = ctrl_scan(key::down);
 constexpr uint32_t keysym_delete = 0xFFFF;
 
 // The move of the view a key asks for, in screen cells; false for a key that moves nothing.
