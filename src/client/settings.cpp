@@ -3,6 +3,7 @@
 #include "client/client_state.h"
 #include "client/colour_fallback.h"
 #include "client/display_modes.h"
+#include "common/bios_keys.h"
 #include "input/mouse.h"
 #include "platform/platform.h"
 #include "rfb/client_messages.h"
@@ -17,7 +18,6 @@ namespace client {
 
 namespace {
 
-constexpr char key_escape = 27;
 constexpr uint8_t solid_block = 219;
 
 void check_for_mouse() {
@@ -62,13 +62,13 @@ const display_mode_info& wait_for_display_choice(char given_key) {
             transport::tcp_close(control.connection_handle);
             platform::end_program(exit_failure);
         }
-        const byte_string key = platform::read_key();
-        if (key.size() != 1) continue;  // nothing pressed, or an extended key
-        if (key[0] == key_escape) {
+        const std::optional<key_code> key = platform::read_key();
+        if (!key || key->is_extended()) continue;
+        if (key == bios::escape) {
             transport::tcp_close(control.connection_handle);
             platform::end_program(exit_normal);
         }
-        if (const display_mode_info* chosen = mode_of_key(key[0])) return *chosen;
+        if (const display_mode_info* chosen = mode_of_key(static_cast<char>(key->character))) return *chosen;
     }
 }
 

@@ -78,6 +78,11 @@ constexpr const NamedKeyCodes& codes_of(NamedKey key) {
     return named_key_codes[static_cast<size_t>(key)];
 }
 
+// The keys that leave a prompt or a wait, and the session: Escape, Ctrl+C, and Alt+F10.
+inline constexpr KeyCode escape = codes_of(NamedKey::escape).plain;
+inline constexpr KeyCode ctrl_c = KeyCode::of_character(3);
+inline constexpr KeyCode alt_f10 = codes_of(NamedKey::f10).alt;
+
 // Alt with a letter gives the scan code of the letter's key, a to z.
 inline constexpr std::array<uint8_t, 26> alt_letter_scan_codes = {
     30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // a b c d e f g h i j k l m

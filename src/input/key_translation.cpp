@@ -45,7 +45,7 @@ constexpr std::array<uint32_t, bios::named_key_count> named_keysyms = {
     keysym_return, keysym_backspace, keysym_tab, keysym_escape,
 };
 
-constexpr uint8_t scan_alt_f10 = bios::codes_of(bios::NamedKey::f10).alt.scan;
+constexpr uint8_t scan_alt_f10 = bios::alt_f10.scan;
 
 // Every extended key's translation by scan code, built once from the BIOS's tables.
 struct extended_lookup {
@@ -98,12 +98,8 @@ key_translation translate_byte(uint8_t code) {
 
 }  // namespace
 
-key_translation translate_key(const byte_string& key_code) {
-    if (key_code.size() == 1) return translate_byte(static_cast<uint8_t>(key_code[0]));
-    if (key_code.size() == 2 && key_code[0] == '\0') {
-        return extended.by_scan[static_cast<uint8_t>(key_code[1])];
-    }
-    return {};
+key_translation translate_key(key_code key) {
+    return key.is_extended() ? extended.by_scan[key.scan] : translate_byte(key.character);
 }
 
 key_translation with_held_modifiers(key_translation key, modifier_set held) {
@@ -116,19 +112,12 @@ key_translation with_held_modifiers(key_translation key, modifier_set held) {
     return key;
 }
 
-viewer_key viewer_key_of(const byte_string& key_code) {
-    if (key_code.size() == 2 && key_code[0] == '\0' &&
-        static_cast<uint8_t>(key_code[1]) == scan_alt_f10) {
-        return viewer_key::end_session;
-    }
-    if (key_code.size() == 2 && key_code[0] == '\0' && static_cast<uint8_t>(key_code[1]) == scan_f8) {
-        return viewer_key::action;
-    }
+viewer_key viewer_key_of(key_code key) {
+    if (key == bios::alt_f10) return viewer_key::end_session;
+    if (key.is_extended(scan_f8)) return viewer_key::action;
     return viewer_key::none;
 }
 
-bool is_exit_key(const byte_string& key_code) {
-    return viewer_key_of(key_code) == viewer_key::end_session;
-}
+bool is_exit_key(key_code key) { return viewer_key_of(key) == viewer_key::end_session; }
 
 }  // namespace input

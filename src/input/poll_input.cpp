@@ -32,21 +32,21 @@ void poll_input() {
     // One key a pass; the rest wait in the keyboard's own buffer. The shift state read right
     // after it is the one the key was typed in, so modifiers the user let go of before this pass
     // came round still go with it; with no key it is the state now.
-    const byte_string key_code = platform::read_key();
+    const std::optional<key_code> key = platform::read_key();
     const modifier_set held = platform::shift_status();
-    if (viewer_keys.awaiting_action && !key_code.empty()) {
+    if (viewer_keys.awaiting_action && key) {
         // The key after F8 is the viewer's, whatever it is.
         viewer_keys.awaiting_action = false;
         note_held_modifiers(held);
-        do_viewer_action(key_code, held);
+        do_viewer_action(*key, held);
     } else {
-        switch (viewer_key_of(key_code)) {
+        switch (key ? viewer_key_of(*key) : viewer_key::none) {
             case viewer_key::end_session: client::farewell();
             case viewer_key::action: viewer_keys.awaiting_action = true; break;
             case viewer_key::none: break;
         }
         note_held_modifiers(held);
-        if (!viewer_keys.awaiting_action) send_key_for_server(translate_key(key_code), held);
+        if (key && !viewer_keys.awaiting_action) send_key_for_server(translate_key(*key), held);
     }
 
     // Text pasted into the frontend as a whole (a terminal's bracketed paste) goes as the client's

@@ -90,9 +90,9 @@ byte_string snapshot_file_name(const platform::date_time& when, bool (*taken)(co
     return name;
 }
 
-void do_viewer_action(const byte_string& key_code, modifier_set held) {
-    if (key_code.size() == 2 && key_code[0] == '\0') {
-        const auto scan = static_cast<uint8_t>(key_code[1]);
+void do_viewer_action(key_code key, modifier_set held) {
+    if (key.is_extended()) {
+        const uint8_t scan = key.scan;
         int32_t columns = 0, rows = 0;
         if (view_move_of(scan, columns, rows)) {
             if (!rfb::pan_view(columns, rows)) platform::beep();  // at the edge already
@@ -103,11 +103,11 @@ void do_viewer_action(const byte_string& key_code, modifier_set held) {
             return;
         }
         if (scan == scan_f8) {
-            send_key_for_server(translate_key(key_code), held);
+            send_key_for_server(translate_key(key), held);
             return;
         }
-    } else if (key_code.size() == 1) {
-        switch (std::tolower(static_cast<unsigned char>(key_code[0]))) {
+    } else {
+        switch (std::tolower(key.character)) {
             case 's': rfb::toggle_overview(pointer_or_middle()); return;
             case 'c': send_ctrl_alt_del(); return;
             case 'r': rfb::refresh_view(); return;

@@ -25,7 +25,7 @@ struct viewer_key_state {
 inline viewer_key_state viewer_keys;
 
 // The key that came after F8, with the modifiers it was typed with.
-void do_viewer_action(const byte_string& key_code, modifier_set held);
+void do_viewer_action(key_code key, modifier_set held);
 
 // "tavrel-YYYYMMDD-HHMMSS.png" for that time, or with "-2", "-3", ... before ".png" when that name
 // is taken (`taken` says whether a name exists).

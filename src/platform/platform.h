@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/end_of_run.h"
+#include "common/key_code.h"
 #include "common/modifier_keys.h"
 #include "common/register_block.h"
 #include "common/secret_bytes.h"
@@ -97,9 +98,9 @@ void beep();
 void offer_clipboard(const byte_string& utf8);
 std::optional<byte_string> read_clipboard();
 std::optional<byte_string> take_pasted_text();
-// Never waits: empty, one byte for a character key, or the byte 0 and the scan code of an
-// extended key.
-byte_string read_key();
+// Never waits: the key the keyboard service gives next (a character's byte, or an extended key's
+// scan code), or nothing when no key is waiting.
+std::optional<key_code> read_key();
 // No key is waiting and none can come any more (the frontend's input has ended).
 bool input_ended();
 // The modifier keys as the keyboard service reports them, whole in one answer (function 12h with

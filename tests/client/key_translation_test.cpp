@@ -45,8 +45,8 @@ uint32_t keysym_of(char32_t code_point) {
     return code_point <= 0xFF ? code_point : 0x01000000 + code_point;
 }
 
-byte_string ch(uint8_t code) { return byte_string(1, static_cast<char>(code)); }
-byte_string ext(uint8_t scan) { return byte_string{'\0', static_cast<char>(scan)}; }
+key_code ch(uint8_t code) { return key_code::of_character(code); }
+key_code ext(uint8_t scan) { return key_code::extended(scan); }
 
 constexpr uint32_t none = input::keysym_none;
 constexpr uint32_t left_alt = 0xFFE9;
@@ -56,7 +56,7 @@ constexpr uint32_t left_control = 0xFFE3;
 TEST(KeyTranslation, EachKeyIsItsKeysymWithItsModifier) {
     struct Case {
         const char* name;
-        byte_string code;
+        key_code code;
         input::key_translation sent;
     };
     const Case cases[] = {
@@ -195,21 +195,20 @@ TEST(KeyTranslation, HeldModifiersReplaceTheImpliedOneAndShiftLetters) {
 }
 
 TEST(KeyTranslation, TheViewerKeepsAltF10) {
-    EXPECT_EQ(input::viewer_key_of("\0\x71"s), input::viewer_key::end_session);
-    for (const byte_string& code : {""s, "\x71"s, "\0\x44"s, "\0\x67"s, "\0\x71\0"s}) {
-        EXPECT_EQ(input::viewer_key_of(code), input::viewer_key::none) << testing::PrintToString(code);
+    EXPECT_EQ(input::viewer_key_of(ext(0x71)), input::viewer_key::end_session);
+    for (const key_code code : {ch(0x71), ext(0x44), ext(0x67)}) {
+        EXPECT_EQ(input::viewer_key_of(code), input::viewer_key::none) << code;
     }
 }
 
 // read_key never gives these; should anything else hand them over, nothing is sent.
 TEST(KeyTranslation, KeyCodesOfNoKeyTranslateToNothing) {
-    for (const byte_string& code : {""s, "\0"s, "\x01\x2D"s, "\0\x2D\x2D"s, "\0\x71"s}) {
-        SCOPED_TRACE(testing::PrintToString(code));
+    for (const key_code code : {ext(0), ext(0x71), ext(255)}) {
+        SCOPED_TRACE(::testing::Message() << code);
         EXPECT_EQ(input::translate_key(code), input::key_translation{});
     }
-    EXPECT_TRUE(input::is_exit_key("\0\x71"s));
-    EXPECT_FALSE(input::is_exit_key("\x71"s));
-    EXPECT_FALSE(input::is_exit_key("\0\x71\0"s));
+    EXPECT_TRUE(input::is_exit_key(ext(0x71)));
+    EXPECT_FALSE(input::is_exit_key(ch(0x71)));
 }
 
 }  // namespace
