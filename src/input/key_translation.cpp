@@ -71,8 +71,11 @@ constexpr extended_lookup build_extended_lookup() {
         lookup.set(codes.ctrl, keysym, keysym_none);
         lookup.set(codes.alt, keysym, keysym_left_alt);
     }
+    // Alt with a letter or digit-row key: the character, in lower case, inside left Alt.
     for (char c = 'a'; c <= 'z'; ++c) lookup.set(*bios::alt_code_of_key(c), static_cast<uint8_t>(c), keysym_left_alt);
-    for (const char c : bios::alt_digit_row) lookup.set(*bios::alt_code_of_key(c), static_cast<uint8_t>(c), keysym_left_alt);
+    for (const char c : bios::alt_digit_row) {
+        lookup.set(*bios::alt_code_of_key(c), static_cast<uint8_t>(c), keysym_left_alt);
+    }
     return lookup;
 }
 

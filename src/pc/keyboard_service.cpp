@@ -48,8 +48,10 @@ uint16_t extended_shift_status(const Machine& machine) {
     const uint8_t flags_2 = bios_byte(machine, shift_flags_2_offset);
     const uint8_t status_3 = bios_byte(machine, keyboard_status_3_offset);
     uint8_t high = flags_2 & (shift_flag_2::left_ctrl | shift_flag_2::left_alt | lock_keys_held);
-    if (status_3 & keyboard_status_3::right_ctrl) high |= 1 << 2;
-    if (status_3 & keyboard_status_3::right_alt) high |= 1 << 3;
+    using keyboard_service::shift_status_bit::right_alt;
+    using keyboard_service::shift_status_bit::right_ctrl;
+    if (status_3 & keyboard_status_3::right_ctrl) high |= right_ctrl >> 8;
+    if (status_3 & keyboard_status_3::right_alt) high |= right_alt >> 8;
     if (flags_2 & sysrq_held) high |= 1 << 7;
     return static_cast<uint16_t>(high << 8 | flags);
 }
