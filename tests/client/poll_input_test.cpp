@@ -478,14 +478,14 @@ TEST_F(PollInput, AnEndWhileAKeyGoesOutLeavesNoKeyDown) {
          mod::left_ctrl | mod::left_shift},
         {"F8 c: Ctrl+Alt+Del", {KeyCode::extended(66), KeyCode::of_character('c')}, mod::none},
     };
-    const int sigterm = exit_signal_base + 15;
+    constexpr int sigterm = exit_signal_base + 15;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         afresh();
         machine.begin_run();
         machine.set_modifier_keys(c.held_now);
         for (const TypedKey& key : c.keys) push_key(key);
-        driver.set_after_write([this, sigterm] { machine.request_end(sigterm); });
+        driver.set_after_write([this] { machine.request_end(sigterm); });
         std::optional<int> end;
         for (size_t pass = 0; pass <= c.keys.size() && !end; ++pass) end = poll();
         EXPECT_EQ(end, sigterm);
