@@ -4,7 +4,7 @@
 #include "client/farewell.h"
 #include "client/session.h"
 
-#include "input/modifier_keys.h"
+#include "input/send_whole.h"
 #include "transport/transport.h"
 
 namespace client {
@@ -12,7 +12,7 @@ namespace {
 
 void show_farewell(session& session) {
     // Nothing stays held down on the server once the viewer has gone.
-    input::release_modifiers(session);
+    input::release_held_input(session);
     transport::tcp_close(session.handle);
     platform::set_screen_mode(0);
     platform::set_text_size(80, 25);

@@ -4,18 +4,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/bios_keys.h"
 #include "rfb/big_endian.h"
 #include "transport/transport.h"
 
 namespace client {
-
-namespace {
-
-constexpr uint8_t key_escape = 27;
-constexpr uint8_t key_ctrl_c = 3;
-constexpr uint8_t scan_alt_f10 = 113;
-
-}  // namespace
 
 void give_up(session& session, int exit_status) {
     transport::tcp_close(session.handle);
@@ -54,12 +47,9 @@ void user_quits(session& session, platform::line_end how) {
 
 void user_quits_before_open(platform::line_end how) { platform::end_program(say_user_quit(how)); }
 
-void quit_on_user_key(session& session, const byte_string& key) {
-    if (key == byte_string(1, static_cast<char>(key_escape))) user_quits(session, platform::line_end::escape);
-    if (key == byte_string(1, static_cast<char>(key_ctrl_c)) ||
-        key == byte_string{'\0', static_cast<char>(scan_alt_f10)}) {
-        user_quits(session, platform::line_end::quit);
-    }
+void quit_on_user_key(session& session, const std::optional<key_code>& key) {
+    if (key == bios::escape) user_quits(session, platform::line_end::escape);
+    if (key == bios::ctrl_c || key == bios::alt_f10) user_quits(session, platform::line_end::quit);
 }
 
 wait_outcome gather_watching_keys(session& session, byte_string& buffer, size_t wanted, int16_t seconds) {

@@ -31,7 +31,7 @@ bool gather(session& session, byte_string& buffer, size_t wanted, int16_t second
 [[noreturn]] void user_quits_before_open(platform::line_end how);
 // Ends the start-up through user_quits when `key` is Escape, Alt+F10 or Ctrl+C; any other key,
 // and no key, do nothing.
-void quit_on_user_key(session& session, const byte_string& key);
+void quit_on_user_key(session& session, const std::optional<key_code>& key);
 
 enum class wait_outcome { complete, timed_out, connection_gone };
 // As gather, but the keys are read meanwhile (quit_on_user_key; other keys are dropped), and the

@@ -9,7 +9,7 @@
 #include "client/session.h"
 #include "client/settings.h"
 #include "client/startup.h"
-#include "input/modifier_keys.h"
+#include "input/send_whole.h"
 #include "platform/platform.h"
 #include "transport/transport.h"
 
@@ -57,11 +57,11 @@ void run_program(const options& command_line, const session_watch& watch) {
     try {
         run_sessions(program, live, watch);
     } catch (const end_of_run& end) {
-        // However the run ended (a closed window, a signal, the end of scripted input), keys the
-        // server was told are down are released on the connection while it is still open; the
-        // farewell has done so already.
+        // However the run ended (a closed window, a signal, the end of scripted input), modifier
+        // keys and mouse buttons the server was told are down are released on the connection
+        // while it is still open; the farewell has done so already.
         platform::allow_last_calls();
-        if (live) input::release_modifiers(*live);
+        if (live) input::release_held_input(*live);
         if (watch) watch(nullptr);
         if (end.input_ended && !session_began(live)) throw say_input_ended_early(live);
         throw;

@@ -5,6 +5,7 @@
 #include "client/handshake_reads.h"
 #include "client/program_state.h"
 #include "client/session.h"
+#include "common/bios_keys.h"
 #include "input/mouse.h"
 #include "platform/platform.h"
 #include "rfb/client_messages.h"
@@ -18,9 +19,6 @@ namespace client {
 
 namespace {
 
-constexpr char key_escape = 27;
-constexpr char key_ctrl_c = 3;
-constexpr char scan_alt_f10 = 113;
 constexpr uint8_t solid_block = 219;
 
 void check_for_mouse(session& session) {
@@ -61,16 +59,14 @@ const display_mode_info& wait_for_display_choice(session& session, char given_ke
             transport::tcp_close(session.handle);
             platform::end_program(exit_failure);
         }
-        const byte_string key = platform::read_key();
-        if (key == byte_string{'\0', scan_alt_f10} || key == byte_string(1, key_ctrl_c)) {
-            user_quits(session, platform::line_end::quit);
-        }
-        if (key.size() != 1) continue;  // nothing pressed, or an extended key
-        if (key[0] == key_escape) {
+        const std::optional<key_code> key = platform::read_key();
+        if (key == bios::alt_f10 || key == bios::ctrl_c) user_quits(session, platform::line_end::quit);
+        if (!key || key->is_extended()) continue;
+        if (key == bios::escape) {
             transport::tcp_close(session.handle);
             platform::end_program(exit_normal);
         }
-        if (const display_mode_info* chosen = mode_of_key(key[0])) return *chosen;
+        if (const display_mode_info* chosen = mode_of_key(static_cast<char>(key->character))) return *chosen;
     }
 }
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "common/bios_keys.h"
+
 namespace input {
 
 namespace {
@@ -30,91 +32,57 @@ constexpr std::array<named_byte, 5> named_bytes{{
 }};
 
 // --- extended keys (0, scan code) ------------------------------------------------------------
-// One row a key: its keysym and the scan codes the BIOS gives for it alone and with Shift, Ctrl
-// and Alt (0 where it has none). The Alt form is the plain key wrapped in left Alt. The Shift
-// and Ctrl forms are sent as the plain key: the only Control events that go out are those the
-// control codes need, which have no keysym of their own.
-struct extended_key {
-    uint32_t keysym;
-    uint8_t plain, shift, ctrl, alt;
+// Each named key's keysym, in bios::NamedKey's order. The codes the BIOS gives for it alone and
+// with Shift, Ctrl and Alt are common/bios_keys.h's: the Alt form is the plain key wrapped in left
+// Alt; the Shift and Ctrl forms are sent as the plain key (the only Control events that go out are
+// those the control codes need, which have no keysym of their own), except Shift+Tab, which X
+// names on its own. The forms that are characters (Enter, Backspace, Tab, Escape alone) are bytes.
+constexpr std::array<uint32_t, bios::named_key_count> named_keysyms = {
+    0xFF50, 0xFF52, 0xFF55, 0xFF51, 0xFF53,  // Home, Up, Page Up, Left, Right
+    0xFF57, 0xFF54, 0xFF56, 0xFF63, 0xFFFF,  // End, Down, Page Down, Insert, Delete
+    keysym_f1 + 0, keysym_f1 + 1, keysym_f1 + 2, keysym_f1 + 3, keysym_f1 + 4, keysym_f1 + 5,
+    keysym_f1 + 6, keysym_f1 + 7, keysym_f1 + 8, keysym_f1 + 9, keysym_f1 + 10, keysym_f1 + 11,
+    keysym_return, keysym_backspace, keysym_tab, keysym_escape,
 };
-constexpr std::array<extended_key, 27> extended_keys{{
-    // keysym        plain  Shift  Ctrl   Alt
-    {0xFF50,          71,    0,   119,   151},  // Home
-    {0xFF52,          72,    0,   141,   152},  // Up
-    {0xFF55,          73,    0,   132,   153},  // Page Up
-    {0xFF51,          75,    0,   115,   155},  // Left
-    {0xFF53,          77,    0,   116,   157},  // Right
-    {0xFF57,          79,    0,   117,   159},  // End
-    {0xFF54,          80,    0,   145,   160},  // Down
-    {0xFF56,          81,    0,   118,   161},  // Page Down
-    {0xFF63,          82,    0,   146,   162},  // Insert
-    {0xFFFF,          83,    0,   147,   163},  // Delete
-    {keysym_f1 + 0,   59,   84,    94,   104},  // F1
-    {keysym_f1 + 1,   60,   85,    95,   105},  // F2
-    {keysym_f1 + 2,   61,   86,    96,   106},  // F3
-    {keysym_f1 + 3,   62,   87,    97,   107},  // F4
-    {keysym_f1 + 4,   63,   88,    98,   108},  // F5
-    {keysym_f1 + 5,   64,   89,    99,   109},  // F6
-    {keysym_f1 + 6,   65,   90,   100,   110},  // F7
-    {keysym_f1 + 7,   66,   91,   101,   111},  // F8
-    {keysym_f1 + 8,   67,   92,   102,   112},  // F9
-    {keysym_f1 + 9,   68,   93,   103,     0},  // F10 (Alt+F10, 113, is the exit key)
-    {keysym_f1 + 10, 133,  135,   137,   139},  // F11
-    {keysym_f1 + 11, 134,  136,   138,   140},  // F12
-    {keysym_left_tab, 15,    0,     0,     0},  // Shift+Tab
-    {keysym_tab,       0,    0,   148,   165},  // Tab (alone it is the byte 9)
-    {keysym_backspace, 0,    0,     0,    14},  // Backspace (alone the byte 8)
-    {keysym_return,    0,    0,     0,    28},  // Enter (alone the byte 13)
-    {keysym_escape,    0,    0,     0,     1},  // Escape (alone the byte 27)
-}};
 
-// Alt with a character key gives the scan code of that key; runs of keys with consecutive codes.
-struct alt_character_run {
-    uint8_t first_scan;
-    std::string_view characters;  // sent as their ASCII codes, letters in lower case
-};
-constexpr std::array<alt_character_run, 4> alt_character_runs{{
-    {16, "qwertyuiop"},     // Alt+Q to Alt+P
-    {30, "asdfghjkl"},      // Alt+A to Alt+L
-    {44, "zxcvbnm"},        // Alt+Z to Alt+M
-    {120, "1234567890-="},  // Alt+1 to Alt+0, Alt+- and Alt+=
-}};
+constexpr uint8_t scan_alt_f10 = bios::alt_f10.scan;
 
-constexpr uint8_t scan_alt_f10 = 113;
-
-// Every extended key's translation by scan code, built once from the rows above.
+// Every extended key's translation by scan code, built once from the BIOS's tables.
 struct extended_lookup {
     std::array<key_translation, 256> by_scan{};
-    bool clash = false;  // two rows claimed one scan code
+    bool clash = false;  // two keys claimed one scan code for different translations
 
-    constexpr void set(uint8_t scan, uint32_t keysym, uint32_t modifier) {
-        if (scan == 0) return;
-        if (by_scan[scan].keysym != keysym_none) clash = true;
-        by_scan[scan] = {keysym, modifier};
+    constexpr void set(key_code code, uint32_t keysym, uint32_t modifier) {
+        if (!code.is_extended() || code.scan == scan_alt_f10) return;  // Alt+F10 is the exit key
+        const key_translation translation{keysym, modifier};
+        if (by_scan[code.scan].keysym != keysym_none && !(by_scan[code.scan] == translation)) clash = true;
+        by_scan[code.scan] = translation;
     }
 };
 
 constexpr extended_lookup build_extended_lookup() {
     extended_lookup lookup;
-    for (const extended_key& key : extended_keys) {
-        lookup.set(key.plain, key.keysym, keysym_none);
-        lookup.set(key.shift, key.keysym, keysym_none);
-        lookup.set(key.ctrl, key.keysym, keysym_none);
-        lookup.set(key.alt, key.keysym, keysym_left_alt);
+    for (size_t key = 0; key < bios::named_key_count; ++key) {
+        const bios::NamedKeyCodes& codes = bios::named_key_codes[key];
+        const uint32_t keysym = named_keysyms[key];
+        const bool tab = static_cast<bios::NamedKey>(key) == bios::NamedKey::tab;
+        lookup.set(codes.plain, keysym, keysym_none);
+        lookup.set(codes.shift, tab ? keysym_left_tab : keysym, keysym_none);
+        lookup.set(codes.ctrl, keysym, keysym_none);
+        lookup.set(codes.alt, keysym, keysym_left_alt);
     }
-    for (const alt_character_run& run : alt_character_runs) {
-        for (size_t i = 0; i < run.characters.size(); ++i) {
-            lookup.set(static_cast<uint8_t>(run.first_scan + i),
-                       static_cast<uint8_t>(run.characters[i]), keysym_left_alt);
-        }
+    // Alt with a letter or digit-row key: the character, in lower case, inside left Alt.
+    for (char c = 'a'; c <= 'z'; ++c) lookup.set(*bios::alt_code_of_key(c), static_cast<uint8_t>(c), keysym_left_alt);
+    for (const char c : bios::alt_digit_row) {
+        lookup.set(*bios::alt_code_of_key(c), static_cast<uint8_t>(c), keysym_left_alt);
     }
     return lookup;
 }
 
 constexpr extended_lookup extended = build_extended_lookup();
-static_assert(!extended.clash, "a scan code appears in two rows");
+static_assert(!extended.clash, "a scan code stands for two keys");
 static_assert(extended.by_scan[scan_alt_f10].keysym == keysym_none, "Alt+F10 is never sent");
+static_assert(scan_alt_f10 == 113);
 
 key_translation translate_byte(uint8_t code) {
     for (const named_byte& row : named_bytes) {
@@ -133,37 +101,26 @@ key_translation translate_byte(uint8_t code) {
 
 }  // namespace
 
-key_translation translate_key(const byte_string& key_code) {
-    if (key_code.size() == 1) return translate_byte(static_cast<uint8_t>(key_code[0]));
-    if (key_code.size() == 2 && key_code[0] == '\0') {
-        return extended.by_scan[static_cast<uint8_t>(key_code[1])];
-    }
-    return {};
+key_translation translate_key(key_code key) {
+    return key.is_extended() ? extended.by_scan[key.scan] : translate_byte(key.character);
 }
 
 key_translation with_held_modifiers(key_translation key, modifier_set held) {
-    const modifier_set kind = key.modifier == keysym_left_alt       ? modifier::alt
-                              : key.modifier == keysym_left_control ? modifier::control
-                                                                    : modifier::none;
-    if (kind == modifier::none) return key;
+    const modifier_set kind = key.modifier == keysym_left_alt       ? modifier_key::alt
+                              : key.modifier == keysym_left_control ? modifier_key::ctrl
+                                                                    : modifier_key::none;
+    if (kind == modifier_key::none) return key;
     if (held & kind) key.modifier = keysym_none;
-    if ((held & modifier::shift) && key.keysym >= 'a' && key.keysym <= 'z') key.keysym -= 'a' - 'A';
+    if ((held & modifier_key::shift) && key.keysym >= 'a' && key.keysym <= 'z') key.keysym -= 'a' - 'A';
     return key;
 }
 
-viewer_key viewer_key_of(const byte_string& key_code) {
-    if (key_code.size() == 2 && key_code[0] == '\0' &&
-        static_cast<uint8_t>(key_code[1]) == scan_alt_f10) {
-        return viewer_key::end_session;
-    }
-    if (key_code.size() == 2 && key_code[0] == '\0' && static_cast<uint8_t>(key_code[1]) == scan_f8) {
-        return viewer_key::action;
-    }
+viewer_key viewer_key_of(key_code key) {
+    if (key == bios::alt_f10) return viewer_key::end_session;
+    if (key.is_extended(scan_f8)) return viewer_key::action;
     return viewer_key::none;
 }
 
-bool is_exit_key(const byte_string& key_code) {
-    return viewer_key_of(key_code) == viewer_key::end_session;
-}
+bool is_exit_key(key_code key) { return viewer_key_of(key) == viewer_key::end_session; }
 
 }  // namespace input

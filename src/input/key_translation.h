@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/bios_keys.h"
 #include "input/modifier_keys.h"
 #include "platform/platform.h"
 
@@ -14,7 +15,7 @@ inline constexpr uint32_t keysym_none = 0;  // X's NoSymbol: nothing to send
 inline constexpr uint32_t keysym_left_alt = 0xFFE9;
 inline constexpr uint32_t keysym_left_control = 0xFFE3;
 // F8's scan code: the viewer's own key.
-inline constexpr uint8_t scan_f8 = 66;
+inline constexpr uint8_t scan_f8 = bios::codes_of(bios::NamedKey::f8).plain.scan;
 
 struct key_translation {
     uint32_t keysym = keysym_none;    // keysym_none: the key is not sent at all
@@ -22,10 +23,9 @@ struct key_translation {
     bool operator==(const key_translation&) const = default;
 };
 
-// `key_code` as read_key returns it: empty (no key), one code page 437 byte, or the byte 0 and
-// the scan code of an extended key. Anything else, and every key with no keysym, translates to
-// nothing. Alt+F10 translates to nothing too: it is the exit key, never sent.
-key_translation translate_key(const byte_string& key_code);
+// A key as read_key gives it. Every key with no keysym translates to nothing; Alt+F10 does too:
+// it is the exit key, never sent.
+key_translation translate_key(key_code key);
 
 // The key as it goes out while the user holds `held` (which the server is sent first): the
 // modifier its code implies is wrapped around it only while no key of that kind is held (Alt+X
@@ -41,10 +41,10 @@ enum class viewer_key {
     end_session,  // Alt+F10 (0, 113), whatever else is held; a terminal's Ctrl+] arrives as it
     action,       // F8 (0, 66): the next key is a viewer action (input/viewer_actions.h)
 };
-viewer_key viewer_key_of(const byte_string& key_code);
+viewer_key viewer_key_of(key_code key);
 
 // Alt+F10 (0, 113): the key that ends the session.
-bool is_exit_key(const byte_string& key_code);
+bool is_exit_key(key_code key);
 
 // The keysym of the character a code page 437 byte from 128 to 255 shows: its Latin-1 code where
 // it has one, else 0x01000000 + its Unicode code point.

@@ -1,10 +1,10 @@
+#include "client/session.h"
 #include "input/modifier_keys.h"
 
 #include <array>
 
-#include "client/session.h"
+#include "input/send_whole.h"
 #include "rfb/client_messages.h"
-#include "transport/transport.h"
 
 namespace input {
 
@@ -22,43 +22,15 @@ constexpr std::array<uint32_t, 8> keysyms = {
     0xFFEC,  // Super_R
 };
 
-void send_modifier_event(client::session& session, bool down, size_t bit) {
-    transport::tcp_write(session.handle, rfb::key_event_message(down, keysyms[bit]));
-}
-
-void release(client::session& session, modifier_set keys) {
-    for (size_t bit = keysyms.size(); bit-- > 0;) {
-        if (keys & (1u << bit)) send_modifier_event(session, false, bit);
+byte_string modifier_presses(modifier_set keys) {
+    byte_string events;
+    for (size_t bit = 0; bit < keysyms.size(); ++bit) {
+        if (keys & (1u << bit)) events += rfb::key_event_message(true, keysyms[bit]);
     }
-    session.input.modifiers.sent = static_cast<modifier_set>(session.input.modifiers.sent & ~keys);
+    return events;
 }
 
 }  // namespace
-
-modifier_set held_modifiers(const platform::shift_state& state) {
-    using namespace platform::shift_flag;
-    struct source {
-        uint16_t flag;
-        modifier_set key;
-    };
-    // The left and right Ctrl and Alt keys have bits of their own in the high byte; the low
-    // byte's "either" bits add nothing to them.
-    static constexpr std::array<source, 6> sources{{
-        {left_shift, modifier::left_shift},
-        {right_shift, modifier::right_shift},
-        {left_ctrl, modifier::left_control},
-        {right_ctrl, modifier::right_control},
-        {left_alt, modifier::left_alt},
-        {right_alt, modifier::right_alt},
-    }};
-    modifier_set held = modifier::none;
-    for (const source& s : sources) {
-        if (state.flags & s.flag) held |= s.key;
-    }
-    if (state.super_keys & platform::left_super_key) held |= modifier::left_super;
-    if (state.super_keys & platform::right_super_key) held |= modifier::right_super;
-    return held;
-}
 
 uint32_t modifier_keysym(modifier_set one_bit) {
     for (size_t bit = 0; bit < keysyms.size(); ++bit) {
@@ -67,19 +39,26 @@ uint32_t modifier_keysym(modifier_set one_bit) {
     return 0;
 }
 
+byte_string modifier_releases(modifier_set keys) {
+    byte_string events;
+    for (size_t bit = keysyms.size(); bit-- > 0;) {
+        if (keys & (1u << bit)) events += rfb::key_event_message(false, keysyms[bit]);
+    }
+    return events;
+}
+
 void note_held_modifiers(client::session& session, modifier_set held) {
     session.input.modifiers.held = held;
-    release(session, static_cast<modifier_set>(session.input.modifiers.sent & ~held));
+    const auto let_go = static_cast<modifier_set>(session.input.modifiers.sent & ~held);
+    send_whole(session, modifier_releases(let_go));
+    session.input.modifiers.sent = static_cast<modifier_set>(session.input.modifiers.sent & ~let_go);
 }
 
-void send_modifier_presses(client::session& session) {
-    const modifier_set missing = static_cast<modifier_set>(session.input.modifiers.held & ~session.input.modifiers.sent);
-    for (size_t bit = 0; bit < keysyms.size(); ++bit) {
-        if (missing & (1u << bit)) send_modifier_event(session, true, bit);
-    }
+void send_among_held_modifiers(client::session& session, const byte_string& events) {
+    if (events.empty()) return;
+    const auto missing = static_cast<modifier_set>(session.input.modifiers.held & ~session.input.modifiers.sent);
+    send_whole(session, modifier_presses(missing) + events);
     session.input.modifiers.sent |= missing;
 }
-
-void release_modifiers(client::session& session) { release(session, session.input.modifiers.sent); }
 
 }  // namespace input

@@ -32,21 +32,21 @@ void poll_input(client::session& session) {
     // One key a pass; the rest wait in the keyboard's own buffer. The shift state read right
     // after it is the one the key was typed in, so modifiers the user let go of before this pass
     // came round still go with it; with no key it is the state now.
-    const byte_string key_code = platform::read_key();
-    const modifier_set held = held_modifiers(platform::shift_status());
-    if (session.input.viewer_keys.awaiting_action && !key_code.empty()) {
+    const std::optional<key_code> key = platform::read_key();
+    const modifier_set held = platform::shift_status();
+    if (session.input.viewer_keys.awaiting_action && key) {
         // The key after F8 is the viewer's, whatever it is.
         session.input.viewer_keys.awaiting_action = false;
         note_held_modifiers(session, held);
-        do_viewer_action(session, key_code, held);
+        do_viewer_action(session, *key, held);
     } else {
-        switch (viewer_key_of(key_code)) {
+        switch (key ? viewer_key_of(*key) : viewer_key::none) {
             case viewer_key::end_session: client::farewell(session);
             case viewer_key::action: session.input.viewer_keys.awaiting_action = true; break;
             case viewer_key::none: break;
         }
         note_held_modifiers(session, held);
-        if (!session.input.viewer_keys.awaiting_action) send_key_for_server(session, translate_key(key_code), held);
+        if (key && !session.input.viewer_keys.awaiting_action) send_key_for_server(session, translate_key(*key), held);
     }
 
     // Text pasted into the frontend as a whole (a terminal's bracketed paste) goes as the client's

@@ -18,9 +18,15 @@ namespace input {
 namespace {
 
 // Scan codes of the keys that move the view.
-constexpr uint8_t scan_home = 71, scan_up = 72, scan_page_up = 73, scan_left = 75, scan_right = 77,
-                  scan_down = 80, scan_page_down = 81;
-constexpr uint8_t scan_ctrl_left = 115, scan_ctrl_right = 116, scan_ctrl_up = 141, scan_ctrl_down = 145;
+constexpr uint8_t plain_scan(bios::NamedKey key) { return bios::codes_of(key).plain.scan; }
+constexpr uint8_t ctrl_scan(bios::NamedKey key) { return bios::codes_of(key).ctrl.scan; }
+using key = bios::NamedKey;
+constexpr uint8_t scan_home = plain_scan(key::home), scan_up = plain_scan(key::up),
+                  scan_page_up = plain_scan(key::page_up), scan_left = plain_scan(key::left),
+                  scan_right = plain_scan(key::right), scan_down = plain_scan(key::down),
+                  scan_page_down = plain_scan(key::page_down);
+constexpr uint8_t scan_ctrl_left = ctrl_scan(key::left), scan_ctrl_right = ctrl_scan(key::right),
+                  scan_ctrl_up = ctrl_scan(key::up), scan_ctrl_down = ctrl_scan(key::down);
 constexpr uint32_t keysym_delete = 0xFFFF;
 
 // The move of the view a key asks for, in screen cells; false for a key that moves nothing.
@@ -43,19 +49,12 @@ bool view_move_of(client::session& session, uint8_t scan, int32_t& columns, int3
 
 // The desktop pixel under the pointer, or the middle of what the view shows when there is none.
 rfb::desktop_point pointer_or_middle(client::session& session) {
-    if (session.mouse_present != 0 && !session.input.mouse.last_mouse_state.empty()) return pointer_on_desktop(session);
+    if (session.mouse_present != 0 && session.input.mouse.track.started) return pointer_on_desktop(session);
     return rfb::desktop_under(session, {rfb::screen_columns(session) / 2, rfb::screen_rows(session) / 2});
 }
 
-void send_ctrl_alt_del(client::session& session) {
-    send_modifier_presses(session);
-    send_key_event(session, true, keysym_left_control);
-    send_key_event(session, true, keysym_left_alt);
-    send_key_event(session, true, keysym_delete);
-    send_key_event(session, false, keysym_delete);
-    send_key_event(session, false, keysym_left_alt);
-    send_key_event(session, false, keysym_left_control);
-}
+// One write, so that no end of the run leaves Ctrl and Alt held on the server.
+void send_ctrl_alt_del(client::session& session) { send_among_held_modifiers(session, key_taps({keysym_left_control, keysym_left_alt, keysym_delete})); }
 
 bool exists(const std::string& name) { return platform::file_exists(name); }
 
@@ -91,9 +90,9 @@ byte_string snapshot_file_name(const platform::date_time& when, bool (*taken)(co
     return name;
 }
 
-void do_viewer_action(client::session& session, const byte_string& key_code, modifier_set held) {
-    if (key_code.size() == 2 && key_code[0] == '\0') {
-        const auto scan = static_cast<uint8_t>(key_code[1]);
+void do_viewer_action(client::session& session, key_code key, modifier_set held) {
+    if (key.is_extended()) {
+        const uint8_t scan = key.scan;
         int32_t columns = 0, rows = 0;
         if (view_move_of(session, scan, columns, rows)) {
             if (!rfb::pan_view(session, columns, rows)) platform::beep();  // at the edge already
@@ -104,11 +103,11 @@ void do_viewer_action(client::session& session, const byte_string& key_code, mod
             return;
         }
         if (scan == scan_f8) {
-            send_key_for_server(session, translate_key(key_code), held);
+            send_key_for_server(session, translate_key(key), held);
             return;
         }
-    } else if (key_code.size() == 1) {
-        switch (std::tolower(static_cast<unsigned char>(key_code[0]))) {
+    } else {
+        switch (std::tolower(key.character)) {
             case 's': rfb::toggle_overview(session, pointer_or_middle(session)); return;
             case 'c': send_ctrl_alt_del(session); return;
             case 'r': rfb::refresh_view(session); return;

@@ -28,7 +28,7 @@ struct viewer_key_state {
 };
 
 // The key that came after F8, with the modifiers it was typed with.
-void do_viewer_action(client::session& session, const byte_string& key_code, modifier_set held);
+void do_viewer_action(client::session& session, key_code key, modifier_set held);
 
 // "tavrel-YYYYMMDD-HHMMSS.png" for that time, or with "-2", "-3", ... before ".png" when that name
 // is taken (`taken` says whether a name exists).

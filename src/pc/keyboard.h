@@ -1,6 +1,6 @@
 #pragma once
-// The BIOS keyboard buffer: key codes as a PC's keyboard service returns them. A character key is
-// its code page 437 byte; an extended key is the byte 0 and its scan code. Each key keeps the
+// The BIOS keyboard buffer: key codes as a PC's keyboard service returns them (common/key_code.h).
+// Each key keeps the
 // modifier keys that were held when it was typed, so a program that takes it later still learns
 // how it was typed.
 
@@ -10,42 +10,18 @@
 #include <optional>
 #include <ostream>
 
+#include "common/key_code.h"
+#include "common/modifier_keys.h"
+
 namespace pc {
 
-struct KeyCode {
-    uint8_t character = 0;  // 0 for an extended key
-    uint8_t scan = 0;       // the scan code of an extended key; 0 for a character key
+using KeyCode = ::key_code;
 
-    static constexpr KeyCode of_character(uint8_t c) { return {c, 0}; }
-    static constexpr KeyCode extended(uint8_t scan_code) { return {0, scan_code}; }
-    bool is_extended() const { return character == 0; }
-    bool operator==(const KeyCode&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& out, KeyCode k) {
-    if (k.is_extended()) return out << "(0," << int(k.scan) << ")";
-    return out << "(" << int(k.character) << ")";
-}
-
-// The modifier keys held, one bit a key, as a frontend reports them. The BIOS keeps the Shift,
-// Ctrl and Alt keys in its shift-flag bytes (keyboard_service.h); the Windows (Super) keys of later
-// keyboards have no bits there and are kept beside them.
-using ModifierKeys = uint8_t;
-namespace modifier_key {
-inline constexpr ModifierKeys none = 0;
-inline constexpr ModifierKeys left_shift = 1 << 0;
-inline constexpr ModifierKeys right_shift = 1 << 1;
-inline constexpr ModifierKeys left_ctrl = 1 << 2;
-inline constexpr ModifierKeys right_ctrl = 1 << 3;
-inline constexpr ModifierKeys left_alt = 1 << 4;
-inline constexpr ModifierKeys right_alt = 1 << 5;
-inline constexpr ModifierKeys left_super = 1 << 6;
-inline constexpr ModifierKeys right_super = 1 << 7;
-inline constexpr ModifierKeys shift = left_shift | right_shift;
-inline constexpr ModifierKeys ctrl = left_ctrl | right_ctrl;
-inline constexpr ModifierKeys alt = left_alt | right_alt;
-inline constexpr ModifierKeys super = left_super | right_super;
-}  // namespace modifier_key
+// The modifier keys held, as a frontend reports them (common/modifier_keys.h). The BIOS keeps the
+// Shift, Ctrl and Alt keys in its shift-flag bytes (keyboard_service.h); the Windows (Super) keys
+// of later keyboards have no bits there and are kept beside them.
+using ModifierKeys = modifier_set;
+namespace modifier_key = ::modifier_key;
 
 // A key as the buffer holds it: its code and the modifier keys held when it was typed.
 struct TypedKey {

@@ -6,8 +6,8 @@ namespace pc {
 
 namespace {
 
-constexpr uint8_t fn_shift_flags = 0x02;
-constexpr uint8_t fn_extended_shift_status = 0x12;
+using keyboard_service::fn_extended_shift_status;
+using keyboard_service::fn_shift_flags;
 
 // 0040:0018 bits 4 to 7 are the lock keys held, bit 2 SysRq held: function 12h's AH puts SysRq
 // at bit 7 and keeps the others where they are.
@@ -48,8 +48,10 @@ uint16_t extended_shift_status(const Machine& machine) {
     const uint8_t flags_2 = bios_byte(machine, shift_flags_2_offset);
     const uint8_t status_3 = bios_byte(machine, keyboard_status_3_offset);
     uint8_t high = flags_2 & (shift_flag_2::left_ctrl | shift_flag_2::left_alt | lock_keys_held);
-    if (status_3 & keyboard_status_3::right_ctrl) high |= 1 << 2;
-    if (status_3 & keyboard_status_3::right_alt) high |= 1 << 3;
+    using keyboard_service::shift_status_bit::right_alt;
+    using keyboard_service::shift_status_bit::right_ctrl;
+    if (status_3 & keyboard_status_3::right_ctrl) high |= right_ctrl >> 8;
+    if (status_3 & keyboard_status_3::right_alt) high |= right_alt >> 8;
     if (flags_2 & sysrq_held) high |= 1 << 7;
     return static_cast<uint16_t>(high << 8 | flags);
 }
@@ -62,8 +64,9 @@ void install_keyboard_service(Machine& machine) {
                 r.ax = static_cast<uint16_t>((r.ax & 0xFF00) | bios_byte(m, shift_flags_offset));
                 m.shift_flags_read();
                 break;
-            case fn_extended_shift_status:  // extended shift status
+            case fn_extended_shift_status:  // extended shift status, the Super keys in CL
                 r.ax = extended_shift_status(m);
+                r.cx = keyboard_service::super_bits_of(m.shown_modifier_keys());
                 m.shift_flags_read();
                 break;
             default:  // keys are read through Machine::read_key

@@ -3,20 +3,20 @@
 // keeps them: in the BIOS data area at 0040:0017 and 0040:0018, with the right-hand Ctrl and Alt
 // keys of the enhanced keyboard at 0040:0096.
 //
-// Functions: 02h the shift flags in AL (0040:0017); 12h the extended shift status, AL as for 02h
-// and AH: bit 0 left Ctrl, 1 left Alt, 2 right Ctrl, 3 right Alt, 4 Scroll Lock, 5 Num Lock,
-// 6 Caps Lock and 7 SysRq held. Any other function returns the registers unchanged: keys are taken
-// with Machine::read_key, which also keeps the idle wait.
+// Functions (common/keyboard_service_api.h): 02h the shift flags in AL (0040:0017); 12h the
+// extended shift status, with the Super keys in CL. Any other function returns the registers
+// unchanged: keys are taken with Machine::read_key, which also keeps the idle wait.
 
 #include <cstdint>
 
+#include "common/keyboard_service_api.h"
 #include "pc/keyboard.h"
 
 namespace pc {
 
 class Machine;
 
-inline constexpr uint8_t keyboard_vector = 0x16;
+inline constexpr uint8_t keyboard_vector = keyboard_service::interrupt_number;
 
 // The BIOS data area and its shift-flag bytes.
 inline constexpr uint16_t bios_data_segment = 0x0040;

@@ -12,6 +12,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "common/bios_keys.h"
 #include "pc/keyboard_service.h"
 #include "platform/machine_binding.h"
 
@@ -29,9 +30,7 @@ pc::Machine& machine() {
 constexpr size_t longest_input_line = 255;
 constexpr uint8_t key_enter = 13;
 constexpr uint8_t key_backspace = 8;
-constexpr uint8_t key_escape = 27;
-constexpr uint8_t key_ctrl_c = 3;
-constexpr uint8_t scan_alt_f10 = 113;
+constexpr uint8_t key_escape = bios::escape.character;
 
 // Rubs out the character before the cursor on the screen, for line editing.
 void rub_out_previous_cell() {
@@ -116,8 +115,7 @@ byte_string format_number(int64_t number) {
 namespace {
 
 bool is_quit_key(const pc::KeyCode& key) {
-    return (key.is_extended() && key.scan == scan_alt_f10) ||
-           (!key.is_extended() && key.character == key_ctrl_c);
+    return key == bios::alt_f10 || key == bios::ctrl_c;
 }
 
 // The line editor behind every prompt: typed bytes 32 to 255 are added and shown (as `echo`
@@ -287,25 +285,17 @@ std::optional<byte_string> read_clipboard() { return machine().read_clipboard();
 
 std::optional<byte_string> take_pasted_text() { return machine().take_paste(); }
 
-byte_string read_key() {
-    const std::optional<pc::KeyCode> key = machine().read_key();
-    if (!key) return {};
-    if (key->is_extended()) return byte_string{'\0', static_cast<char>(key->scan)};
-    return byte_string(1, static_cast<char>(key->character));
-}
+std::optional<key_code> read_key() { return machine().read_key(); }
 
 bool input_ended() { return machine().input_ended() && machine().keyboard().empty(); }
 
-shift_state shift_status() {
-    const register_block in{static_cast<uint16_t>(0x12 << 8)};  // AH = 12h: extended shift status
+modifier_set shift_status() {
+    using namespace keyboard_service;
+    // CX cleared: a service without the Super extension leaves it so, and no Super key is seen.
+    const register_block in{static_cast<uint16_t>(fn_extended_shift_status << 8)};
     register_block out{};
-    machine().call_interrupt(pc::keyboard_vector, in, out);
-    shift_state state;
-    state.flags = out.ax;
-    const pc::ModifierKeys shown = machine().shown_modifier_keys();
-    if (shown & pc::modifier_key::left_super) state.super_keys |= left_super_key;
-    if (shown & pc::modifier_key::right_super) state.super_keys |= right_super_key;
-    return state;
+    machine().call_interrupt(interrupt_number, in, out);
+    return modifiers_of(out.ax, out.cx);
 }
 
 float clock_seconds() { return machine().clock().seconds_since_midnight(); }

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "common/end_of_run.h"
+#include "common/key_code.h"
+#include "common/modifier_keys.h"
 #include "common/register_block.h"
 #include "common/secret_bytes.h"
 
@@ -96,34 +98,16 @@ void beep();
 void offer_clipboard(const byte_string& utf8);
 std::optional<byte_string> read_clipboard();
 std::optional<byte_string> take_pasted_text();
-// Never waits: empty, one byte for a character key, or the byte 0 and the scan code of an
-// extended key.
-byte_string read_key();
+// Never waits: the key the keyboard service gives next (a character's byte, or an extended key's
+// scan code), or nothing when no key is waiting.
+std::optional<key_code> read_key();
 // No key is waiting and none can come any more (the frontend's input has ended).
 bool input_ended();
-// The modifier keys as the keyboard service reports them: the keys the last read_key was typed
-// with, when it gave a key (until the next read_key); else the keys held now.
-struct shift_state {
-    // The extended shift status (keyboard service function 12h): the low byte as the BIOS data
-    // area's 0040:0017, the high byte the left and right Ctrl and Alt keys apart.
-    uint16_t flags = 0;
-    // The Super (Windows) keys, which the BIOS has no flags for: bit 0 left, bit 1 right.
-    uint8_t super_keys = 0;
-    bool operator==(const shift_state&) const = default;
-};
-namespace shift_flag {
-inline constexpr uint16_t right_shift = 0x0001;
-inline constexpr uint16_t left_shift = 0x0002;
-inline constexpr uint16_t either_ctrl = 0x0004;
-inline constexpr uint16_t either_alt = 0x0008;
-inline constexpr uint16_t left_ctrl = 0x0100;
-inline constexpr uint16_t left_alt = 0x0200;
-inline constexpr uint16_t right_ctrl = 0x0400;
-inline constexpr uint16_t right_alt = 0x0800;
-}  // namespace shift_flag
-inline constexpr uint8_t left_super_key = 0x01;
-inline constexpr uint8_t right_super_key = 0x02;
-shift_state shift_status();
+// The modifier keys as the keyboard service reports them, whole in one answer (function 12h with
+// its Super extension): the keys the last read_key was typed with, when it gave a key (until the
+// next read_key); else the keys held with the last button change not yet asked about; else the
+// keys held now.
+modifier_set shift_status();
 // Seconds since midnight in steps of about 1/18.2 s, back to 0 at midnight.
 float clock_seconds();
 // The program has used up data it received earlier: it is busy, not waiting, so the machine must

@@ -6,47 +6,49 @@
 #include <cstdint>
 
 #include "common/register_block.h"
+#include "common/tcp_driver_api.h"
 #include "platform/platform.h"
 
 namespace transport {
 
-// Driver function words: function in the high byte, sub-function in the low byte.
-inline constexpr uint16_t fn_info = 0x00FF;
-inline constexpr uint16_t fn_poll = 0x0200;
-inline constexpr uint16_t fn_open = 0x1000;
-inline constexpr uint16_t fn_open_by_name = 0x1002;
-inline constexpr uint16_t fn_close = 0x1101;
-inline constexpr uint16_t fn_read = 0x1201;
-inline constexpr uint16_t fn_write = 0x1304;
-inline constexpr uint16_t fn_state = 0x1400;
-inline constexpr uint16_t fn_peer_address = 0x1500;
+// The driver's function words, error codes (DL), open causes (AX) and connection states (DH), as
+// common/tcp_driver_api.h defines them, in the numbers the registers carry.
+using tcp_api::fn_close;
+using tcp_api::fn_info;
+using tcp_api::fn_open;
+using tcp_api::fn_open_by_name;
+using tcp_api::fn_peer_address;
+using tcp_api::fn_poll;
+using tcp_api::fn_read;
+using tcp_api::fn_state;
+using tcp_api::fn_write;
 
-// Error codes the driver leaves in DL.
-inline constexpr uint8_t err_badcall = 1;
-inline constexpr uint8_t err_critical = 2;
-inline constexpr uint8_t err_nohandles = 3;
-inline constexpr uint8_t err_badhandle = 4;
-inline constexpr uint8_t err_timeout = 5;
-inline constexpr uint8_t err_badsession = 6;
+constexpr uint8_t code_of(tcp_api::error error) { return static_cast<uint8_t>(error); }
+inline constexpr uint8_t err_badcall = code_of(tcp_api::error::bad_call);
+inline constexpr uint8_t err_critical = code_of(tcp_api::error::critical);
+inline constexpr uint8_t err_nohandles = code_of(tcp_api::error::no_handles);
+inline constexpr uint8_t err_badhandle = code_of(tcp_api::error::bad_handle);
+inline constexpr uint8_t err_timeout = code_of(tcp_api::error::timeout);
+inline constexpr uint8_t err_badsession = code_of(tcp_api::error::bad_session);
 
-// Why an open failed, as both opens leave it in AX.
-inline constexpr uint16_t cause_none = 0;
-inline constexpr uint16_t cause_refused = 1;
-inline constexpr uint16_t cause_host_unreachable = 2;
-inline constexpr uint16_t cause_no_route = 3;
-inline constexpr uint16_t cause_name_not_found = 4;
-inline constexpr uint16_t cause_no_answer = 5;
-inline constexpr uint16_t cause_other = 6;
+constexpr uint16_t code_of(tcp_api::open_cause cause) { return static_cast<uint16_t>(cause); }
+inline constexpr uint16_t cause_none = code_of(tcp_api::open_cause::none);
+inline constexpr uint16_t cause_refused = code_of(tcp_api::open_cause::refused);
+inline constexpr uint16_t cause_host_unreachable = code_of(tcp_api::open_cause::host_unreachable);
+inline constexpr uint16_t cause_no_route = code_of(tcp_api::open_cause::no_route);
+inline constexpr uint16_t cause_name_not_found = code_of(tcp_api::open_cause::name_not_found);
+inline constexpr uint16_t cause_no_answer = code_of(tcp_api::open_cause::timed_out);
+inline constexpr uint16_t cause_other = code_of(tcp_api::open_cause::other);
 
 // The longest host name open by name takes (it goes to the driver followed by a 0 byte).
-inline constexpr size_t longest_host_name = 255;
+inline constexpr size_t longest_host_name = tcp_api::longest_host_name;
 
 // Connection states the client acts on.
-inline constexpr int state_connected = 4;
-inline constexpr int state_peer_closed = 7;
-inline constexpr int state_gone = 0;
+inline constexpr int state_connected = static_cast<int>(tcp_api::connection_state::connected);
+inline constexpr int state_peer_closed = static_cast<int>(tcp_api::connection_state::peer_closed);
+inline constexpr int state_gone = static_cast<int>(tcp_api::connection_state::gone);
 
-inline constexpr uint16_t default_driver_interrupt = 0x61;
+inline constexpr uint16_t default_driver_interrupt = tcp_api::default_interrupt;
 inline constexpr uint16_t area_size = 4096;
 
 struct driver_state {

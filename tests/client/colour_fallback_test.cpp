@@ -85,7 +85,7 @@ TEST_F(ColourFallback, AConnectionDroppedAfterTheModeWasChosenReturnsToTheSameMo
 }
 
 // The new server has nothing pressed yet: a modifier held over the reconnect is pressed again
-// before the next key, and the first pointer step sends the pointer.
+// before the next key; and neither server's pointer is moved by a mouse the user never touched.
 TEST_F(ColourFallback, TheNewServerIsToldOfTheHeldModifiersAndThePointerAfresh) {
     const std::string shift_pressed = "\x04\x01\x00\x00\x00\x00\xFF\xE1"s;
     machine.set_modifier_keys(pc::modifier_key::left_shift);
@@ -111,12 +111,12 @@ TEST_F(ColourFallback, TheNewServerIsToldOfTheHeldModifiersAndThePointerAfresh) 
     });
     EXPECT_EQ(run_program(), exit_normal);
     ASSERT_EQ(driver.count_of(transport::fn_open), 2u);
-    const auto& sent = writes();
+    const std::vector<byte_string> sent = messages_written();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), shift_pressed), 2) << "Shift pressed on each connection";
     const auto pointer_events = std::count_if(sent.begin(), sent.end(), [](const std::string& w) {
         return w.size() == 6 && w[0] == '\x05';
     });
-    EXPECT_EQ(pointer_events, 2) << "the pointer sent on each connection";
+    EXPECT_EQ(pointer_events, 0) << "the pointer left where each server has it";
 }
 
 // Tried once only, and never when something came first or true colour was asked for already.

@@ -45,8 +45,8 @@ uint32_t keysym_of(char32_t code_point) {
     return code_point <= 0xFF ? code_point : 0x01000000 + code_point;
 }
 
-byte_string ch(uint8_t code) { return byte_string(1, static_cast<char>(code)); }
-byte_string ext(uint8_t scan) { return byte_string{'\0', static_cast<char>(scan)}; }
+key_code ch(uint8_t code) { return key_code::of_character(code); }
+key_code ext(uint8_t scan) { return key_code::extended(scan); }
 
 constexpr uint32_t none = input::keysym_none;
 constexpr uint32_t left_alt = 0xFFE9;
@@ -56,7 +56,7 @@ constexpr uint32_t left_control = 0xFFE3;
 TEST(KeyTranslation, EachKeyIsItsKeysymWithItsModifier) {
     struct Case {
         const char* name;
-        byte_string code;
+        key_code code;
         input::key_translation sent;
     };
     const Case cases[] = {
@@ -169,23 +169,23 @@ TEST(KeyTranslation, UpperHalfOfCodePage437MatchesTheMachineAndTheCLibrary) {
 // The key among the modifiers the user holds: the implied modifier only where none of its kind is
 // held, letters a code names in upper case under Shift; characters and named keys as they are.
 TEST(KeyTranslation, HeldModifiersReplaceTheImpliedOneAndShiftLetters) {
-    namespace m = input::modifier;
+    namespace m = modifier_key;
     struct Case {
         const char* name;
         input::key_translation key;
-        input::modifier_set held;
+        modifier_set held;
         input::key_translation sent;
     };
     const Case cases[] = {
         {"Alt+X, nothing held: wrapped", {'x', left_alt}, m::none, {'x', left_alt}},
         {"Alt+X, left Alt held", {'x', left_alt}, m::left_alt, {'x', none}},
         {"Alt+X, right Alt held", {'x', left_alt}, m::right_alt, {'x', none}},
-        {"Alt+X, only Ctrl held: Alt still wrapped", {'x', left_alt}, m::left_control, {'x', left_alt}},
+        {"Alt+X, only Ctrl held: Alt still wrapped", {'x', left_alt}, m::left_ctrl, {'x', left_alt}},
         {"Alt+Shift+X", {'x', left_alt}, m::left_alt | m::right_shift, {'X', none}},
-        {"Ctrl+A, Ctrl held", {'a', left_control}, m::right_control, {'a', none}},
-        {"Ctrl+Shift+A", {'a', left_control}, m::left_control | m::left_shift, {'A', none}},
+        {"Ctrl+A, Ctrl held", {'a', left_control}, m::right_ctrl, {'a', none}},
+        {"Ctrl+Shift+A", {'a', left_control}, m::left_ctrl | m::left_shift, {'A', none}},
         {"Ctrl+Shift+A from a terminal that told only Shift", {'a', left_control}, m::left_shift, {'A', left_control}},
-        {"Ctrl+] is no letter", {']', left_control}, m::left_control | m::left_shift, {']', none}},
+        {"Ctrl+] is no letter", {']', left_control}, m::left_ctrl | m::left_shift, {']', none}},
         {"Alt+Shift+1 keeps its digit", {'1', left_alt}, m::left_alt | m::left_shift, {'1', none}},
         {"a typed small letter stays small under Shift", {'a', none}, m::left_shift, {'a', none}},
         {"Shift+Up", {0xFF52, none}, m::left_shift, {0xFF52, none}},
@@ -195,21 +195,20 @@ TEST(KeyTranslation, HeldModifiersReplaceTheImpliedOneAndShiftLetters) {
 }
 
 TEST(KeyTranslation, TheViewerKeepsAltF10) {
-    EXPECT_EQ(input::viewer_key_of("\0\x71"s), input::viewer_key::end_session);
-    for (const byte_string& code : {""s, "\x71"s, "\0\x44"s, "\0\x67"s, "\0\x71\0"s}) {
-        EXPECT_EQ(input::viewer_key_of(code), input::viewer_key::none) << testing::PrintToString(code);
+    EXPECT_EQ(input::viewer_key_of(ext(0x71)), input::viewer_key::end_session);
+    for (const key_code code : {ch(0x71), ext(0x44), ext(0x67)}) {
+        EXPECT_EQ(input::viewer_key_of(code), input::viewer_key::none) << code;
     }
 }
 
 // read_key never gives these; should anything else hand them over, nothing is sent.
 TEST(KeyTranslation, KeyCodesOfNoKeyTranslateToNothing) {
-    for (const byte_string& code : {""s, "\0"s, "\x01\x2D"s, "\0\x2D\x2D"s, "\0\x71"s}) {
-        SCOPED_TRACE(testing::PrintToString(code));
+    for (const key_code code : {ext(0), ext(0x71), ext(255)}) {
+        SCOPED_TRACE(::testing::Message() << code);
         EXPECT_EQ(input::translate_key(code), input::key_translation{});
     }
-    EXPECT_TRUE(input::is_exit_key("\0\x71"s));
-    EXPECT_FALSE(input::is_exit_key("\x71"s));
-    EXPECT_FALSE(input::is_exit_key("\0\x71\0"s));
+    EXPECT_TRUE(input::is_exit_key(ext(0x71)));
+    EXPECT_FALSE(input::is_exit_key(ch(0x71)));
 }
 
 }  // namespace

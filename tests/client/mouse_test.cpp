@@ -68,9 +68,10 @@ TEST_F(MouseTest, CallsWriteOnlyAxBxCxOfTheirBlock) {
     EXPECT_TRUE(writes().empty());
 }
 
-TEST_F(MouseTest, ReadGivesButtonByteAndLittleEndianPositions) {
-    mouse.set_state(0x0105, -2, 300);
-    EXPECT_EQ(input::mouse_read(session()), "\x05\xFE\xFF\x2C\x01"s);
+TEST_F(MouseTest, ReadGivesButtonsPositionsAndBhAsTheWheel) {
+    mouse.set_state(0x0105, -2, 300);  // the status's high byte is BH, the wheel's: not a button
+    mouse.turn_wheel(-3);
+    EXPECT_EQ(input::mouse_read(session()), (input::mouse_reading{{0x05, -2, 300}, -3}));
 }
 
 TEST_F(MouseTest, WithoutADriverResetAnswersZeroAndTheOtherCallsDoNothing) {
@@ -90,24 +91,24 @@ struct PointerStep {
 };
 
 // One run: each step builds on the state the previous one left. The screen is 320x200 at the start
-// position over a desktop of the same size: screen cell (c, r) shows desktop pixel (c + 1, r - 1)
-// (and the pixels past the desktop are its last), and driver units are twice the width across.
+// position over a desktop of the same size: screen cell (c, r) shows desktop pixel (c, r), and
+// driver units are twice the width across.
 const PointerStep pointer_steps[] = {
-    {"the first step always sends: cell (0, 0) shows (1, -1), held to row 0", 0, 0, 0, "\x05\x00\x00\x01\x00\x00"s},
+    {"mended: the first step sends nothing, the server's pointer stays where it is", 0, 0, 0, ""},
     {"an unchanged state sends nothing", 0, 0, 0, ""},
-    {"raw x 1 is still cell 0, and a raw change is still sent", 0, 1, 0, "\x05\x00\x00\x01\x00\x00"s},
-    {"raw x 3 is cell 1", 0, 3, 0, "\x05\x00\x00\x02\x00\x00"s},
-    {"raw x 5 is cell 2", 0, 5, 0, "\x05\x00\x00\x03\x00\x00"s},
-    {"raw x 7 is cell 3", 0, 7, 0, "\x05\x00\x00\x04\x00\x00"s},
+    {"raw x 1 is still cell 0, and a raw change is still sent", 0, 1, 0, "\x05\x00\x00\x00\x00\x00"s},
+    {"raw x 3 is cell 1", 0, 3, 0, "\x05\x00\x00\x01\x00\x00"s},
+    {"raw x 5 is cell 2", 0, 5, 0, "\x05\x00\x00\x02\x00\x00"s},
+    {"raw x 7 is cell 3", 0, 7, 0, "\x05\x00\x00\x03\x00\x00"s},
     {"raw x 640, the right edge, is the last cell, which shows the last pixel", 0, 640, 0, "\x05\x00\x01\x3F\x00\x00"s},
-    {"a row past the screen is its last", 0, 640, 479, "\x05\x00\x01\x3F\x00\xC6"s},
-    {"left and the position: cell (50, 50) shows (51, 49)", 1, 100, 50, "\x05\x01\x00\x33\x00\x31"s},
+    {"a row past the screen is its last", 0, 640, 479, "\x05\x00\x01\x3F\x00\xC7"s},
+    {"left and the position: cell (50, 50) shows (50, 50)", 1, 100, 50, "\x05\x01\x00\x32\x00\x32"s},
     {"the same again sends nothing", 1, 100, 50, ""},
-    {"right alone is mask 4", 2, 100, 50, "\x05\x04\x00\x33\x00\x31"s},
-    {"middle alone is mask 2", 4, 100, 50, "\x05\x02\x00\x33\x00\x31"s},
-    {"left and right are mask 5", 3, 100, 50, "\x05\x05\x00\x33\x00\x31"s},
-    {"other bits stay where they are", 0x0A, 100, 50, "\x05\x0C\x00\x33\x00\x31"s},
-    {"right button at the right and bottom limits: the last pixel drawn", 2, 640, 200, "\x05\x04\x01\x3F\x00\xC6"s},
+    {"right alone is mask 4", 2, 100, 50, "\x05\x04\x00\x32\x00\x32"s},
+    {"middle alone is mask 2", 4, 100, 50, "\x05\x02\x00\x32\x00\x32"s},
+    {"left and right are mask 5", 3, 100, 50, "\x05\x05\x00\x32\x00\x32"s},
+    {"other bits stay where they are", 0x0A, 100, 50, "\x05\x0C\x00\x32\x00\x32"s},
+    {"right button at the right and bottom limits: the last pixel drawn", 2, 640, 200, "\x05\x04\x01\x3F\x00\xC7"s},
 };
 
 TEST_F(MouseTest, StepSendsOnePointerEventPerChangedState) {
@@ -118,10 +119,10 @@ TEST_F(MouseTest, StepSendsOnePointerEventPerChangedState) {
         input::mouse_step(session());
         const std::vector<byte_string> expected =
             step.sent.empty() ? std::vector<byte_string>{} : std::vector<byte_string>{step.sent};
-        EXPECT_EQ(writes(), expected);
+        EXPECT_EQ(messages_written(), expected);
         for (const auto& call : driver.calls_of(transport::fn_write)) EXPECT_EQ(call.in.bx, handle);
         // Rewritten on every step, changed or not, with the raw state.
-        EXPECT_EQ(session().input.mouse.last_mouse_state, input::mouse_read(session()));
+        EXPECT_EQ(session().input.mouse.track.last, input::mouse_read(session()).pointer);
     }
 }
 
@@ -135,49 +136,49 @@ TEST_F(MouseTest, StepSendsEveryCountedClickAndWheelNotch) {
         std::vector<byte_string> sent;
     };
     const Step steps[] = {
-        {"the first step sends the state and forgets what came before",
+        {"the first step sends nothing and forgets what came before",
          [&] {
              mouse.set_state(0, 100, 50);
              mouse.set_presses(0, 1, 10, 10);
              mouse.set_releases(0, 1, 10, 10);
              mouse.turn_wheel(2);
          },
-         {"\x05\x00\x00\x33\x00\x31"s}},
+         {}},
         {"a click between two steps: press, release, at its place", [&] {
              mouse.set_presses(0, 1, 40, 20);
              mouse.set_releases(0, 1, 42, 20);
          },
-         {"\x05\x01\x00\x15\x00\x13"s, "\x05\x00\x00\x16\x00\x13"s, "\x05\x00\x00\x33\x00\x31"s}},
+         {"\x05\x01\x00\x14\x00\x14"s, "\x05\x00\x00\x15\x00\x14"s, "\x05\x00\x00\x32\x00\x32"s}},
         {"a double click of the right button", [&] {
              mouse.set_presses(1, 2, 100, 50);
              mouse.set_releases(1, 2, 100, 50);
          },
-         {"\x05\x04\x00\x33\x00\x31"s, "\x05\x00\x00\x33\x00\x31"s, "\x05\x04\x00\x33\x00\x31"s,
-          "\x05\x00\x00\x33\x00\x31"s}},
+         {"\x05\x04\x00\x32\x00\x32"s, "\x05\x00\x00\x32\x00\x32"s, "\x05\x04\x00\x32\x00\x32"s,
+          "\x05\x00\x00\x32\x00\x32"s}},
         {"a middle press still held: one event", [&] {
              mouse.set_state(4, 100, 50);
              mouse.set_presses(2, 1, 100, 50);
          },
-         {"\x05\x02\x00\x33\x00\x31"s}},
+         {"\x05\x02\x00\x32\x00\x32"s}},
         {"released and pressed again within the step", [&] {
              mouse.set_releases(2, 1, 100, 50);
              mouse.set_presses(2, 1, 100, 50);
          },
-         {"\x05\x00\x00\x33\x00\x31"s, "\x05\x02\x00\x33\x00\x31"s}},
+         {"\x05\x00\x00\x32\x00\x32"s, "\x05\x02\x00\x32\x00\x32"s}},
         {"counts that disagree with the state give way to it", [&] {
              mouse.set_state(0, 100, 50);
              mouse.set_releases(2, 2, 100, 50);
          },
-         {"\x05\x00\x00\x33\x00\x31"s}},
+         {"\x05\x00\x00\x32\x00\x32"s}},
         {"two notches towards the user: button 5, twice", [&] { mouse.turn_wheel(2); },
-         {"\x05\x10\x00\x33\x00\x31"s, "\x05\x00\x00\x33\x00\x31"s, "\x05\x10\x00\x33\x00\x31"s,
-          "\x05\x00\x00\x33\x00\x31"s}},
+         {"\x05\x10\x00\x32\x00\x32"s, "\x05\x00\x00\x32\x00\x32"s, "\x05\x10\x00\x32\x00\x32"s,
+          "\x05\x00\x00\x32\x00\x32"s}},
         {"a notch away, with the left button held: button 4 among it", [&] {
              mouse.set_state(1, 100, 50);
              mouse.set_presses(0, 1, 100, 50);
              mouse.turn_wheel(-1);
          },
-         {"\x05\x01\x00\x33\x00\x31"s, "\x05\x09\x00\x33\x00\x31"s, "\x05\x01\x00\x33\x00\x31"s}},
+         {"\x05\x01\x00\x32\x00\x32"s, "\x05\x09\x00\x32\x00\x32"s, "\x05\x01\x00\x32\x00\x32"s}},
     };
     mouse.set_wheel_present(true);
     for (const Step& step : steps) {
@@ -185,7 +186,7 @@ TEST_F(MouseTest, StepSendsEveryCountedClickAndWheelNotch) {
         driver.clear_records();
         step.between();
         input::mouse_step(session());
-        EXPECT_EQ(writes(), step.sent);
+        EXPECT_EQ(messages_written(), step.sent);
     }
 }
 
@@ -196,7 +197,7 @@ TEST_F(MouseTest, ABurstOfClicksEndsReleased) {
     mouse.set_presses(0, 500, 0, 0);
     mouse.set_releases(0, 500, 0, 0);
     input::mouse_step(session());
-    ASSERT_EQ(writes().size(), 64u) << "32 clicks";
+    ASSERT_EQ(messages_written().size(), 64u) << "32 clicks";
     driver.clear_records();
     input::mouse_step(session());
     EXPECT_TRUE(writes().empty()) << "the rest of the burst is dropped, not sent later";
@@ -214,12 +215,12 @@ TEST_F(MouseTest, AClickCountedBetweenTheTwoCallsIsSentWhole) {
     EXPECT_TRUE(writes().empty()) << "a release with nothing pressed";
     mouse.set_presses(0, 1, 100, 50);
     input::mouse_step(session());
-    EXPECT_EQ(writes(), (std::vector<byte_string>{"\x05\x01\x00\x33\x00\x31"s, "\x05\x00\x00\x33\x00\x31"s}));
+    EXPECT_EQ(messages_written(), (std::vector<byte_string>{"\x05\x01\x00\x32\x00\x32"s, "\x05\x00\x00\x32\x00\x32"s}));
     // The state read before a press was counted is older than the press: no release is made up.
     driver.clear_records();
     mouse.set_presses(0, 1, 100, 50);
     input::mouse_step(session());
-    EXPECT_EQ(writes(), std::vector<byte_string>{"\x05\x01\x00\x33\x00\x31"s});
+    EXPECT_EQ(writes(), std::vector<byte_string>{"\x05\x01\x00\x32\x00\x32"s});
 }
 
 // Without the wheel extension (function 11h unanswered) BH is not read as a wheel.
@@ -242,19 +243,21 @@ TEST_F(MouseTest, EdgesThroughTheDriverNameTheLastPixelDrawnThere) {
         byte_string sent;
     };
     const Case cases[] = {
-        {rfb::display_mode::vga256, 320, 200, "\x05\x04\x01\x3F\x00\xC6"s},  // (319, 198)
-        {rfb::display_mode::vga16, 640, 480, "\x05\x04\x02\x7F\x01\xDE"s},   // (639, 478)
+        {rfb::display_mode::vga256, 320, 200, "\x05\x04\x01\x3F\x00\xC7"s},  // (319, 199)
+        {rfb::display_mode::vga16, 640, 480, "\x05\x04\x02\x7F\x01\xDF"s},   // (639, 479)
         {rfb::display_mode::text, 80, 50, "\x05\x04\x00\x4F\x00\x31"s},      // (79, 49)
     };
     pc::install_mouse_driver(machine);
-    machine.pointer() = {1.0, 1.0, 0x02};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
-        driver.clear_records();
         session().input.mouse = {};
+        machine.pointer() = {0.5, 0.5, 0};
         show(c.mode, c.width, c.height, static_cast<uint16_t>(c.width), static_cast<uint16_t>(c.height));
         ASSERT_NE(input::mouse_reset(session()), 0);
         input::mouse_set_range(session(), static_cast<int16_t>(2 * c.width), c.height);
+        input::mouse_step(session());
+        driver.clear_records();
+        machine.pointer() = {1.0, 1.0, 0x02};
         input::mouse_step(session());
         EXPECT_EQ(writes(), std::vector<byte_string>{c.sent});
     }
@@ -289,13 +292,14 @@ TEST_F(MouseTest, ThePointerFollowsTheViewAndMovesItFromAnEdge) {
     EXPECT_EQ(sent.back(), "\x05\x00"s + u16(1023) + u16(origin.y + 50)) << "the last pixel, under the pointer";
 }
 
-// Untouched since the session began, a pointer in a corner moves nothing.
+// Untouched since the session began, a pointer in a corner moves nothing (the bottom right one,
+// towards which the view could move).
 TEST_F(MouseTest, APointerThatNeverMovedMovesNoView) {
     show(rfb::display_mode::vga256, 320, 200, 1024, 768);
-    mouse.set_state(0, 0, 0);
+    mouse.set_state(0, 640, 200);
     clock.set_ticks_per_reading(3);
     for (int i = 0; i < 10; ++i) input::mouse_step(session());
-    EXPECT_EQ(session().view.origin, (rfb::desktop_point{1, -1}));
+    EXPECT_EQ(session().view.origin, (rfb::desktop_point{0, 0}));
 }
 
 }  // namespace

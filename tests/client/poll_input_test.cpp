@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "client/session.h"
 #include "input/modifier_keys.h"
 #include "input/mouse.h"
+#include "input/send_whole.h"
+#include "pc/drivers/mouse_driver.h"
 #include "pc/keyboard.h"
 #include "support/client_fixture.h"
 #include "support/farewell_text.h"
@@ -121,7 +124,7 @@ TEST_F(PollInput, KeyEventsAreEightBytesPressThenRelease) {
         afresh();
         push_key(c.key);
         EXPECT_EQ(poll(), std::nullopt);
-        EXPECT_EQ(writes(), c.sent);
+        EXPECT_EQ(messages_written(), c.sent);
     }
 }
 
@@ -148,7 +151,7 @@ TEST_F(PollInput, EveryKeyCodeGivesWellFormedPairsOrNothing) {
         afresh();
         push_key(key);
         ASSERT_EQ(poll(), std::nullopt);
-        const std::vector<byte_string>& sent = writes();
+        const std::vector<byte_string> sent = messages_written();
         ASSERT_TRUE(sent.empty() || sent.size() == 2 || sent.size() == 4) << sent.size();
         for (const byte_string& event : sent) {
             ASSERT_EQ(event.size(), 8u);
@@ -241,7 +244,7 @@ TEST_F(PollInput, ModifierKeysGoAsTheUserHeldThem) {
             machine.set_modifier_keys(pass.held_now);
             if (pass.key) push_key(*pass.key);
             EXPECT_EQ(poll(), std::nullopt);
-            EXPECT_EQ(writes(), pass.sent);
+            EXPECT_EQ(messages_written(), pass.sent);
         }
     }
 }
@@ -256,34 +259,35 @@ TEST_F(PollInput, KeysTypedAheadKeepTheirOwnModifiers) {
     for (int pass = 0; pass < 3; ++pass) {
         EXPECT_EQ(poll(), std::nullopt);
     }
-    EXPECT_EQ(writes(), tap('a') + presses({left_shift}) + tap('B') + releases({left_shift}) + tap('c'));
+    EXPECT_EQ(messages_written(), tap('a') + presses({left_shift}) + tap('B') + releases({left_shift}) + tap('c'));
     driver.clear_records();
     EXPECT_EQ(poll(), std::nullopt);
-    EXPECT_TRUE(writes().empty()) << "Ctrl alone, with nothing after it";
+    EXPECT_TRUE(messages_written().empty()) << "Ctrl alone, with nothing after it";
 }
 
 TEST_F(PollInput, OnePassServicesTheDriverChecksTheConnectionThenSends) {
     push_key(KeyCode::of_character('a'));
     EXPECT_EQ(poll(), std::nullopt);
     EXPECT_EQ(driver_functions(), (std::vector<uint16_t>{transport::fn_poll, transport::fn_state,
-                                                         transport::fn_write, transport::fn_write}));
+                                                         transport::fn_write}))
+        << "the key's press and release in one write";
     for (const auto& call : driver.calls_of(transport::fn_state)) EXPECT_EQ(call.in.bx, handle);
 }
 
 TEST_F(PollInput, NoKeySendsNothing) {
     EXPECT_EQ(poll(), std::nullopt);
-    EXPECT_TRUE(writes().empty());
+    EXPECT_TRUE(messages_written().empty());
 }
 
 TEST_F(PollInput, OneKeyAPassTheRestWait) {
     push_key(KeyCode::of_character('x'));
     push_key(KeyCode::extended(45));  // Alt+X
     EXPECT_EQ(poll(), std::nullopt);
-    EXPECT_EQ(writes(), tap('x'));
+    EXPECT_EQ(messages_written(), tap('x'));
     EXPECT_EQ(machine.keyboard().size(), 1u);
     driver.clear_records();
     EXPECT_EQ(poll(), std::nullopt);
-    EXPECT_EQ(writes(), tap_with(left_alt, 'x'));
+    EXPECT_EQ(messages_written(), tap_with(left_alt, 'x'));
 }
 
 // The connection gone and Alt+F10 both end the session through the farewell, sending nothing:
@@ -318,7 +322,7 @@ TEST_F(PollInput, WaysOutSendNothingAndEndWithTheFarewell) {
 
         EXPECT_EQ(poll(), exit_normal);
         EXPECT_EQ(last_end().unasked, c.unasked);
-        EXPECT_TRUE(writes().empty());
+        EXPECT_TRUE(messages_written().empty());
         EXPECT_EQ(mouse.count_of(3), 0u);
         EXPECT_EQ(machine.keyboard().size(), c.keys_left);
         EXPECT_EQ(driver.count_of(transport::fn_close), 1u);
@@ -351,7 +355,7 @@ TEST_F(PollInput, WaysOutReleaseTheHeldModifiersBeforeTheClose) {
         driver.set_state(c.state);
         push_key(c.last_key);
         EXPECT_EQ(poll(), exit_normal);
-        EXPECT_EQ(writes(), releases({left_control, left_shift}));
+        EXPECT_EQ(messages_written(), releases({left_control, left_shift}));
         const std::vector<uint16_t> functions = driver_functions();
         ASSERT_FALSE(functions.empty());
         EXPECT_EQ(functions.back(), transport::fn_close) << "the releases go before the close";
@@ -372,19 +376,19 @@ TEST_F(PollInput, PointerEventsComeAfterTheModifiersHeldWithThem) {
     session().mode = rfb::display_mode::vga256;
     session().view = {};
     mouse.set_state(0, 100, 50);
-    ASSERT_EQ(poll(), std::nullopt);  // the first step reports the state
+    ASSERT_EQ(poll(), std::nullopt);  // the first step takes the state as it is
     driver.clear_records();
     machine.set_modifier_keys(mod::left_shift);
     mouse.set_state(1, 100, 50);
     ASSERT_EQ(poll(), std::nullopt);
-    ASSERT_EQ(writes().size(), 2u);
-    EXPECT_EQ(writes()[0], key_event(true, left_shift));
-    EXPECT_EQ(writes()[1], "\x05\x01\x00\x33\x00\x31"s);
+    ASSERT_EQ(messages_written().size(), 2u);
+    EXPECT_EQ(messages_written()[0], key_event(true, left_shift));
+    EXPECT_EQ(messages_written()[1], "\x05\x01\x00\x32\x00\x32"s);
     driver.clear_records();
     machine.set_modifier_keys(mod::none);
     mouse.set_state(0, 100, 50);
     ASSERT_EQ(poll(), std::nullopt);
-    EXPECT_EQ(writes(), (std::vector<byte_string>{key_event(false, left_shift), "\x05\x00\x00\x33\x00\x31"s}))
+    EXPECT_EQ(messages_written(), (std::vector<byte_string>{key_event(false, left_shift), "\x05\x00\x00\x32\x00\x32"s}))
         << "let go of as soon as seen, then the button";
 }
 
@@ -407,12 +411,15 @@ TEST_F(PollInput, MouseStepFollowsTheKeysOnlyWithAMouse) {
         SCOPED_TRACE(c.name);
         afresh();
         ScriptedMouse mouse{machine};
-        mouse.set_state(1, 100, 50);
         session().mouse_present = c.mouse_present;
+        ASSERT_EQ(poll(), std::nullopt);  // the first step takes the state as it is, sending nothing
+        driver.clear_records();
+        mouse.clear_records();
+        mouse.set_state(1, 100, 50);
         if (c.key) push_key(*c.key);
 
         EXPECT_EQ(poll(), std::nullopt);
-        std::vector<byte_string> sent = writes();
+        std::vector<byte_string> sent = messages_written();
         if (c.mouse_present) {
             EXPECT_EQ(mouse.count_of(3), 1u);
             ASSERT_EQ(sent.size(), c.keys_sent.size() + 1);
@@ -422,6 +429,155 @@ TEST_F(PollInput, MouseStepFollowsTheKeysOnlyWithAMouse) {
             EXPECT_TRUE(mouse.calls().empty());
         }
         EXPECT_EQ(sent, c.keys_sent);
+    }
+}
+
+
+// --- input sent whole ------------------------------------------------------------------------------
+
+// What the program does on every way out (client::run_program): the last calls, then the releases.
+void leave_as_the_program_does(client::session& session) {
+    platform::allow_last_calls();
+    input::release_held_input(session);
+}
+
+// Presses less releases of each key and button the server was told of, from the messages in order.
+struct held_on_server {
+    std::map<uint32_t, int> keys;
+    uint8_t buttons = 0;
+};
+held_on_server what_is_held(const std::vector<byte_string>& messages) {
+    held_on_server held;
+    for (const byte_string& message : messages) {
+        if (message.size() == 8 && message[0] == '\x04') {
+            uint32_t keysym = 0;
+            for (size_t i = 4; i < 8; ++i) keysym = keysym << 8 | static_cast<uint8_t>(message[i]);
+            held.keys[keysym] += message[1] != 0 ? 1 : -1;
+            if (held.keys[keysym] == 0) held.keys.erase(keysym);
+        } else if (message.size() == 6 && message[0] == '\x05') {
+            held.buttons = static_cast<uint8_t>(message[1]);
+        }
+    }
+    return held;
+}
+
+// Mended: an end (a closed window, SIGTERM, SIGHUP) that comes while a key goes out falls between
+// whole sends, never between a key's press and its release, and the way out lets go of what is
+// held: the server is left with no key down. The end is asked for right after the first write.
+TEST_F(PollInput, AnEndWhileAKeyGoesOutLeavesNoKeyDown) {
+    struct Case {
+        const char* name;
+        std::vector<TypedKey> keys;
+        pc::ModifierKeys held_now;
+    };
+    const std::vector<Case> cases = {
+        {"a", {KeyCode::of_character('a')}, mod::none},
+        {"Alt+X from a script: x inside Alt", {KeyCode::extended(45)}, mod::none},
+        {"Ctrl+Shift+A, both still held", {TypedKey{KeyCode::of_character(1), mod::left_ctrl | mod::left_shift}},
+         mod::left_ctrl | mod::left_shift},
+        {"F8 c: Ctrl+Alt+Del", {KeyCode::extended(66), KeyCode::of_character('c')}, mod::none},
+    };
+    constexpr int sigterm = exit_signal_base + 15;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        afresh();
+        machine.begin_run();
+        machine.set_modifier_keys(c.held_now);
+        for (const TypedKey& key : c.keys) push_key(key);
+        driver.set_after_write([this] { machine.request_end(sigterm); });
+        std::optional<int> end;
+        for (size_t pass = 0; pass <= c.keys.size() && !end; ++pass) end = poll();
+        EXPECT_EQ(end, sigterm);
+        ASSERT_FALSE(messages_written().empty());
+        leave_as_the_program_does(session());
+        EXPECT_TRUE(what_is_held(messages_written()).keys.empty()) << ::testing::PrintToString(messages_written());
+    }
+}
+
+// Mouse buttons the server has as pressed are let go of on the way out too, in the same write as
+// the modifiers, at the pointer's place; none is sent when no button is down.
+TEST_F(PollInput, WaysOutReleaseTheButtonsTheServerHasDown) {
+    struct Case {
+        const char* name;
+        uint16_t buttons;  // held through the end, as the driver reports them
+        bool farewell;     // Alt+F10, else a signal's end
+        std::vector<byte_string> last_sent;
+    };
+    const std::vector<Case> cases = {
+        {"left held, Alt+F10", 1, true, {"\x05\x00\x00\x32\x00\x32"s}},
+        {"right held, SIGTERM", 2, false, {"\x05\x00\x00\x32\x00\x32"s}},
+        {"Shift and left held, SIGTERM", 1, false, {key_event(false, left_shift), "\x05\x00\x00\x32\x00\x32"s}},
+        {"nothing held", 0, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        afresh();
+        machine.begin_run();
+        ScriptedMouse mouse{machine};
+        session().mouse_present = true;
+        session().screen_width = 320;
+        session().screen_height = 200;
+        session().desktop_width = 320;
+        session().desktop_height = 200;
+        session().mode = rfb::display_mode::vga256;
+        session().view = {};
+        mouse.set_state(0, 90, 50);
+        ASSERT_EQ(poll(), std::nullopt);  // the first step
+        if (c.name[0] == 'S') machine.set_modifier_keys(mod::left_shift);
+        mouse.set_state(c.buttons, 100, 50);
+        ASSERT_EQ(poll(), std::nullopt);
+        driver.clear_records();
+        if (c.farewell) {
+            push_key(KeyCode::extended(113));
+            EXPECT_EQ(poll(), exit_normal);
+        } else {
+            machine.request_end(exit_signal_base + 15);
+            EXPECT_EQ(poll(), exit_signal_base + 15);
+            leave_as_the_program_does(session());
+        }
+        EXPECT_EQ(messages_written(), c.last_sent);
+        EXPECT_LE(writes().size(), 1u) << "one write";
+    }
+}
+
+// Mended: a quick click with a modifier held and let go before the pass came is a click with that
+// modifier held on the server: Super as Ctrl and Shift always were (the keyboard service answers
+// them in one call, so none is read after the click's keys have been let go of).
+TEST_F(PollInput, AQuickClickKeepsEveryModifierItWasMadeWith) {
+    struct Case {
+        const char* name;
+        pc::ModifierKeys held;
+        uint32_t keysym;
+    };
+    const Case cases[] = {
+        {"Ctrl+click", mod::left_ctrl, left_control},
+        {"Shift+click", mod::left_shift, left_shift},
+        {"Super+click", mod::left_super, left_super},
+        {"right Super+click", mod::right_super, 0xFFEC},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        afresh();
+        pc::install_mouse_driver(machine);
+        session().mouse_present = true;
+        ASSERT_NE(input::mouse_reset(session()), 0);
+        machine.update_pointer({0.5, 0.5, 0});
+        ASSERT_EQ(poll(), std::nullopt);  // the first step
+        driver.clear_records();
+        // Pressed, clicked and let go of, all before the next pass.
+        machine.set_modifier_keys(c.held);
+        machine.update_pointer({0.5, 0.5, 1});
+        machine.update_pointer({0.5, 0.5, 0});
+        machine.set_modifier_keys(mod::none);
+        ASSERT_EQ(poll(), std::nullopt);
+        const std::vector<byte_string> sent = messages_written();
+        ASSERT_EQ(sent.size(), 3u) << ::testing::PrintToString(sent);
+        EXPECT_EQ(sent[0], key_event(true, c.keysym));
+        EXPECT_EQ(sent[1].substr(0, 2), "\x05\x01"s);
+        EXPECT_EQ(sent[2].substr(0, 2), "\x05\x00"s);
+        driver.clear_records();
+        ASSERT_EQ(poll(), std::nullopt);
+        EXPECT_EQ(messages_written(), std::vector<byte_string>{key_event(false, c.keysym)});
     }
 }
 

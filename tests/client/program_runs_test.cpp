@@ -26,7 +26,7 @@ protected:
     // The key events the run sent, as (down, keysym) pairs.
     std::vector<std::pair<bool, uint32_t>> key_events() const {
         std::vector<std::pair<bool, uint32_t>> found;
-        for (const byte_string& w : writes()) {
+        for (const byte_string& w : messages_written()) {
             if (w.size() != 8 || w[0] != '\x04') continue;
             const auto byte = [&w](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(w[i])); };
             found.emplace_back(w[1] != 0, byte(4) << 24 | byte(5) << 16 | byte(6) << 8 | byte(7));

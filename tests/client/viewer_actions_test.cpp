@@ -108,7 +108,7 @@ TEST_F(ViewerActions, KeysForTheServerAndTheOtherActions) {
         SetUp();
         const unsigned before = machine.beeps();
         EXPECT_EQ(f8_then(c.key), std::nullopt);
-        EXPECT_EQ(writes(), c.sent);
+        EXPECT_EQ(messages_written(), c.sent);
         EXPECT_EQ(machine.beeps() - before, c.beeps);
     }
 }

@@ -76,13 +76,15 @@ protected:
     }
 
     // The program in its window, connected to `port` in the 320x200 mode, once its main loop runs
-    // (its first pass reports the pointer).
+    // (a move of the pointer reaches the server).
     void start_session(std::uint16_t port, const std::function<std::string()>& sent) {
         ASSERT_NO_FATAL_FAILURE(launch());
         ASSERT_NO_FATAL_FAILURE(connect_to_menu(port));
         ASSERT_NO_FATAL_FAILURE(xdotool({"type", "1"}));
-        ASSERT_TRUE(test_support::poll_until([&] { return sent_a_pointer_event(sent()); }, step_timeout))
-            << "the main loop never ran" << problem_report();
+        const test_support::PictureArea area = test_support::picture_area(window_width_, window_height_);
+        ASSERT_NO_FATAL_FAILURE(point_at(area.x + area.width / 2, area.y + area.height / 2,
+                                         [&] { return sent_a_pointer_event(sent()); }))
+            << "the main loop never ran";
     }
 
     void start_against(XVncServer::Kind kind) {

@@ -125,6 +125,7 @@ TEST_F(WindowInputTest, ModifiersArriveHeldAroundTheirKeys) {
 // and release (a touchpad's taps, xdotool's) all arrive; a Shift+click has Shift held around it.
 TEST_F(WindowInputTest, WheelQuickClicksAndShiftClickArrive) {
     ASSERT_NO_FATAL_FAILURE(start_in_main_loop());
+    const size_t lines_at_start = server_->lines().size();  // the PointerEvents of the start's moves
     const test_support::PictureArea area = test_support::picture_area(window_width_, window_height_);
     ASSERT_NO_FATAL_FAILURE(move_pointer(area.x + area.width / 4, area.y + area.height / 2));
     size_t next = 0;
@@ -156,8 +157,9 @@ TEST_F(WindowInputTest, WheelQuickClicksAndShiftClickArrive) {
         ASSERT_NO_FATAL_FAILURE(expect_server_line(line, next));
     }
     size_t pointer_events = 0;
-    for (const std::string& line : server_->lines()) pointer_events += line.rfind("POINTER ", 0) == 0;
-    EXPECT_EQ(pointer_events, 1u + 1u + 4u + 20u + 2u + 2u) << "nothing doubled" << problem_report();
+    const std::vector<std::string> lines = server_->lines();
+    for (size_t i = lines_at_start; i < lines.size(); ++i) pointer_events += lines[i].rfind("POINTER ", 0) == 0;
+    EXPECT_EQ(pointer_events, 1u + 4u + 20u + 2u + 2u) << "nothing doubled" << problem_report();
 }
 
 // Typed characters come as the layout gives them, AltGr and dead keys included, and reach the

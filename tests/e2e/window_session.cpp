@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include "support/tmux_pane.h"
+
 namespace test_support {
 
 namespace {
@@ -142,8 +144,25 @@ void WindowSession::start_in_main_loop(const std::string& layout) {
     }
     ASSERT_NO_FATAL_FAILURE(start({}));
     ASSERT_NO_FATAL_FAILURE(connect_and_choose_mode('1'));
-    // The first pass of the main loop always reports the pointer: the loop is running.
-    ASSERT_NO_FATAL_FAILURE(expect_server_line_starting("POINTER "));
+    // A PointerEvent shows that the main loop runs. The pointer goes near the picture's bottom
+    // right, where no test points first.
+    const PictureArea area = picture_area(window_width_, window_height_);
+    ASSERT_NO_FATAL_FAILURE(point_at(area.x + area.width * 7 / 8, area.y + area.height * 7 / 8, [this] {
+        for (const std::string& line : server_->lines()) {
+            if (line.rfind("POINTER ", 0) == 0) return true;
+        }
+        return false;
+    }));
+}
+
+void WindowSession::point_at(int window_x, int window_y, const std::function<bool()>& arrived) {
+    const auto deadline = Clock::now() + step_timeout;
+    while (true) {
+        ASSERT_NO_FATAL_FAILURE(move_pointer(window_x + 4, window_y));
+        ASSERT_NO_FATAL_FAILURE(move_pointer(window_x, window_y));
+        if (test_support::poll_until(arrived, 100ms)) return;
+        ASSERT_LT(Clock::now(), deadline) << "the server never had the pointer" << problem_report();
+    }
 }
 
 std::optional<int> WindowSession::run_tool(std::vector<std::string> command, std::chrono::milliseconds timeout,

@@ -75,6 +75,10 @@ protected:
     void xdotool(std::vector<std::string> arguments);
     // xdotool mousemove to a point of the window.
     void move_pointer(int window_x, int window_y);
+    // Moves the pointer to (window_x, window_y), from a few pixels beside it, again and again
+    // until `arrived` says the server has it: the program sends nothing until the mouse moves
+    // after its main loop has begun, and a move made before that is only taken as where it is.
+    void point_at(int window_x, int window_y, const std::function<bool()>& arrived);
 
     // Waits until the window shows `expected` for every emulated pixel of a screen of
     // `columns` x `rows`, sampled at the given fractions across each pixel, and black around the

@@ -122,12 +122,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(connect_to_menu(relay_->port()));
         ASSERT_NO_FATAL_FAILURE(xdotool({"type", "1"}));
         const test_support::PictureArea area = test_support::picture_area(window_width_, window_height_);
-        ASSERT_NO_FATAL_FAILURE(move_pointer(area.x + area.width / 2, area.y + area.height / 2));
-        const auto deadline = std::chrono::steady_clock::now() + step_timeout;
-        while (x_server_->pointer_location() != std::pair<int, int>{161, 99}) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pointer never reached the server" << report();
-            std::this_thread::sleep_for(50ms);
-        }
+        ASSERT_NO_FATAL_FAILURE(point_at(area.x + area.width / 2, area.y + area.height / 2, [this] {
+            return x_server_->pointer_location() == std::pair<int, int>{161, 99};
+        })) << report();
     }
 
     std::string report() const {

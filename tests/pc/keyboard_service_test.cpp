@@ -21,18 +21,21 @@ register_block extended_shift_status(pc::Machine& m) {
     call.ax = 0x12FF;
     register_block out{};
     m.call_interrupt(pc::keyboard_vector, call, out);
-    EXPECT_EQ((register_block{out.ax, in.bx, in.cx, in.dx, in.bp, in.si, in.di, in.flags, in.ds, in.es}), out)
-        << "only AX changes";
+    EXPECT_EQ((register_block{out.ax, in.bx, out.cx, in.dx, in.bp, in.si, in.di, in.flags, in.ds, in.es}), out)
+        << "only AX and CX change";
+    EXPECT_EQ(out.cx & 0xFFFC, 0) << "CL bits 0 and 1 the Super keys, nothing else";
     return out;
 }
 
-// Each key where a PC keeps it: 0040:0017, 0040:0018, 0040:0096, and function 12h's AX.
+// Each key where a PC keeps it: 0040:0017, 0040:0018, 0040:0096, and function 12h's AX; the Super
+// keys, which have no bits there, in the extension's CL.
 TEST(KeyboardService, EachModifierKeyHasItsBitsAndFunction12hReportsThem) {
     struct Case {
         const char* key;
         pc::ModifierKeys held;
         uint8_t at_17, at_18, at_96;
         uint16_t ax;
+        uint16_t cx = 0;
     };
     const Case cases[] = {
         {"none", mod::none, 0x00, 0x00, 0x00, 0x0000},
@@ -43,8 +46,10 @@ TEST(KeyboardService, EachModifierKeyHasItsBitsAndFunction12hReportsThem) {
         {"left Alt", mod::left_alt, 0x08, 0x02, 0x00, 0x0208},
         {"right Alt", mod::right_alt, 0x08, 0x00, 0x08, 0x0808},
         {"both Ctrl keys", mod::ctrl, 0x04, 0x01, 0x04, 0x0504},
-        {"Super keys have no bits", mod::super, 0x00, 0x00, 0x00, 0x0000},
-        {"all of them", 0xFF, 0x0F, 0x03, 0x0C, 0x0F0F},
+        {"Super keys have no bits, only CL", mod::super, 0x00, 0x00, 0x00, 0x0000, 0x0003},
+        {"left Super", mod::left_super, 0x00, 0x00, 0x00, 0x0000, 0x0001},
+        {"right Super", mod::right_super, 0x00, 0x00, 0x00, 0x0000, 0x0002},
+        {"all of them", 0xFF, 0x0F, 0x03, 0x0C, 0x0F0F, 0x0003},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -53,7 +58,10 @@ TEST(KeyboardService, EachModifierKeyHasItsBitsAndFunction12hReportsThem) {
         EXPECT_EQ(bios_byte(m, pc::shift_flags_offset), c.at_17);
         EXPECT_EQ(bios_byte(m, pc::shift_flags_2_offset), c.at_18);
         EXPECT_EQ(bios_byte(m, pc::keyboard_status_3_offset), c.at_96);
-        EXPECT_EQ(extended_shift_status(m).ax, c.ax);
+        const register_block out = extended_shift_status(m);
+        EXPECT_EQ(out.ax, c.ax);
+        EXPECT_EQ(out.cx, c.cx);
+        EXPECT_EQ(keyboard_service::modifiers_of(out.ax, out.cx), c.held) << "what the program reads back";
         EXPECT_EQ(m.shown_modifier_keys(), c.held);
     }
 }
@@ -112,6 +120,19 @@ TEST(KeyboardService, AClickShowsTheModifiersItWasMadeWithUntilCountedAndRead) {
     m.pointer_activity().buttons[0] = {};  // what the driver's functions 5 and 6 do
     EXPECT_EQ(extended_shift_status(m).ax, 0x0104) << "the read that goes with the count";
     EXPECT_EQ(extended_shift_status(m).ax, 0x0001) << "then the keys held now";
+}
+
+// The same for Super, whose keys come in the same answer: the read that goes with the count still
+// has them, however soon they were let go of.
+TEST(KeyboardService, AClickShowsTheSuperKeyItWasMadeWithInTheSameAnswer) {
+    pc::Machine m;
+    m.set_modifier_keys(mod::left_super);
+    m.update_pointer({0.5, 0.5, 1});
+    m.update_pointer({0.5, 0.5, 0});
+    m.set_modifier_keys(mod::none);
+    m.pointer_activity().buttons[0] = {};
+    EXPECT_EQ(extended_shift_status(m).cx, keyboard_service::super_bit::left_super) << "the read that goes with the count";
+    EXPECT_EQ(extended_shift_status(m).cx, 0) << "then the keys held now";
 }
 
 }  // namespace

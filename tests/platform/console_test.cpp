@@ -145,11 +145,12 @@ TEST_F(Console, ScreenModesAndTextSize) {
     EXPECT_EQ(machine.text().rows(), 25);
 }
 
-TEST_F(Console, ReadKeyGivesOneOrTwoBytes) {
+TEST_F(Console, ReadKeyGivesTheKeyCodesInOrderThenNothing) {
     machine.keyboard().push(pc::KeyCode::of_character('q'));
     machine.keyboard().push(pc::KeyCode::extended(113));
-    EXPECT_EQ(platform::read_key(), "q");
-    EXPECT_EQ(platform::read_key(), std::string("\0\x71", 2));
+    EXPECT_EQ(platform::read_key(), key_code::of_character('q'));
+    EXPECT_EQ(platform::read_key(), key_code::extended(113));
+    EXPECT_EQ(platform::read_key(), std::nullopt);
 }
 
 TEST_F(Console, EndProgramThrowsItsStatus) {

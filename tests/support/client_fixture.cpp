@@ -8,6 +8,7 @@
 #include "client/startup.h"
 #include "pc/frontend.h"
 #include "platform/machine_binding.h"
+#include "support/rfb_messages.h"
 
 namespace test_support {
 
@@ -66,6 +67,19 @@ ClientFixture::ClientFixture() : watchdog_(std::make_unique<Watchdog>(driver)) {
 ClientFixture::~ClientFixture() {
     machine.attach_frontend(nullptr);
     machine.set_clock(nullptr);
+}
+
+std::vector<byte_string> ClientFixture::messages_written() const {
+    std::vector<byte_string> messages;
+    for (const byte_string& write : writes()) {
+        // The opening's version and ClientInit go alone, each its own write.
+        if (write.rfind("RFB ", 0) == 0 || write.size() == 1) {
+            messages.push_back(write);
+            continue;
+        }
+        for (const ClientMessage& message : split_client_messages(write, false)) messages.push_back(message.bytes);
+    }
+    return messages;
 }
 
 const std::vector<std::string>& ClientFixture::offered_clipboard() const { return watchdog_->offered; }

@@ -62,6 +62,10 @@ protected:
     // --- the driver's record --------------------------------------------------------------------
     const std::vector<byte_string>& writes() const { return driver.writes(); }
     byte_string written() const { return driver.written(); }
+    // What the client wrote, cut into its messages: one write may hold several (input goes out
+    // whole, a key among its modifiers in one write). The opening's version and ClientInit are
+    // the writes they came in.
+    std::vector<byte_string> messages_written() const;
 
     // --- the local clipboard (the frontend's) ----------------------------------------------------
     // Every text offered to it, in order; and what reading it finds (nothing unless told).

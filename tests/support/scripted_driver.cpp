@@ -65,6 +65,7 @@ void ScriptedDriver::reset_script() {
     drained_state_.reset();
     when_empty_ = {};
     after_read_ = {};
+    after_write_ = {};
     present_ = true;
     open_handle_ = default_handle;
     open_cause_ = 0;
@@ -192,6 +193,7 @@ void ScriptedDriver::answer_write(pc::Machine& machine, register_block& r) {
     if (recording_) writes_.emplace_back(reinterpret_cast<const char*>(bytes), r.cx);
     r.ax = r.cx;
     ++activity_;
+    if (after_write_) after_write_();
 }
 
 }  // namespace test_support

@@ -62,6 +62,9 @@ public:
     // the client's buffer and before the client goes on: a harness can type keys the moment some
     // bytes have come. An empty function removes it.
     void set_after_read(std::function<void(size_t)> action) { after_read_ = std::move(action); }
+    // Runs `action` after every write call, once its bytes are recorded: a harness can end the run
+    // (Machine::request_end) between one write and the next. An empty function removes it.
+    void set_after_write(std::function<void()> action) { after_write_ = std::move(action); }
     bool drained() const { return deliveries_.empty(); }
     // Whether the reads have come to a close (deliver_close) that no open has passed yet.
     bool at_close() const { return !deliveries_.empty() && deliveries_.front().closes; }
@@ -137,6 +140,7 @@ private:
     std::optional<int> drained_state_;
     std::function<void()> when_empty_;
     std::function<void(size_t)> after_read_;
+    std::function<void()> after_write_;
     bool present_ = true;
     uint16_t open_handle_ = default_handle;
     uint16_t open_cause_ = 0;

@@ -8,14 +8,7 @@ namespace pc {
 
 namespace {
 
-constexpr uint16_t fn_reset = 0;
-constexpr uint16_t fn_hide = 2;
-constexpr uint16_t fn_read = 3;
-constexpr uint16_t fn_presses = 5;
-constexpr uint16_t fn_releases = 6;
-constexpr uint16_t fn_horizontal_range = 7;
-constexpr uint16_t fn_vertical_range = 8;
-constexpr uint16_t fn_wheel_check = 0x11;
+using namespace mouse_api;
 
 int16_t as_signed(uint16_t value) { return static_cast<int16_t>(value); }
 

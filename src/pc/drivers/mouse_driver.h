@@ -1,15 +1,9 @@
 #pragma once
 // The mouse driver at interrupt 0x33, fed by the frontend's pointer (Machine::pointer()).
 //
-// Functions: 0 reset (AX = 0xFFFF, BX = 3 buttons; the counters below cleared), 2 hide the pointer
-// (accepted; no frontend draws a pointer of the driver's, so it changes nothing), 3 buttons in BL,
-// the wheel's movement since the last call in BH (signed, towards the user positive) and the
-// position in CX (horizontal) and DX (vertical), 5 and 6 for the button in BX (0 left, 1 right,
-// 2 middle) the buttons in AX, the presses (5) or releases (6) since the last such call in BX and
-// where the last of them happened in CX and DX, 7 and 8 the horizontal and vertical range (the
-// smaller of CX and DX the minimum, the larger the maximum), 11h the wheel check of later drivers
-// (AX = 574Dh, "WM", and CX bit 0: a wheel is there). Any other function returns the registers
-// unchanged.
+// Functions as common/mouse_driver_api.h lists them; the reset also clears the counters below, and
+// hiding the pointer is accepted and changes nothing (no frontend draws a pointer of the
+// driver's). Any other function returns the registers unchanged.
 //
 // The driver keeps no position of its own: each read maps the frontend's pointer fractions linearly
 // onto the current range, the right and bottom edges (1.0) onto the maximum, so every reported
@@ -18,12 +12,13 @@
 
 #include <cstdint>
 
+#include "common/mouse_driver_api.h"
 #include "common/register_block.h"
 #include "pc/machine.h"
 
 namespace pc {
 
-inline constexpr uint8_t mouse_vector = 0x33;
+inline constexpr uint8_t mouse_vector = mouse_api::interrupt_number;
 
 struct MouseRange {
     int16_t minimum = 0;
@@ -51,10 +46,7 @@ struct ButtonReading {
 // The driver's state and its functions, one typed function a call. The installed handler owns one.
 class MouseDriver {
 public:
-    static constexpr uint16_t reset_present = 0xFFFF;
     static constexpr uint16_t button_count = 3;
-    static constexpr uint16_t wheel_api_present = 0x574D;  // function 11h's AX: "WM"
-    static constexpr uint16_t wheel_present = 1;           // function 11h's CX
     // After a reset, as a driver does for the 640x200 screen it assumes.
     static constexpr MouseRange default_horizontal{0, 639};
     static constexpr MouseRange default_vertical{0, 199};

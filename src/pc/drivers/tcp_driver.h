@@ -43,54 +43,28 @@
 #include <string>
 #include <vector>
 
+#include "common/tcp_driver_api.h"
 #include "pc/machine.h"
 
 namespace pc {
 
-inline constexpr uint8_t tcp_driver_vector = 0x61;
+inline constexpr uint8_t tcp_driver_vector = tcp_api::default_interrupt;
 
-// Function words (function in the high byte, sub-function in the low byte).
-inline constexpr uint16_t tcp_fn_info = 0x00FF;
-inline constexpr uint16_t tcp_fn_poll = 0x0200;
-inline constexpr uint16_t tcp_fn_open = 0x1000;
-inline constexpr uint16_t tcp_fn_open_by_name = 0x1002;
-inline constexpr uint16_t tcp_fn_close = 0x1101;
-inline constexpr uint16_t tcp_fn_read = 0x1201;
-inline constexpr uint16_t tcp_fn_write = 0x1304;
-inline constexpr uint16_t tcp_fn_state = 0x1400;
-inline constexpr uint16_t tcp_fn_peer_address = 0x1500;
-
-// The longest name open by name reads, without its 0 byte.
-inline constexpr size_t tcp_longest_name = 255;
-
-// Error codes left in DL.
-enum class TcpError : uint8_t {
-    none = 0,
-    bad_call = 1,     // unknown function word
-    critical = 2,     // refused, reset, unreachable, bad address or name, any host socket error
-    no_handles = 3,   // every connection slot is in use
-    bad_handle = 4,   // no open connection has this handle
-    timeout = 5,      // the connect or the write did not finish within DX ticks
-    bad_session = 6,  // not used by this driver
-};
-
-// Connection states left in DH by the state call.
-enum class TcpState : uint8_t {
-    gone = 0,         // reset, failed, closed, or never opened
-    connected = 4,    // may still bring data, or has unread data waiting
-    peer_closed = 7,  // the peer closed and every byte it sent has been read
-};
-
-// Why an open failed, left in AX by both opens.
-enum class TcpOpenCause : uint16_t {
-    none = 0,              // the connection is open
-    refused = 1,           // the host answered that nothing listens on the port
-    host_unreachable = 2,  // the host did not answer on its network (EHOSTUNREACH, EHOSTDOWN)
-    no_route = 3,          // no route to the host's network (ENETUNREACH, ENETDOWN)
-    name_not_found = 4,    // the resolver gave no address for the name, or it is no name at all
-    timed_out = 5,         // no answer within the timeout (DL is TcpError::timeout then)
-    other = 6,             // no free handle, address 0.0.0.0 or port 0, any other socket error
-};
+// The function words, error codes, states and causes of common/tcp_driver_api.h, by the driver's
+// own names.
+inline constexpr uint16_t tcp_fn_info = tcp_api::fn_info;
+inline constexpr uint16_t tcp_fn_poll = tcp_api::fn_poll;
+inline constexpr uint16_t tcp_fn_open = tcp_api::fn_open;
+inline constexpr uint16_t tcp_fn_open_by_name = tcp_api::fn_open_by_name;
+inline constexpr uint16_t tcp_fn_close = tcp_api::fn_close;
+inline constexpr uint16_t tcp_fn_read = tcp_api::fn_read;
+inline constexpr uint16_t tcp_fn_write = tcp_api::fn_write;
+inline constexpr uint16_t tcp_fn_state = tcp_api::fn_state;
+inline constexpr uint16_t tcp_fn_peer_address = tcp_api::fn_peer_address;
+inline constexpr size_t tcp_longest_name = tcp_api::longest_host_name;
+using TcpError = tcp_api::error;
+using TcpState = tcp_api::connection_state;
+using TcpOpenCause = tcp_api::open_cause;
 
 struct TcpOpenResult {
     uint16_t handle = 0;  // 0 when the open failed
