@@ -49,8 +49,23 @@ std::unique_ptr<pc::Frontend> make(const client::options&) {
 }
 
 #ifdef TAVREL_HAVE_TERMINAL
-std::unique_ptr<pc::Frontend> make_terminal(const client::options&) {
-    return std::make_unique<pc::TerminalFrontend>(STDIN_FILENO, STDOUT_FILENO);
+// The client's --terminal-graphics as the frontend's own choice (the two layers share no header).
+pc::GraphicsChoice graphics_choice(client::terminal_graphics graphics) {
+    switch (graphics) {
+        case client::terminal_graphics::sixel:
+            return pc::GraphicsChoice::sixel;
+        case client::terminal_graphics::kitty:
+            return pc::GraphicsChoice::kitty;
+        case client::terminal_graphics::blocks:
+            return pc::GraphicsChoice::blocks;
+        case client::terminal_graphics::automatic:
+            break;
+    }
+    return pc::GraphicsChoice::automatic;
+}
+
+std::unique_ptr<pc::Frontend> make_terminal(const client::options& command_line) {
+    return std::make_unique<pc::TerminalFrontend>(STDIN_FILENO, STDOUT_FILENO, graphics_choice(command_line.graphics));
 }
 #endif
 
