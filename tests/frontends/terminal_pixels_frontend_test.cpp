@@ -183,7 +183,7 @@ TEST(TerminalPixels, ATerminalThatAnswersNothingGetsHalfBlocksWithinTheBound) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, detection_bound + 300ms);
     EXPECT_EQ(frontend.graphics(), GraphicsKind::blocks);
     machine.vga().set_mode(VideoMode::mode13);
-    machine.vga().plot(0, 0, 15);
+    for (int y = 0; y < 50; ++y) machine.vga().plot(y, y, 15);
     frontend.present(machine);
     const std::string out = terminal.take_output();
     EXPECT_EQ(out.find("\x1bP"), std::string::npos);
