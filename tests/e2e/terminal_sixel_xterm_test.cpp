@@ -1,0 +1,169 @@
+// The built program with --terminal in a real sixel terminal: xterm started as a VT340 with 256
+// colour registers on a private Xvfb, against the libvncserver test server. The terminal's window
+// (a screenshot, xwd) must show the picture Tavrel's own --snapshot saves of the same server,
+// scaled to 4:3 by a whole factor, every pixel within `tolerance` of each component (sixel
+// colours are whole percents). Then SIGTERM from outside: the status is 143 and the terminal's
+// settings are as before.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "servers_session.h"
+#include "support/child_process.h"
+#include "support/png_picture.h"
+#include "support/ppm_picture.h"
+#include "support/program_process.h"
+#include "support/vnc_test_server_process.h"
+#include "support/xvfb_display.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int tolerance = 3;
+
+struct XtermCase {
+    const char* name;
+    char mode;
+};
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool close_enough(test_support::Rgb8 shown, std::uint32_t want) {
+    const auto near = [](int a, int b) { return std::abs(a - b) <= tolerance; };
+    return near(shown.r, static_cast<int>(want >> 16 & 0xFF)) && near(shown.g, static_cast<int>(want >> 8 & 0xFF)) &&
+           near(shown.b, static_cast<int>(want & 0xFF));
+}
+
+// The pixels of the screenshot that differ from the snapshot scaled by `factor` to 4:3 from the
+// window's top-left corner (xterm with no border at +0+0).
+long differing_pixels(const test_support::RgbPicture& shot, const test_support::PngPicture& snapshot, int factor) {
+    const int width = snapshot.width * factor;
+    const int height = snapshot.width * 3 / 4 * factor;
+    if (width > shot.width || height > shot.height) return -1;
+    long differing = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t want = snapshot.at(x * snapshot.width / width, y * snapshot.height / height);
+            if (!close_enough(shot.at(x, y), want)) ++differing;
+        }
+    }
+    return differing;
+}
+
+std::optional<test_support::RgbPicture> screenshot(const std::string& display) {
+    std::string ppm;
+    const auto status = test_support::run_command(
+        {"sh", "-c", "xwd -root -silent | convert xwd:- ppm:-"}, {{"DISPLAY", display}}, 20s, &ppm);
+    if (status != 0) return std::nullopt;
+    std::string why;
+    return test_support::parse_ppm(ppm, why);
+}
+
+class SixelXterm : public testing::TestWithParam<XtermCase> {
+protected:
+    void SetUp() override {
+        if (test_support::vnc_test_server_path().empty()) SKIP_OR_FAIL_WITHOUT("vnc_test_server was not built");
+        for (const char* tool : {"xterm", "xwd", "convert"}) {
+            if (test_support::run_command({"sh", "-c", std::string("command -v ") + tool}, {}, 10s) != 0) {
+                SKIP_OR_FAIL_WITHOUT(std::string(tool) + " is not installed");
+            }
+        }
+        directory_ = std::filesystem::temp_directory_path() /
+                     ("tavrel_sixel_xterm_" + std::to_string(::getpid()) + "_" + GetParam().name);
+        std::filesystem::create_directories(directory_);
+    }
+    void TearDown() override { std::filesystem::remove_all(directory_); }
+    std::filesystem::path directory_;
+};
+
+TEST_P(SixelXterm, ShowsTheSnapshotsPictureScaledAndGivesTheTerminalBack) {
+    const XtermCase& c = GetParam();
+    test_support::VncTestServerProcess server({"--width", "320", "--height", "200"});
+    ASSERT_TRUE(server.started()) << server.error();
+    const std::string address = "127.0.0.1::" + std::to_string(server.port());
+    const std::string mode(1, c.mode);
+
+    const std::string snapshot_path = (directory_ / "snapshot.png").string();
+    test_support::ProgramProcess snapshot({TAVREL_BINARY, "--headless", "--mode", mode, "--snapshot", snapshot_path, address});
+    snapshot.close_input();
+    ASSERT_EQ(snapshot.wait_for_exit(20s), 0) << snapshot.errors();
+    std::string error;
+    const std::optional<test_support::PngPicture> picture = test_support::read_png(snapshot_path, error);
+    ASSERT_TRUE(picture) << error;
+
+    std::string why;
+    const auto display = test_support::XvfbDisplay::start(why, 1024, 900, 24);
+    ASSERT_TRUE(display) << why;
+    const std::filesystem::path script = directory_ / "run.sh";
+    const std::string d = directory_.string();
+    std::ofstream(script) << "stty -g > " << d << "/before\n"
+                          << TAVREL_BINARY << " --terminal --mode " << mode << " " << address << " < /dev/tty 2> " << d
+                          << "/errors &\n"
+                          << "echo $! > " << d << "/pid\n"
+                          << "wait $!\necho $? > " << d << "/status.new\n"
+                          << "stty -g > " << d << "/after\nmv " << d << "/status.new " << d << "/status\nsleep 600\n";
+    test_support::ChildOptions options;
+    options.environment = {{"DISPLAY", display->name()}, {"TMUX", std::nullopt}};
+    test_support::ChildProcess xterm({"xterm", "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-b", "0",
+                                      "-bw", "0", "-geometry", "120x60+0+0", "-e", "sh", script.string()},
+                                     options);
+    ASSERT_TRUE(xterm.started()) << xterm.error();
+
+    long best = -1;
+    int factor_seen = 0;
+    for (auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(300ms);
+        const auto shot = screenshot(display->name());
+        if (!shot) continue;
+        for (int factor = 1; factor <= 3; ++factor) {
+            const long differing = differing_pixels(*shot, *picture, factor);
+            if (differing >= 0 && (best < 0 || differing < best)) {
+                best = differing;
+                factor_seen = factor;
+            }
+        }
+        if (best == 0) {
+            if (std::getenv("TAVREL_KEEP_SHOT")) {
+                (void)test_support::run_command({"sh", "-c", std::string("xwd -root -silent | convert xwd:- ") + std::getenv("TAVREL_KEEP_SHOT")},
+                                                {{"DISPLAY", display->name()}}, 20s);
+            }
+            break;
+        }
+    }
+    EXPECT_EQ(best, 0) << "pixels off by more than " << tolerance << " at the best factor, " << factor_seen
+                       << "; errors: " << read_text(directory_ / "errors");
+    EXPECT_EQ(factor_seen, c.mode == '1' ? 2 : 1) << "120x60 cells of 6x13: 720 pixels across";
+
+    const std::string pid = read_text(directory_ / "pid");
+    ASSERT_FALSE(pid.empty());
+    ASSERT_EQ(::kill(std::stoi(pid), SIGTERM), 0);
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         !std::filesystem::exists(directory_ / "status") && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(read_text(directory_ / "status"), "143\n");
+    EXPECT_EQ(read_text(directory_ / "after"), read_text(directory_ / "before"));
+    EXPECT_FALSE(read_text(directory_ / "before").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SixelXterm,
+                         testing::Values(XtermCase{"mode_1", '1'}, XtermCase{"mode_2", '2'}),
+                         [](const testing::TestParamInfo<XtermCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
