@@ -88,10 +88,10 @@ std::array<Rgb8, 256> test_palette() {
 }
 
 struct Picture {
-    int width = 97;  // not a multiple of anything the encoder cares for
-    int height = 61;
+    int width;  // by default not a multiple of anything the encoders care for
+    int height;
     std::vector<uint8_t> indices;
-    Picture() : indices(static_cast<size_t>(width * height)) {
+    explicit Picture(int w = 97, int h = 61) : width(w), height(h), indices(static_cast<size_t>(width * height)) {
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) indices[static_cast<size_t>(y * width + x)] = static_cast<uint8_t>((x / 3 + y * 7) % 100);
         }
@@ -207,52 +207,87 @@ std::string unbase64(const std::string& text) {
     return out;
 }
 
-TEST(KittyEncoder, SendsOneImageInChunksThatDecodeToThePictureAndNothingWhenUnchanged) {
+struct KittyImage {
+    int row = 0;  // the text row (from 1) the cursor was placed at
+    std::string keys;  // of the first chunk
+    std::string data;  // every chunk's payload
+};
+
+// The images in the encoder's bytes: a cursor placement, then chunks of which only the last has m=0.
+std::vector<KittyImage> kitty_images(const std::string& bytes) {
+    std::vector<KittyImage> images;
+    size_t at = 0;
+    bool open = false;
+    while (at < bytes.size()) {
+        if (bytes.compare(at, 2, "\x1b[") == 0) {
+            const size_t end = bytes.find('H', at);
+            EXPECT_FALSE(open) << "a cursor move inside an image";
+            images.push_back({std::stoi(bytes.substr(at + 2, end - at - 2)), "", ""});
+            at = end + 1;
+            continue;
+        }
+        EXPECT_EQ(bytes.compare(at, 3, "\x1b_G"), 0) << at;
+        if (bytes.compare(at, 3, "\x1b_G") != 0 || images.empty()) return images;
+        const size_t end = bytes.find("\x1b\\", at);
+        const size_t semicolon = bytes.find(';', at);
+        EXPECT_LT(semicolon, end);
+        const std::string keys = bytes.substr(at + 3, semicolon - at - 3);
+        if (!open) images.back().keys = keys;
+        EXPECT_LE(end - semicolon - 1, KittyEncoder::max_chunk);
+        images.back().data += bytes.substr(semicolon + 1, end - semicolon - 1);
+        open = !keys.ends_with("m=0");
+        at = end + 2;
+    }
+    EXPECT_FALSE(open) << "the last image is not ended";
+    return images;
+}
+
+TEST(KittyEncoder, SendsOneImagePerTextRowInChunksThatDecodeToThePictureThenOnlyTheRowsThatChanged) {
     EXPECT_EQ(base64(std::vector<uint8_t>{'a'}), "YQ==");
     EXPECT_EQ(base64(std::vector<uint8_t>{'a', 'b'}), "YWI=");
     EXPECT_EQ(base64(std::vector<uint8_t>{'a', 'b', 'c'}), "YWJj");
 
+    constexpr int cell_height = 20;  // 61 rows: strips of 20, 20, 20 and 1
     const auto palette = test_palette();
-    Picture picture;
-    // Noise, so that the compressed picture needs more than one chunk.
+    Picture picture(291, 61);
+    // Noise, so that a compressed strip needs more than one chunk.
     uint32_t noise = 1;
     for (uint8_t& index : picture.indices) {
         noise = noise * 1103515245u + 12345u;
         index = static_cast<uint8_t>(noise >> 16);
     }
     KittyEncoder encoder;
-    const std::string bytes = encoder.encode(picture.indices, picture.width, picture.height, palette);
-    std::string data;
-    size_t at = 0;
-    int chunks = 0;
-    while (at < bytes.size()) {
-        ASSERT_TRUE(bytes.compare(at, 3, "\x1b_G") == 0);
-        const size_t end = bytes.find("\x1b\\", at);
-        const size_t semicolon = bytes.find(';', at);
-        ASSERT_LT(semicolon, end);
-        const std::string keys = bytes.substr(at + 3, semicolon - at - 3);
-        if (chunks == 0) {
-            EXPECT_EQ(keys, "a=T,f=24,o=z,q=2,C=1,i=1,p=1,s=97,v=61,m=1");
-        } else {
-            EXPECT_TRUE(keys == "m=1" || keys == "m=0") << keys;
+    const std::string bytes = encoder.encode(picture.indices, picture.width, picture.height, palette, cell_height);
+    const std::vector<KittyImage> images = kitty_images(bytes);
+    ASSERT_EQ(images.size(), 4u);
+    EXPECT_GT(bytes.size(), 3 * (KittyEncoder::max_chunk + 10)) << "chunked";
+    for (size_t strip = 0; strip < images.size(); ++strip) {
+        const int rows = strip < 3 ? 20 : 1;
+        EXPECT_EQ(images[strip].row, static_cast<int>(strip) + 1);
+        EXPECT_EQ(images[strip].keys, "a=T,f=24,o=z,q=2,C=1,i=" + std::to_string(strip + 1) +
+                                          ",p=1,s=291,v=" + std::to_string(rows) + (strip < 3 ? ",m=1" : ",m=0"));
+        const size_t pixels = static_cast<size_t>(291 * rows);
+        const std::vector<uint8_t> rgb = inflate_all(unbase64(images[strip].data), pixels * 3);
+        ASSERT_EQ(rgb.size(), pixels * 3);
+        for (size_t i = 0; i < pixels; i += 7) {
+            const Rgb8 colour = palette[picture.indices[strip * 20 * 291 + i]];
+            EXPECT_EQ((Rgb8{rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]}), colour) << strip << " " << i;
         }
-        EXPECT_LE(end - semicolon - 1, KittyEncoder::max_chunk);
-        data += bytes.substr(semicolon + 1, end - semicolon - 1);
-        at = end + 2;
-        ++chunks;
     }
-    EXPECT_GT(chunks, 1);
-    EXPECT_TRUE(bytes.ends_with("\x1b\\")) ;
-    EXPECT_NE(bytes.rfind("m=0;"), std::string::npos);
-    const std::vector<uint8_t> rgb = inflate_all(unbase64(data), picture.indices.size() * 3);
-    ASSERT_EQ(rgb.size(), picture.indices.size() * 3);
-    for (size_t i = 0; i < picture.indices.size(); i += 101) {
-        const Rgb8 colour = palette[picture.indices[i]];
-        EXPECT_EQ((Rgb8{rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]}), colour) << i;
-    }
-    EXPECT_EQ(encoder.encode(picture.indices, picture.width, picture.height, palette), "");
-    picture.at(3, 3) ^= 1;
-    EXPECT_TRUE(encoder.encode(picture.indices, picture.width, picture.height, palette).starts_with("\x1b_Ga=T"));
+    EXPECT_EQ(encoder.encode(picture.indices, picture.width, picture.height, palette, cell_height), "");
+
+    picture.at(3, 45) ^= 1;
+    const std::vector<KittyImage> changed =
+        kitty_images(encoder.encode(picture.indices, picture.width, picture.height, palette, cell_height));
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0].row, 3);
+    EXPECT_TRUE(changed[0].keys.starts_with("a=T,f=24,o=z,q=2,C=1,i=3,p=1,")) << "replaced in place";
+
+    auto recoloured = palette;
+    recoloured[picture.at(0, 60)] = {1, 2, 3};
+    EXPECT_FALSE(kitty_images(encoder.encode(picture.indices, picture.width, picture.height, recoloured, cell_height)).empty());
+    encoder.invalidate();
+    EXPECT_EQ(kitty_images(encoder.encode(picture.indices, picture.width, picture.height, recoloured, cell_height)).size(), 4u);
 }
 
 }  // namespace

@@ -141,10 +141,14 @@ TEST(TerminalPixels, KittysImageIsReplacedInPlaceAndDeletedOnEveryWayOut) {
             << "no pixel reports where the terminal did not say it has them";
         machine.vga().set_mode(VideoMode::mode13);
         frontend.present(machine);
-        EXPECT_NE(terminal.take_output().find("\x1b[H\x1b_Ga=T,f=24,o=z,q=2,C=1,i=1,p=1,s=640,v=480,"), std::string::npos);
+        const std::string whole = terminal.take_output();
+        EXPECT_NE(whole.find("\x1b[1;1H\x1b_Ga=T,f=24,o=z,q=2,C=1,i=1,p=1,s=640,v=20,"), std::string::npos);
+        EXPECT_NE(whole.find("\x1b[24;1H\x1b_Ga=T,f=24,o=z,q=2,C=1,i=24,p=1,s=640,v=20,"), std::string::npos);
         machine.vga().plot(1, 1, 4);
         frontend.present(machine);
-        EXPECT_NE(terminal.take_output().find("\x1b_Ga=T,f=24,o=z,q=2,C=1,i=1,p=1,"), std::string::npos) << "same ids";
+        const std::string one = terminal.take_output();
+        EXPECT_NE(one.find("\x1b[1;1H\x1b_Ga=T,f=24,o=z,q=2,C=1,i=1,p=1,"), std::string::npos) << "same ids";
+        EXPECT_EQ(one.find("i=2,"), std::string::npos) << "only the row that changed";
         frontend.finish(machine);
         const std::string out = terminal.take_output();
         const size_t deleted = out.find(KittyEncoder::delete_images);

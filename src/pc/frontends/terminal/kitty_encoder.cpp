@@ -45,34 +45,58 @@ std::string base64(std::span<const uint8_t> bytes) {
     return out;
 }
 
-const std::string& KittyEncoder::encode(std::span<const uint8_t> picture, int width, int height,
-                                        const std::array<Rgb8, 256>& palette) {
-    out_.clear();
-    if (width <= 0 || height <= 0 || picture.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
-        return out_;
+bool KittyEncoder::strip_changed(std::span<const uint8_t> picture, int width, int first_row, int end_row,
+                                 const std::array<bool, 256>& recoloured) const {
+    const size_t from = static_cast<size_t>(first_row) * static_cast<size_t>(width);
+    const size_t to = static_cast<size_t>(end_row) * static_cast<size_t>(width);
+    for (size_t i = from; i < to; ++i) {
+        if (picture[i] != drawn_[i] || recoloured[picture[i]]) return true;
     }
-    const bool same = !whole_ && width == width_ && height == height_ && palette == drawn_palette_ &&
-                      std::ranges::equal(picture, drawn_);
-    if (same) return out_;
-    rgb_.resize(picture.size() * 3);
+    return false;
+}
+
+void KittyEncoder::send_strip(int row, int width, int first_row, int end_row, std::span<const uint8_t> picture,
+                              const std::array<Rgb8, 256>& palette) {
+    const size_t from = static_cast<size_t>(first_row) * static_cast<size_t>(width);
+    const size_t to = static_cast<size_t>(end_row) * static_cast<size_t>(width);
+    rgb_.resize((to - from) * 3);
     uint8_t* at = rgb_.data();
-    for (const uint8_t index : picture) {
-        const Rgb8 colour = palette[index];
+    for (size_t i = from; i < to; ++i) {
+        const Rgb8 colour = palette[picture[i]];
         *at++ = colour.red;
         *at++ = colour.green;
         *at++ = colour.blue;
     }
     const std::string data = base64(deflate_bytes(rgb_));
-    for (size_t from = 0; from < data.size() || from == 0; from += max_chunk) {
-        const bool last = from + max_chunk >= data.size();
+    out_ += "\x1b[" + std::to_string(row + 1) + ";1H";
+    for (size_t chunk = 0; chunk < data.size() || chunk == 0; chunk += max_chunk) {
         out_ += "\x1b_G";
-        if (from == 0) {
-            out_ += "a=T,f=24,o=z,q=2,C=1,i=" + std::to_string(image_id) + ",p=1,s=" + std::to_string(width) +
-                    ",v=" + std::to_string(height) + ",";
+        if (chunk == 0) {
+            out_ += "a=T,f=24,o=z,q=2,C=1,i=" + std::to_string(row + 1) + ",p=1,s=" + std::to_string(width) +
+                    ",v=" + std::to_string(end_row - first_row) + ",";
         }
-        out_ += last ? "m=0;" : "m=1;";
-        out_.append(data, from, max_chunk);
+        out_ += chunk + max_chunk >= data.size() ? "m=0;" : "m=1;";
+        out_.append(data, chunk, max_chunk);
         out_ += "\x1b\\";
+    }
+}
+
+const std::string& KittyEncoder::encode(std::span<const uint8_t> picture, int width, int height,
+                                        const std::array<Rgb8, 256>& palette, int cell_height) {
+    out_.clear();
+    if (width <= 0 || height <= 0 || picture.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
+        return out_;
+    }
+    cell_height = std::max(1, cell_height);
+    const bool whole = whole_ || width != width_ || height != height_;
+    std::array<bool, 256> recoloured{};
+    for (size_t i = 0; i < 256; ++i) recoloured[i] = !(palette[i] == drawn_palette_[i]);
+    for (int row = 0; row * cell_height < height; ++row) {
+        const int first_row = row * cell_height;
+        const int end_row = std::min(height, first_row + cell_height);
+        if (whole || strip_changed(picture, width, first_row, end_row, recoloured)) {
+            send_strip(row, width, first_row, end_row, picture, palette);
+        }
     }
     drawn_.assign(picture.begin(), picture.end());
     drawn_palette_ = palette;

@@ -274,6 +274,8 @@ PointerFraction TerminalFrontend::pointer_at(const MouseReport& report) const {
 }
 
 void TerminalFrontend::enter_pixels() {
+    // Images of an earlier layout (another size, more strips) would stay over the new one.
+    if (showing_pixels_ && graphics_ == GraphicsKind::kitty) write_out(KittyEncoder::delete_images);
     write_out(clear_for_pixels);
     sixel_.invalidate();
     kitty_.invalidate();
@@ -301,8 +303,8 @@ void TerminalFrontend::draw_pixels(const Machine& machine) {
         const std::string& bands = sixel_.encode(picture_, layout.width, layout.height, palette, layout.cell_height);
         if (!bands.empty()) frame.append(begin_frame).append(bands).append(end_frame);
     } else {
-        const std::string& image = kitty_.encode(picture_, layout.width, layout.height, palette);
-        if (!image.empty()) frame.append(begin_frame).append("\x1b[H").append(image).append(end_frame);
+        const std::string& strips = kitty_.encode(picture_, layout.width, layout.height, palette, layout.cell_height);
+        if (!strips.empty()) frame.append(begin_frame).append(strips).append(end_frame);
     }
     write_out(frame);
     if (graphics_ == GraphicsKind::sixel && sixel_.approximates()) note_approximation(sixel_.colour_registers());
