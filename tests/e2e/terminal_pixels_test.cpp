@@ -1,9 +1,10 @@
-// The built program with --terminal in a real sixel terminal: xterm started as a VT340 with 256
-// colour registers on a private Xvfb, against the libvncserver test server. The terminal's window
-// (a screenshot, xwd) must show the picture Tavrel's own --snapshot saves of the same server,
-// scaled to 4:3 by a whole factor, every pixel within `tolerance` of each component (sixel
-// colours are whole percents). Then SIGTERM from outside: the status is 143 and the terminal's
-// settings are as before.
+// The built program with --terminal in real terminals that draw pixels, on a private Xvfb,
+// against the libvncserver test server: xterm started as a VT340 with 256 colour registers
+// (sixel) and kitty (its own protocol), each found by asking it (auto). The terminal's window (a
+// screenshot, xwd) must show the picture Tavrel's own --snapshot saves of the same server, scaled
+// to 4:3 by a whole factor, every pixel within `tolerance` of each component (sixel colours are
+// whole percents). Then SIGTERM from outside: the status is 143 and the terminal's settings are
+// as before.
 
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "servers_session.h"
 #include "support/child_process.h"
@@ -34,8 +36,20 @@ constexpr int tolerance = 3;
 
 struct XtermCase {
     const char* name;
+    const char* terminal;  // xterm or kitty
     char mode;
+    int factor;  // the factor expected: xterm's 6x13 cells, 120 of them, 720 pixels across; 0: any
 };
+
+std::vector<std::string> terminal_command(const XtermCase& c, const std::string& script) {
+    if (std::string(c.terminal) == "kitty") {
+        return {"kitty", "-o", "initial_window_width=720", "-o", "initial_window_height=780", "-o",
+                "remember_window_size=no", "-o", "window_padding_width=0", "-o",
+                "placement_strategy=top-left", "sh", script};
+    }
+    return {"xterm", "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-b", "0",
+            "-bw", "0", "-geometry", "120x60+0+0", "-e", "sh", script};
+}
 
 std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -75,11 +89,11 @@ std::optional<test_support::RgbPicture> screenshot(const std::string& display) {
     return test_support::parse_ppm(ppm, why);
 }
 
-class SixelXterm : public testing::TestWithParam<XtermCase> {
+class PixelTerminal : public testing::TestWithParam<XtermCase> {
 protected:
     void SetUp() override {
         if (test_support::vnc_test_server_path().empty()) SKIP_OR_FAIL_WITHOUT("vnc_test_server was not built");
-        for (const char* tool : {"xterm", "xwd", "convert"}) {
+        for (const char* tool : {GetParam().terminal, "xwd", "convert"}) {
             if (test_support::run_command({"sh", "-c", std::string("command -v ") + tool}, {}, 10s) != 0) {
                 SKIP_OR_FAIL_WITHOUT(std::string(tool) + " is not installed");
             }
@@ -92,7 +106,7 @@ protected:
     std::filesystem::path directory_;
 };
 
-TEST_P(SixelXterm, ShowsTheSnapshotsPictureScaledAndGivesTheTerminalBack) {
+TEST_P(PixelTerminal, ShowsTheSnapshotsPictureScaledAndGivesTheTerminalBack) {
     const XtermCase& c = GetParam();
     test_support::VncTestServerProcess server({"--width", "320", "--height", "200"});
     ASSERT_TRUE(server.started()) << server.error();
@@ -120,9 +134,7 @@ TEST_P(SixelXterm, ShowsTheSnapshotsPictureScaledAndGivesTheTerminalBack) {
                           << "stty -g > " << d << "/after\nmv " << d << "/status.new " << d << "/status\nsleep 600\n";
     test_support::ChildOptions options;
     options.environment = {{"DISPLAY", display->name()}, {"TMUX", std::nullopt}};
-    test_support::ChildProcess xterm({"xterm", "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-b", "0",
-                                      "-bw", "0", "-geometry", "120x60+0+0", "-e", "sh", script.string()},
-                                     options);
+    test_support::ChildProcess xterm(terminal_command(c, script.string()), options);
     ASSERT_TRUE(xterm.started()) << xterm.error();
 
     long best = -1;
@@ -131,24 +143,27 @@ TEST_P(SixelXterm, ShowsTheSnapshotsPictureScaledAndGivesTheTerminalBack) {
         std::this_thread::sleep_for(300ms);
         const auto shot = screenshot(display->name());
         if (!shot) continue;
-        for (int factor = 1; factor <= 3; ++factor) {
+        for (int factor = 1; factor <= 4; ++factor) {
             const long differing = differing_pixels(*shot, *picture, factor);
             if (differing >= 0 && (best < 0 || differing < best)) {
                 best = differing;
                 factor_seen = factor;
             }
         }
-        if (best == 0) {
+        if (best == 0 || std::chrono::steady_clock::now() + 400ms > deadline) {
+            // TAVREL_KEEP_SHOT=FILE keeps the last screenshot, to look at.
             if (std::getenv("TAVREL_KEEP_SHOT")) {
                 (void)test_support::run_command({"sh", "-c", std::string("xwd -root -silent | convert xwd:- ") + std::getenv("TAVREL_KEEP_SHOT")},
                                                 {{"DISPLAY", display->name()}}, 20s);
             }
-            break;
+            if (best == 0) break;
         }
     }
     EXPECT_EQ(best, 0) << "pixels off by more than " << tolerance << " at the best factor, " << factor_seen
                        << "; errors: " << read_text(directory_ / "errors");
-    EXPECT_EQ(factor_seen, c.mode == '1' ? 2 : 1) << "120x60 cells of 6x13: 720 pixels across";
+    if (c.factor > 0) {
+        EXPECT_EQ(factor_seen, c.factor);
+    }
 
     const std::string pid = read_text(directory_ / "pid");
     ASSERT_FALSE(pid.empty());
@@ -158,12 +173,22 @@ TEST_P(SixelXterm, ShowsTheSnapshotsPictureScaledAndGivesTheTerminalBack) {
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_EQ(read_text(directory_ / "status"), "143\n");
+    if (std::string(c.terminal) == "kitty") {
+        // Kitty's images float over the text: they must go with the program.
+        std::this_thread::sleep_for(300ms);
+        const auto after = screenshot(display->name());
+        ASSERT_TRUE(after);
+        const long total = static_cast<long>(picture->width) * factor_seen * picture->width * 3 / 4 * factor_seen;
+        EXPECT_GT(differing_pixels(*after, *picture, factor_seen), total / 2) << "the picture is still there";
+    }
     EXPECT_EQ(read_text(directory_ / "after"), read_text(directory_ / "before"));
     EXPECT_FALSE(read_text(directory_ / "before").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, SixelXterm,
-                         testing::Values(XtermCase{"mode_1", '1'}, XtermCase{"mode_2", '2'}),
+INSTANTIATE_TEST_SUITE_P(Terminals, PixelTerminal,
+                         testing::Values(XtermCase{"xterm_mode_1", "xterm", '1', 2},
+                                         XtermCase{"xterm_mode_2", "xterm", '2', 1},
+                                         XtermCase{"kitty_mode_1", "kitty", '1', 0}),
                          [](const testing::TestParamInfo<XtermCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
