@@ -48,6 +48,14 @@ std::unique_ptr<pc::Frontend> make(const client::options&) {
     return std::make_unique<Kind>();
 }
 
+#ifdef TAVREL_HAVE_WINDOW
+std::unique_ptr<pc::Frontend> make_window(const client::options& command_line) {
+    pc::WindowOptions options;
+    options.fullscreen = command_line.fullscreen;
+    return std::make_unique<pc::WindowFrontend>(options);
+}
+#endif
+
 #ifdef TAVREL_HAVE_TERMINAL
 // The client's --terminal-graphics as the frontend's own choice (the two layers share no header).
 pc::GraphicsChoice graphics_choice(client::terminal_graphics graphics) {
@@ -80,7 +88,7 @@ std::unique_ptr<pc::Frontend> make_headless(const client::options& command_line)
 // In the order `best` tries them; headless is always there, so `best` always finds one.
 constexpr frontend_entry frontends[] = {
 #ifdef TAVREL_HAVE_WINDOW
-    {frontend_choice::window, "window", pc::WindowFrontend::available, make<pc::WindowFrontend>},
+    {frontend_choice::window, "window", pc::WindowFrontend::available, make_window},
 #else
     {frontend_choice::window, "window", nullptr, nullptr, "SDL2 was missing"},
 #endif

@@ -101,6 +101,11 @@ std::optional<exit_message> take_encodings(options& target, std::string_view lis
     return std::nullopt;
 }
 
+std::optional<exit_message> ask_fullscreen(options& target, std::string_view) {
+    target.fullscreen = true;
+    return std::nullopt;
+}
+
 std::optional<exit_message> take_terminal_graphics(options& target, std::string_view kind) {
     constexpr std::pair<std::string_view, terminal_graphics> kinds[] = {
         {"auto", terminal_graphics::automatic},
@@ -129,6 +134,8 @@ std::optional<exit_message> show_version(options&, std::string_view) {
 constexpr option_rule option_rules[] = {
     {"--window", "", "", "the emulated screen in a window (needs a display)",
      choose_frontend<frontend_choice::window>},
+    {"--fullscreen", "", "", "the window covers the whole display (the picture scaled, its aspect kept)",
+     ask_fullscreen},
     {"--terminal", "", "", "the emulated screen in this terminal", choose_frontend<frontend_choice::terminal>},
     {"--terminal-graphics", "", "KIND",
      "graphics modes in the terminal: auto (ask it), sixel, kitty or blocks", take_terminal_graphics},

@@ -38,6 +38,7 @@ struct options {
     // alone, announced as the viewer always has.
     std::vector<int32_t> encodings;
     terminal_graphics graphics = terminal_graphics::automatic;  // --terminal-graphics
+    bool fullscreen = false;  // --fullscreen: the window covers the display
 };
 
 // What to print instead of a run: `text` (whole lines) goes to standard output when the status is
