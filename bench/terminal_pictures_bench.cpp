@@ -5,6 +5,10 @@
 // the time is Tavrel's (composing, encoding, writing), not a terminal's drawing.
 //
 //   build/bench/terminal_pictures_bench     (counters: bytes per frame)
+//
+// With TAVREL_RECORD_DIR=DIR every run also keeps what it wrote, DIR/choice-C-one_character-O,
+// so that the same frames can be played into a real terminal (`time cat FILE` in it gives the
+// terminal's own rate).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +18,9 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "pc/frontends/terminal/terminal_frontend.h"
@@ -37,20 +43,25 @@ public:
                 pollfd ready{master_, POLLIN, 0};
                 if (::poll(&ready, 1, 10) <= 0) continue;
                 const ssize_t n = ::read(master_, bytes, sizeof bytes);
-                if (n > 0) written_ += static_cast<size_t>(n);
+                if (n <= 0) continue;
+                written_ += static_cast<size_t>(n);
+                if (record_) std::fwrite(bytes, 1, static_cast<size_t>(n), record_);
             }
         });
     }
     ~DrainedTerminal() {
         running_ = false;
         drain_.join();
+        if (record_) std::fclose(record_);
         ::close(master_);
         ::close(slave_);
     }
     int slave() const { return slave_; }
     size_t written() const { return written_; }
+    void record_to(const std::string& path) { record_ = std::fopen(path.c_str(), "wb"); }
 
 private:
+    std::FILE* record_ = nullptr;
     int master_ = -1;
     int slave_ = -1;
     std::atomic<bool> running_{true};
@@ -76,6 +87,10 @@ void picture_frames(benchmark::State& state) {
     ::setenv("TMUX", "", 1);
     ::unsetenv("TMUX");
     DrainedTerminal terminal;
+    if (const char* directory = std::getenv("TAVREL_RECORD_DIR")) {
+        terminal.record_to(std::string(directory) + "/choice-" + std::to_string(state.range(0)) + "-one_character-" +
+                           std::to_string(state.range(1)));
+    }
     pc::Machine machine;
     pc::TerminalFrontend frontend(terminal.slave(), terminal.slave(), pc::ColourDepth::true_colour, choice);
     machine.vga().set_mode(pc::VideoMode::mode13);
