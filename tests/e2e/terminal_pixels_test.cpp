@@ -1,6 +1,7 @@
 // The built program with --terminal in real terminals that draw pixels, on a private Xvfb,
 // against the libvncserver test server: xterm started as a VT340 with 256 colour registers
-// (sixel) and kitty (its own protocol), each found by asking it (auto). The terminal's window (a
+// (sixel), kitty (its own protocol), and foot (sixel) on a headless sway, each found by asking it
+// (auto). The terminal's window (a
 // screenshot, xwd) must show the picture Tavrel's own --snapshot saves of the same server, scaled
 // to 4:3 by a whole factor, every pixel within `tolerance` of each component (sixel colours are
 // whole percents). Then SIGTERM from outside: the status is 143 and the terminal's settings are
@@ -10,10 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -26,6 +30,7 @@
 #include "support/ppm_picture.h"
 #include "support/program_process.h"
 #include "support/vnc_test_server_process.h"
+#include "support/wayvnc_server.h"
 #include "support/xvfb_display.h"
 
 namespace {
@@ -66,21 +71,33 @@ bool close_enough(test_support::Rgb8 shown, std::uint32_t want) {
 
 // The pixels of the screenshot that differ from the snapshot scaled by `factor` to 4:3 from the
 // window's top-left corner (xterm with no border at +0+0).
-long differing_pixels(const test_support::RgbPicture& shot, const test_support::PngPicture& snapshot, int factor) {
+// `where`, when given, gets the box around them.
+long differing_pixels(const test_support::RgbPicture& shot, const test_support::PngPicture& snapshot, int factor,
+                      std::string* where = nullptr) {
     const int width = snapshot.width * factor;
     const int height = snapshot.width * 3 / 4 * factor;
     if (width > shot.width || height > shot.height) return -1;
     long differing = 0;
+    int left = width, top = height, right = -1, bottom = -1;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const std::uint32_t want = snapshot.at(x * snapshot.width / width, y * snapshot.height / height);
-            if (!close_enough(shot.at(x, y), want)) ++differing;
+            if (close_enough(shot.at(x, y), want)) continue;
+            ++differing;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
         }
+    }
+    if (where && differing > 0) {
+        *where = "from (" + std::to_string(left) + ", " + std::to_string(top) + ") to (" + std::to_string(right) +
+                 ", " + std::to_string(bottom) + ")";
     }
     return differing;
 }
 
-std::optional<test_support::RgbPicture> screenshot(const std::string& display) {
+std::optional<test_support::RgbPicture> x_screenshot(const std::string& display) {
     std::string ppm;
     const auto status = test_support::run_command(
         {"sh", "-c", "xwd -root -silent | convert xwd:- ppm:-"}, {{"DISPLAY", display}}, 20s, &ppm);
@@ -93,7 +110,8 @@ class PixelTerminal : public testing::TestWithParam<XtermCase> {
 protected:
     void SetUp() override {
         if (test_support::vnc_test_server_path().empty()) SKIP_OR_FAIL_WITHOUT("vnc_test_server was not built");
-        for (const char* tool : {GetParam().terminal, "xwd", "convert"}) {
+        const bool foot = std::string(GetParam().terminal) == "foot";
+        for (const char* tool : {GetParam().terminal, foot ? "sway" : "xwd", foot ? "grim" : "convert"}) {
             if (test_support::run_command({"sh", "-c", std::string("command -v ") + tool}, {}, 10s) != 0) {
                 SKIP_OR_FAIL_WITHOUT(std::string(tool) + " is not installed");
             }
@@ -101,6 +119,8 @@ protected:
         directory_ = std::filesystem::temp_directory_path() /
                      ("tavrel_sixel_xterm_" + std::to_string(::getpid()) + "_" + GetParam().name);
         std::filesystem::create_directories(directory_);
+        // foot runs as the compositor's user, who writes the script's files here.
+        std::filesystem::permissions(directory_, std::filesystem::perms::all);
     }
     void TearDown() override { std::filesystem::remove_all(directory_); }
     std::filesystem::path directory_;
@@ -121,9 +141,6 @@ TEST_P(PixelTerminal, ShowsTheSnapshotsPictureScaledAndGivesTheTerminalBack) {
     const std::optional<test_support::PngPicture> picture = test_support::read_png(snapshot_path, error);
     ASSERT_TRUE(picture) << error;
 
-    std::string why;
-    const auto display = test_support::XvfbDisplay::start(why, 1024, 900, 24);
-    ASSERT_TRUE(display) << why;
     const std::filesystem::path script = directory_ / "run.sh";
     const std::string d = directory_.string();
     std::ofstream(script) << "stty -g > " << d << "/before\n"
@@ -132,34 +149,54 @@ TEST_P(PixelTerminal, ShowsTheSnapshotsPictureScaledAndGivesTheTerminalBack) {
                           << "echo $! > " << d << "/pid\n"
                           << "wait $!\necho $? > " << d << "/status.new\n"
                           << "stty -g > " << d << "/after\nmv " << d << "/status.new " << d << "/status\nsleep 600\n";
-    test_support::ChildOptions options;
-    options.environment = {{"DISPLAY", display->name()}, {"TMUX", std::nullopt}};
-    test_support::ChildProcess xterm(terminal_command(c, script.string()), options);
-    ASSERT_TRUE(xterm.started()) << xterm.error();
+    std::string why;
+    // xterm and kitty on a private Xvfb, each alone at its top-left corner; foot on a headless
+    // sway, its one window filling the output without a border.
+    std::unique_ptr<test_support::XvfbDisplay> display;
+    std::unique_ptr<test_support::WayvncServer> sway;
+    std::unique_ptr<test_support::ChildProcess> terminal;
+    std::function<std::optional<test_support::RgbPicture>()> screenshot;
+    if (std::string(c.terminal) == "foot") {
+        sway = test_support::WayvncServer::start(why, {1024, 800, "#000000"});
+        ASSERT_TRUE(sway) << why;
+        ASSERT_TRUE(sway->sway_command("default_border none", why)) << why;
+        // grim draws the pointer in: off the picture with it.
+        ASSERT_TRUE(sway->sway_command("seat * cursor set 1020 790", why)) << why;
+        ASSERT_TRUE(sway->sway_command("exec foot -o pad=0x0 sh " + script.string(), why)) << why;
+        screenshot = [&sway] {
+            std::string ignored;
+            return sway->screenshot(ignored);
+        };
+    } else {
+        display = test_support::XvfbDisplay::start(why, 1024, 900, 24);
+        ASSERT_TRUE(display) << why;
+        test_support::ChildOptions options;
+        options.environment = {{"DISPLAY", display->name()}, {"TMUX", std::nullopt}};
+        terminal = std::make_unique<test_support::ChildProcess>(terminal_command(c, script.string()), options);
+        ASSERT_TRUE(terminal->started()) << terminal->error();
+        screenshot = [&display] { return x_screenshot(display->name()); };
+    }
 
     long best = -1;
     int factor_seen = 0;
+    std::string where;
     for (auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(300ms);
-        const auto shot = screenshot(display->name());
+        const auto shot = screenshot();
         if (!shot) continue;
         for (int factor = 1; factor <= 4; ++factor) {
-            const long differing = differing_pixels(*shot, *picture, factor);
+            std::string box;
+            const long differing = differing_pixels(*shot, *picture, factor, &box);
             if (differing >= 0 && (best < 0 || differing < best)) {
+                where = box;
                 best = differing;
                 factor_seen = factor;
             }
         }
-        if (best == 0 || std::chrono::steady_clock::now() + 400ms > deadline) {
-            // TAVREL_KEEP_SHOT=FILE keeps the last screenshot, to look at.
-            if (std::getenv("TAVREL_KEEP_SHOT")) {
-                (void)test_support::run_command({"sh", "-c", std::string("xwd -root -silent | convert xwd:- ") + std::getenv("TAVREL_KEEP_SHOT")},
-                                                {{"DISPLAY", display->name()}}, 20s);
-            }
-            if (best == 0) break;
-        }
+        if (best == 0) break;
     }
-    EXPECT_EQ(best, 0) << "pixels off by more than " << tolerance << " at the best factor, " << factor_seen
+    EXPECT_EQ(best, 0) << "pixels off by more than " << tolerance << " at the best factor, " << factor_seen << ", "
+                       << where
                        << "; errors: " << read_text(directory_ / "errors");
     if (c.factor > 0) {
         EXPECT_EQ(factor_seen, c.factor);
@@ -176,7 +213,7 @@ TEST_P(PixelTerminal, ShowsTheSnapshotsPictureScaledAndGivesTheTerminalBack) {
     if (std::string(c.terminal) == "kitty") {
         // Kitty's images float over the text: they must go with the program.
         std::this_thread::sleep_for(300ms);
-        const auto after = screenshot(display->name());
+        const auto after = screenshot();
         ASSERT_TRUE(after);
         const long total = static_cast<long>(picture->width) * factor_seen * picture->width * 3 / 4 * factor_seen;
         EXPECT_GT(differing_pixels(*after, *picture, factor_seen), total / 2) << "the picture is still there";
@@ -188,7 +225,8 @@ TEST_P(PixelTerminal, ShowsTheSnapshotsPictureScaledAndGivesTheTerminalBack) {
 INSTANTIATE_TEST_SUITE_P(Terminals, PixelTerminal,
                          testing::Values(XtermCase{"xterm_mode_1", "xterm", '1', 2},
                                          XtermCase{"xterm_mode_2", "xterm", '2', 1},
-                                         XtermCase{"kitty_mode_1", "kitty", '1', 0}),
+                                         XtermCase{"kitty_mode_1", "kitty", '1', 0},
+                                         XtermCase{"foot_mode_1", "foot", '1', 0}),
                          [](const testing::TestParamInfo<XtermCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
