@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "frontends/sixel_canvas.h"
 #include "pc/frontends/terminal/terminal_frontend.h"
 #include "pc/frontends/terminal/terminal_query.h"
+#include "pc/keyboard.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -192,6 +194,48 @@ TEST(TerminalPixels, ATerminalThatAnswersNothingGetsHalfBlocksWithinTheBound) {
     const std::string out = terminal.take_output();
     EXPECT_EQ(out.find("\x1bP"), std::string::npos);
     EXPECT_NE(out.find("\u2580"), std::string::npos) << "half blocks";
+
+    // Answers that come after the bound (a slow link) never reach the server as keys; a lone
+    // Escape after them is a key again.
+    terminal.type("\x1b_Gi=31;OK\x1b\\a\x1b[?1;0;256S\x1b[?62;4cb");
+    frontend.take_events(machine);
+    EXPECT_EQ(machine.keyboard().pop(), KeyCode::of_character('a'));
+    EXPECT_EQ(machine.keyboard().pop(), KeyCode::of_character('b'));
+    EXPECT_FALSE(machine.keyboard().pop());
+    EXPECT_EQ(frontend.graphics(), GraphicsKind::blocks) << "late answers change nothing";
+}
+
+TEST(TerminalPixels, AStopDeletesKittysImageAndContinuingDrawsItAgain) {
+    ScriptedTerminal terminal{std::string(kitty_answers)};
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A group of its own under the test's: a stop signal to an orphaned group is dropped.
+        ::setpgid(0, 0);
+        Machine machine;
+        TerminalFrontend frontend(terminal.slave(), terminal.slave(), ColourDepth::true_colour,
+                                  GraphicsChoice::automatic);
+        machine.vga().set_mode(VideoMode::mode13);
+        frontend.present(machine);
+        ::raise(SIGTSTP);
+        frontend.take_events(machine);
+        frontend.present(machine);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    std::string out = terminal.take_output();
+    EXPECT_NE(out.find("\x1b_Ga=T"), std::string::npos);
+    EXPECT_TRUE(out.ends_with(std::string(KittyEncoder::delete_images) + "\x1b[0m\x1b[24;1H\r\n" +
+                              std::string(TerminalSession::modes_off)))
+        << "stopped: no image left, the cursor below the picture's 24 rows, modes off";
+    ASSERT_EQ(::kill(child, SIGCONT), 0);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    out = terminal.take_output();
+    EXPECT_TRUE(out.starts_with(TerminalSession::mouse_on));
+    EXPECT_NE(out.find("\x1b[1;1H\x1b_Ga=T"), std::string::npos) << "drawn whole again";
 }
 
 }  // namespace

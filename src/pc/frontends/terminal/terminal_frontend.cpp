@@ -56,6 +56,7 @@ void TerminalFrontend::detect(GraphicsChoice choice) {
     QueryResult result = query_terminal(input_fd_, output_fd_);
     answers_ = result.answers;
     early_input_ = std::move(result.other_input);
+    late_answers_ = !answers_.complete;
     graphics_ = choose_graphics(choice, answers_, inside_tmux);
     if (graphics_ == GraphicsKind::sixel) sixel_ = SixelEncoder(answers_.colour_registers);
     pixel_mouse_ = graphics_ != GraphicsKind::blocks && answers_.pixel_mouse;
@@ -87,6 +88,9 @@ TerminalSize TerminalFrontend::terminal_size() const {
 void TerminalFrontend::take_events(Machine& machine) {
     const auto now = now_();
     if (session_.take_resumed()) redraw_ = true;
+    if (late_answers_ && late_answers_until_ == KeyParser::clock::time_point{}) {
+        late_answers_until_ = now + late_answers_time;
+    }
     if (!early_input_.empty()) {
         std::string early;
         early.swap(early_input_);
@@ -102,7 +106,7 @@ void TerminalFrontend::take_events(Machine& machine) {
             const ssize_t n = (ready.revents & POLLNVAL) ? 0 : ::read(input_fd_, bytes, sizeof bytes);
             if (n > 0) {
                 received = true;
-                take_parsed(machine, parser_.feed({bytes, static_cast<size_t>(n)}, now), now);
+                take_parsed(machine, parser_.feed(without_late_answers({bytes, static_cast<size_t>(n)}, now), now), now);
                 if (static_cast<size_t>(n) < sizeof bytes) break;
                 continue;
             }
@@ -125,6 +129,16 @@ void TerminalFrontend::take_events(Machine& machine) {
         waiting_keys_.pop_front();
     }
     feed_pointer(machine, now);
+}
+
+std::string TerminalFrontend::without_late_answers(std::string_view bytes, KeyParser::clock::time_point now) {
+    if (late_answers_ && now >= late_answers_until_) late_answers_ = false;
+    if (!late_answers_) return std::string(bytes);
+    DetectionParser filter;
+    // A sequence cut by the end of the read goes on as it came: a lone Escape must stay a key.
+    std::string kept = filter.feed(bytes) + filter.finish();
+    if (filter.answers().complete) late_answers_ = false;
+    return kept;
 }
 
 void TerminalFrontend::take_parsed(Machine& machine, const ParsedInput& input,

@@ -82,6 +82,7 @@ public:
     TerminalSize terminal_size() const;
 
 private:
+    std::string without_late_answers(std::string_view bytes, KeyParser::clock::time_point now);
     void take_parsed(Machine& machine, const ParsedInput& input, KeyParser::clock::time_point now);
     void feed_pointer(Machine& machine, KeyParser::clock::time_point now);
     void write_out(std::string_view bytes);
@@ -120,6 +121,12 @@ private:
     GraphicsKind graphics_ = GraphicsKind::blocks;
     TerminalAnswers answers_;
     std::string early_input_;  // what came during detection that was no answer
+    // Answers that come after the bound (a slow link) are kept from the key parser: whole
+    // answers within one read are dropped until the device attributes come, or for
+    // late_answers_time at most. Their content no longer counts.
+    static constexpr std::chrono::seconds late_answers_time{5};
+    bool late_answers_ = false;
+    KeyParser::clock::time_point late_answers_until_{};
     SixelEncoder sixel_{0};
     KittyEncoder kitty_;
     PixelLayout pixel_layout_;
