@@ -61,6 +61,16 @@ TEST(PixelPicture, CellSizeComesFromTheAnswersThenTheTextAreaThenTheKernel) {
     answers.sixel_max_width = 300;
     EXPECT_EQ(pixel_geometry(answers, {80, 24}, 0, 0, true).width, 300) << "the largest sixel";
     EXPECT_EQ(pixel_geometry(answers, {80, 24}, 0, 0, false).width, 560) << "no sixel, no limit";
+
+    // What no terminal has stays bounded, whoever claims it.
+    TerminalAnswers absurd;
+    absurd.cell_width = 1000000;
+    absurd.cell_height = 1000000;
+    const PixelGeometry bounded = pixel_geometry(absurd, {1000, 1000}, 0, 0, false);
+    EXPECT_EQ(bounded.cell_width, 256);
+    EXPECT_EQ(bounded.width, 4096);
+    EXPECT_EQ(bounded.height, 3072);
+    EXPECT_EQ(pixel_geometry({}, {60000, 60000}, 65535, 65535, true).width, 4096) << "the kernel's claim";
 }
 
 TEST(PixelPicture, APixelReportLandsOnThePixelItPoints) {

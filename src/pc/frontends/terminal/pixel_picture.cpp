@@ -10,6 +10,11 @@ constexpr int default_cell_height = 20;
 // One sixel band: the picture ends at least this far above the free last row.
 constexpr int sixel_band = 6;
 constexpr double into_pixel = 0.1;
+// Bounds on what a terminal (or the kernel) may claim, so that a wrong answer cannot make the
+// picture take unbounded memory: cells no larger than this, a picture no larger than 4K across.
+constexpr int max_cell_size = 256;
+constexpr int max_width = 4096;
+constexpr int max_height = 3072;
 
 }  // namespace
 
@@ -31,8 +36,10 @@ PixelGeometry pixel_geometry(const TerminalAnswers& answers, TerminalSize cells,
         geometry.cell_width = default_cell_width;
         geometry.cell_height = default_cell_height;
     }
-    geometry.width = columns * geometry.cell_width;
-    geometry.height = std::max(0, (rows - 1) * geometry.cell_height - sixel_band);
+    geometry.cell_width = std::clamp(geometry.cell_width, 1, max_cell_size);
+    geometry.cell_height = std::clamp(geometry.cell_height, 1, max_cell_size);
+    geometry.width = std::min(max_width, columns * geometry.cell_width);
+    geometry.height = std::clamp((rows - 1) * geometry.cell_height - sixel_band, 0, max_height);
     if (sixel && answers.sixel_max_width > 0) geometry.width = std::min(geometry.width, answers.sixel_max_width);
     if (sixel && answers.sixel_max_height > 0) {
         geometry.height = std::min(geometry.height, answers.sixel_max_height);

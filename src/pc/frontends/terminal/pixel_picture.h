@@ -28,7 +28,8 @@ struct PixelGeometry {
 
 // From the answers (cell size, else text area over the cells), else the pixel size the kernel
 // knows for the terminal (`kernel_width` x `kernel_height`, 0 when unknown), else 10x20 cells.
-// A sixel picture also stays within the largest sixel the terminal said it takes.
+// A sixel picture also stays within the largest sixel the terminal said it takes. Cells count
+// as at most 256 pixels and the room as at most 4096x3072, whatever is claimed.
 PixelGeometry pixel_geometry(const TerminalAnswers& answers, TerminalSize cells, int kernel_width,
                              int kernel_height, bool sixel);
 
