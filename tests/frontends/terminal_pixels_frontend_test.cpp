@@ -133,6 +133,20 @@ TEST(TerminalPixels, ASixelTerminalGetsGraphicsInPixelsOnlyWhatChangedAndTextAsC
     EXPECT_NE(text.find("\x1b[2J"), std::string::npos) << "the picture erased";
 }
 
+TEST(TerminalPixels, TooFewColourRegistersAreSaidOnceOnTheFreeLastRow) {
+    ScriptedTerminal terminal{"\x1b[?1;0;16S\x1b[6;20;10t\x1b[?62;4c"};
+    Machine machine;
+    TerminalFrontend frontend(terminal.slave(), terminal.slave(), ColourDepth::true_colour, GraphicsChoice::automatic);
+    machine.vga().set_mode(VideoMode::mode13);
+    machine.vga().plot(0, 0, 100);  // beyond the 16 registers
+    frontend.present(machine);
+    const std::string note = "\x1b[30;1H\x1b[0mThis terminal has 16 sixel colour registers";
+    EXPECT_NE(terminal.take_output().find(note), std::string::npos);
+    machine.vga().plot(1, 0, 101);
+    frontend.present(machine);
+    EXPECT_EQ(terminal.take_output().find("This terminal"), std::string::npos) << "once";
+}
+
 TEST(TerminalPixels, KittysImageIsReplacedInPlaceAndDeletedOnEveryWayOut) {
     {
         ScriptedTerminal terminal{std::string(kitty_answers)};
