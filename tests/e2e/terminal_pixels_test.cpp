@@ -4,8 +4,8 @@
 // (auto). The terminal's window (a
 // screenshot, xwd) must show the picture Tavrel's own --snapshot saves of the same server, scaled
 // to 4:3 by a whole factor, every pixel within `tolerance` of each component (sixel colours are
-// whole percents). Then SIGTERM from outside: the status is 143 and the terminal's settings are
-// as before.
+// whole percents). Then a way out (SIGTERM, SIGHUP, the server gone): the status it calls for,
+// the terminal's settings as before, and kitty's images gone.
 
 #include <unistd.h>
 
@@ -44,6 +44,7 @@ struct XtermCase {
     const char* terminal;  // xterm or kitty
     char mode;
     int factor;  // the factor expected: xterm's 6x13 cells, 120 of them, 720 pixels across; 0: any
+    enum class Ending { sigterm, sighup, server_gone } ending = Ending::sigterm;
 };
 
 std::vector<std::string> terminal_command(const XtermCase& c, const std::string& script) {
@@ -128,9 +129,9 @@ protected:
 
 TEST_P(PixelTerminal, ShowsTheSnapshotsPictureScaledAndGivesTheTerminalBack) {
     const XtermCase& c = GetParam();
-    test_support::VncTestServerProcess server({"--width", "320", "--height", "200"});
-    ASSERT_TRUE(server.started()) << server.error();
-    const std::string address = "127.0.0.1::" + std::to_string(server.port());
+    auto server = std::make_unique<test_support::VncTestServerProcess>(std::vector<std::string>{"--width", "320", "--height", "200"});
+    ASSERT_TRUE(server->started()) << server->error();
+    const std::string address = "127.0.0.1::" + std::to_string(server->port());
     const std::string mode(1, c.mode);
 
     const std::string snapshot_path = (directory_ / "snapshot.png").string();
@@ -204,12 +205,19 @@ TEST_P(PixelTerminal, ShowsTheSnapshotsPictureScaledAndGivesTheTerminalBack) {
 
     const std::string pid = read_text(directory_ / "pid");
     ASSERT_FALSE(pid.empty());
-    ASSERT_EQ(::kill(std::stoi(pid), SIGTERM), 0);
+    if (c.ending == XtermCase::Ending::server_gone) {
+        server.reset();
+    } else {
+        ASSERT_EQ(::kill(std::stoi(pid), c.ending == XtermCase::Ending::sighup ? SIGHUP : SIGTERM), 0);
+    }
     for (auto deadline = std::chrono::steady_clock::now() + 10s;
          !std::filesystem::exists(directory_ / "status") && std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(50ms);
     }
-    EXPECT_EQ(read_text(directory_ / "status"), "143\n");
+    const char* status = c.ending == XtermCase::Ending::server_gone ? "0\n"
+                         : c.ending == XtermCase::Ending::sighup   ? "129\n"
+                                                                    : "143\n";
+    EXPECT_EQ(read_text(directory_ / "status"), status);
     if (std::string(c.terminal) == "kitty") {
         // Kitty's images float over the text: they must go with the program.
         std::this_thread::sleep_for(300ms);
@@ -226,7 +234,9 @@ INSTANTIATE_TEST_SUITE_P(Terminals, PixelTerminal,
                          testing::Values(XtermCase{"xterm_mode_1", "xterm", '1', 2},
                                          XtermCase{"xterm_mode_2", "xterm", '2', 1},
                                          XtermCase{"kitty_mode_1", "kitty", '1', 0},
-                                         XtermCase{"foot_mode_1", "foot", '1', 0}),
+                                         XtermCase{"foot_mode_1", "foot", '1', 0},
+                                         XtermCase{"kitty_server_gone", "kitty", '1', 0, XtermCase::Ending::server_gone},
+                                         XtermCase{"xterm_sighup", "xterm", '1', 2, XtermCase::Ending::sighup}),
                          [](const testing::TestParamInfo<XtermCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
