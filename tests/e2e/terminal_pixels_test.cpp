@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -46,6 +47,8 @@ struct XtermCase {
     int factor;  // the factor expected: xterm's 6x13 cells, 120 of them, 720 pixels across; 0: any
     enum class Ending { sigterm, sighup, server_gone } ending = Ending::sigterm;
 };
+
+void PrintTo(const XtermCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<std::string> terminal_command(const XtermCase& c, const std::string& script) {
     if (std::string(c.terminal) == "kitty") {
