@@ -48,9 +48,32 @@ std::unique_ptr<pc::Frontend> make(const client::options&) {
     return std::make_unique<Kind>();
 }
 
+#ifdef TAVREL_HAVE_WINDOW
+std::unique_ptr<pc::Frontend> make_window(const client::options& command_line) {
+    pc::WindowOptions options;
+    options.fullscreen = command_line.fullscreen;
+    return std::make_unique<pc::WindowFrontend>(options);
+}
+#endif
+
 #ifdef TAVREL_HAVE_TERMINAL
-std::unique_ptr<pc::Frontend> make_terminal(const client::options&) {
-    return std::make_unique<pc::TerminalFrontend>(STDIN_FILENO, STDOUT_FILENO);
+// The client's --terminal-graphics as the frontend's own choice (the two layers share no header).
+pc::GraphicsChoice graphics_choice(client::terminal_graphics graphics) {
+    switch (graphics) {
+        case client::terminal_graphics::sixel:
+            return pc::GraphicsChoice::sixel;
+        case client::terminal_graphics::kitty:
+            return pc::GraphicsChoice::kitty;
+        case client::terminal_graphics::blocks:
+            return pc::GraphicsChoice::blocks;
+        case client::terminal_graphics::automatic:
+            break;
+    }
+    return pc::GraphicsChoice::automatic;
+}
+
+std::unique_ptr<pc::Frontend> make_terminal(const client::options& command_line) {
+    return std::make_unique<pc::TerminalFrontend>(STDIN_FILENO, STDOUT_FILENO, graphics_choice(command_line.graphics));
 }
 #endif
 
@@ -65,7 +88,7 @@ std::unique_ptr<pc::Frontend> make_headless(const client::options& command_line)
 // In the order `best` tries them; headless is always there, so `best` always finds one.
 constexpr frontend_entry frontends[] = {
 #ifdef TAVREL_HAVE_WINDOW
-    {frontend_choice::window, "window", pc::WindowFrontend::available, make<pc::WindowFrontend>},
+    {frontend_choice::window, "window", pc::WindowFrontend::available, make_window},
 #else
     {frontend_choice::window, "window", nullptr, nullptr, "SDL2 was missing"},
 #endif

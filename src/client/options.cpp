@@ -101,6 +101,27 @@ std::optional<exit_message> take_encodings(options& target, std::string_view lis
     return std::nullopt;
 }
 
+std::optional<exit_message> ask_fullscreen(options& target, std::string_view) {
+    target.fullscreen = true;
+    return std::nullopt;
+}
+
+std::optional<exit_message> take_terminal_graphics(options& target, std::string_view kind) {
+    constexpr std::pair<std::string_view, terminal_graphics> kinds[] = {
+        {"auto", terminal_graphics::automatic},
+        {"sixel", terminal_graphics::sixel},
+        {"kitty", terminal_graphics::kitty},
+        {"blocks", terminal_graphics::blocks},
+    };
+    for (const auto& [name, value] : kinds) {
+        if (kind == name) {
+            target.graphics = value;
+            return std::nullopt;
+        }
+    }
+    return usage_error("--terminal-graphics takes auto, sixel, kitty or blocks");
+}
+
 std::optional<exit_message> show_help(options&, std::string_view) {
     return exit_message{help_text(), exit_normal};
 }
@@ -113,7 +134,11 @@ std::optional<exit_message> show_version(options&, std::string_view) {
 constexpr option_rule option_rules[] = {
     {"--window", "", "", "the emulated screen in a window (needs a display)",
      choose_frontend<frontend_choice::window>},
+    {"--fullscreen", "", "", "the window covers the whole display (the picture scaled, its aspect kept)",
+     ask_fullscreen},
     {"--terminal", "", "", "the emulated screen in this terminal", choose_frontend<frontend_choice::terminal>},
+    {"--terminal-graphics", "", "KIND",
+     "graphics modes in the terminal: auto (ask it), sixel, kitty or blocks", take_terminal_graphics},
     {"--headless", "", "", "no display: keys from standard input, the last text screen on standard output",
      choose_frontend<frontend_choice::headless>},
     {"--passwd", "", "FILE", "the password from FILE, a VNC password file (vncpasswd)", take_password_file},

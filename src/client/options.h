@@ -24,6 +24,9 @@ inline constexpr std::string_view program_name = "tavrel";
 // available, else the terminal, else headless).
 enum class frontend_choice { best, window, terminal, headless };
 
+// How the terminal draws graphics modes (--terminal-graphics): asked of the terminal, or as told.
+enum class terminal_graphics { automatic, sixel, kitty, blocks };
+
 struct options {
     frontend_choice frontend = frontend_choice::best;  // the last of --window/--terminal/--headless
     std::string password_file;  // --passwd: a VNC password file to answer with; empty: ask
@@ -34,6 +37,8 @@ struct options {
     // --encodings: the encodings to ask for, in order of preference, Raw among them; empty: Raw
     // alone, announced as the viewer always has.
     std::vector<int32_t> encodings;
+    terminal_graphics graphics = terminal_graphics::automatic;  // --terminal-graphics
+    bool fullscreen = false;  // --fullscreen: the window covers the display
 };
 
 // What to print instead of a run: `text` (whole lines) goes to standard output when the status is

@@ -85,6 +85,20 @@ TEST(Options, TrueColourIsAskedFor) {
     EXPECT_FALSE(std::get<options>(parse_options(std::vector<std::string_view>{})).true_colour);
 }
 
+TEST(Options, TerminalGraphicsAndFullScreenAreTaken) {
+    EXPECT_EQ(std::get<options>(parse_options(std::vector<std::string_view>{})).graphics, client::terminal_graphics::automatic);
+    const std::pair<std::string_view, client::terminal_graphics> kinds[] = {{"auto", client::terminal_graphics::automatic},
+                                                                     {"sixel", client::terminal_graphics::sixel},
+                                                                     {"kitty", client::terminal_graphics::kitty},
+                                                                     {"blocks", client::terminal_graphics::blocks}};
+    for (const auto& [name, kind] : kinds) {
+        EXPECT_EQ(std::get<options>(parse_options(std::vector<std::string_view>{"--terminal-graphics", name})).graphics, kind)
+            << name;
+    }
+    EXPECT_TRUE(std::get<options>(parse_options(std::vector<std::string_view>{"--fullscreen"})).fullscreen);
+    EXPECT_FALSE(std::get<options>(parse_options(std::vector<std::string_view>{})).fullscreen);
+}
+
 TEST(Options, ServerAndModeAnswerThePromptsAndTheMenu) {
     const std::vector<std::string_view> arguments = {"--mode", "3", "[::1]:2", "--headless"};
     const parse_result result = parse_options(arguments);
@@ -173,6 +187,8 @@ TEST(Options, HelpVersionAndUsageErrorsEndTheReadingWithAMessage) {
         {{"--mode=12"}, "tavrel: --mode takes 1, 2 or 3 (try --help)\n", exit_usage},
         {{"--mode="}, "tavrel: --mode takes 1, 2 or 3 (try --help)\n", exit_usage},
         {{"--mode"}, "tavrel: --mode needs a value (try --help)\n", exit_usage},
+        {{"--terminal-graphics", "iterm"}, "tavrel: --terminal-graphics takes auto, sixel, kitty or blocks (try --help)\n",
+         exit_usage},
         {{"--encodings", "zrle,tight"},
          "tavrel: --encodings: no encoding is called tight; there are zrle, hextile, rre, copyrect, raw, "
          "desktop-size, and fast (try --help)\n",
@@ -222,7 +238,9 @@ TEST(Options, HelpListsEveryOptionInOneColumn) {
     const Line lines[] = {
         {"SERVER", "HOST, HOST:N, HOST::PORT, [IPv6]:N, [IPv6]::PORT or :N"},
         {"--window", "the emulated screen in a window (needs a display)"},
+        {"--fullscreen", "the window covers the whole display (the picture scaled, its aspect kept)"},
         {"--terminal", "the emulated screen in this terminal"},
+        {"--terminal-graphics KIND", "graphics modes in the terminal: auto (ask it), sixel, kitty or blocks"},
         {"--headless", "no display: keys from standard input, the last text screen on standard output"},
         {"--passwd FILE", "the password from FILE, a VNC password file (vncpasswd)"},
         {"--mode N", "answer the display-mode menu with N: 1, 2 or 3"},

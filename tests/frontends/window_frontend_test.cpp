@@ -335,6 +335,49 @@ TEST_F(WindowFrontendTest, BellsWithoutASoundDeviceLeaveTheWindowWorking) {
     EXPECT_FALSE(machine_.end_requested());
 }
 
+// Full screen: the window takes the display's size and the picture fills its height, 4:3, with
+// black bars beside it; turned off, the window is a window again.
+TEST(WindowFrontendFullScreen, CoversTheDisplayWithThePictureScaledItsAspectKept) {
+    std::string why;
+    const auto display = test_support::XvfbDisplay::start(why, 1280, 800);
+    if (!display) {
+        if (test_support::running_in_ci()) FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    ::setenv("DISPLAY", display->name().c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    pc::Machine machine;
+    pc::WindowOptions options;
+    options.fullscreen = true;
+    WindowFrontend frontend(options);
+    machine.attach_frontend(&frontend);
+    machine.vga().set_mode(VideoMode::mode13);
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) machine.vga().plot(x, y, 15);
+    }
+    for (int tries = 0; tries < 50 && !frontend.fullscreen(); ++tries) {
+        frontend.take_events(machine);
+        SDL_Delay(10);
+    }
+    EXPECT_TRUE(frontend.fullscreen());
+    frontend.present(machine);
+    const pc::picture::Image image = frontend.capture(machine);
+    EXPECT_EQ(image.width, 1280);
+    EXPECT_EQ(image.height, 800);
+    // 1066x800 from x 107: white inside, black bars outside.
+    EXPECT_EQ(image.at(640, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(image.at(640, 799), 0xFFFFFFFFu);
+    EXPECT_EQ(image.at(108, 400), 0xFFFFFFFFu);
+    EXPECT_EQ(image.at(1171, 400), 0xFFFFFFFFu);
+    EXPECT_EQ(image.at(105, 400) & 0xFFFFFFu, 0u);
+    EXPECT_EQ(image.at(1175, 400) & 0xFFFFFFu, 0u);
+
+    frontend.set_fullscreen(false);
+    frontend.take_events(machine);
+    EXPECT_FALSE(frontend.fullscreen());
+    machine.attach_frontend(nullptr);
+}
+
 TEST(WindowFrontendWithoutDisplay, FailsWithAClearMessage) {
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");

@@ -6,6 +6,10 @@
 // server sent ever reaches the terminal as it is (its clipboard text goes in base64, OSC 52).
 // A paste (bracketed paste mode) goes to the machine whole, as pasted text, not as keys.
 //
+// Graphics modes are drawn in real pixels where the terminal says it can (graphics_detection.h:
+// sixel or kitty's protocol, pixel_picture.h for the layout), in half blocks elsewhere; text modes
+// are always character cells.
+//
 // The terminal's normal screen is used, not the alternate one, so the last text screen stays in
 // the terminal when the program ends (finish), with the shell's prompt below it.
 
@@ -17,8 +21,12 @@
 #include "pc/frontend.h"
 #include "pc/frontends/key_parser.h"
 #include "pc/frontends/terminal/cell_renderer.h"
+#include "pc/frontends/terminal/graphics_detection.h"
+#include "pc/frontends/terminal/kitty_encoder.h"
+#include "pc/frontends/terminal/pixel_picture.h"
 #include "pc/frontends/terminal/screen_compositor.h"
 #include "pc/frontends/terminal/terminal_grid.h"
+#include "pc/frontends/terminal/sixel_encoder.h"
 #include "pc/frontends/terminal/terminal_session.h"
 #include "pc/keyboard.h"
 #include "pc/vga.h"
@@ -37,9 +45,11 @@ public:
     static constexpr size_t max_waiting_button_changes = 64;
 
     // Takes over the terminal on these descriptors (raw mode, mouse reports). The colour depth
-    // comes from COLORTERM.
-    TerminalFrontend(int input_fd, int output_fd);
-    TerminalFrontend(int input_fd, int output_fd, ColourDepth depth);
+    // comes from COLORTERM. Unless `graphics` is blocks (or automatic inside tmux, where the TMUX
+    // variable is set), the terminal is asked what it can draw, for at most detection_bound.
+    explicit TerminalFrontend(int input_fd, int output_fd, GraphicsChoice graphics = GraphicsChoice::automatic);
+    TerminalFrontend(int input_fd, int output_fd, ColourDepth depth,
+                     GraphicsChoice graphics = GraphicsChoice::blocks);
     ~TerminalFrontend() override;
 
     // Whether standard input and output are both terminals.
@@ -64,14 +74,27 @@ public:
     using TimeSource = KeyParser::clock::time_point (*)();
     void set_time_source(TimeSource now) { now_ = now; }
 
+    // How graphics modes are drawn, as detection (or the choice) decided.
+    GraphicsKind graphics() const { return graphics_; }
+    const TerminalAnswers& answers() const { return answers_; }
+
     // The size the picture is laid out for: the terminal's, or 80x25 where it cannot be asked.
     TerminalSize terminal_size() const;
 
 private:
+    std::string without_late_answers(std::string_view bytes, KeyParser::clock::time_point now);
     void take_parsed(Machine& machine, const ParsedInput& input, KeyParser::clock::time_point now);
     void feed_pointer(Machine& machine, KeyParser::clock::time_point now);
     void write_out(std::string_view bytes);
     void draw(const Machine& machine);
+    void detect(GraphicsChoice choice);
+    void draw_pixels(const Machine& machine);
+    void enter_pixels();
+    void leave_pixels();
+    PixelGeometry geometry() const;
+    PointerFraction pointer_at(const MouseReport& report) const;
+    int picture_rows() const;
+    void note_approximation(int registers);
 
     int input_fd_;
     TimeSource now_ = &KeyParser::clock::now;
@@ -94,6 +117,23 @@ private:
     uint64_t text_generation_ = 0;
     uint64_t vga_generation_ = 0;
     bool output_lost_ = false;
+
+    GraphicsKind graphics_ = GraphicsKind::blocks;
+    TerminalAnswers answers_;
+    std::string early_input_;  // what came during detection that was no answer
+    // Answers that come after the bound (a slow link) are kept from the key parser: whole
+    // answers within one read are dropped until the device attributes come, or for
+    // late_answers_time at most. Their content no longer counts.
+    static constexpr std::chrono::seconds late_answers_time{5};
+    bool late_answers_ = false;
+    KeyParser::clock::time_point late_answers_until_{};
+    SixelEncoder sixel_{0};
+    KittyEncoder kitty_;
+    PixelLayout pixel_layout_;
+    std::vector<uint8_t> picture_;
+    bool showing_pixels_ = false;
+    bool pixel_mouse_ = false;
+    bool noted_approximation_ = false;
     bool finished_ = false;
 };
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "pc/frontends/terminal/kitty_encoder.h"
 #include "pc/frontends/write_all.h"
 
 namespace pc {
@@ -21,6 +22,8 @@ struct ActiveTerminal {
     volatile std::sig_atomic_t active = 0;
     volatile std::sig_atomic_t picture_rows = 0;
     volatile std::sig_atomic_t resumed = 0;
+    volatile std::sig_atomic_t kitty_images = 0;
+    volatile std::sig_atomic_t pixel_mouse = 0;
     int input_fd = -1;
     int output_fd = -1;
     bool has_settings = false;
@@ -53,6 +56,10 @@ void restore_modes_now() {
     ActiveTerminal& t = active_terminal;
     if (!t.active) return;
     t.active = 0;
+    if (t.kitty_images) {
+        t.kitty_images = 0;
+        write_all(t.output_fd, KittyEncoder::delete_images);
+    }
     if (t.picture_rows > 0) {
         char tail[32];
         write_all(t.output_fd, {tail, below_picture(tail, static_cast<int>(t.picture_rows))});
@@ -66,6 +73,7 @@ void enter_modes_now() {
     if (t.has_settings) ::tcsetattr(t.input_fd, TCSANOW, &t.raw);
     write_all(t.output_fd, TerminalSession::mouse_on);
     write_all(t.output_fd, TerminalSession::bracketed_paste_on);
+    if (t.pixel_mouse) write_all(t.output_fd, TerminalSession::pixel_mouse_on);
     t.active = 1;
 }
 
@@ -119,6 +127,8 @@ TerminalSession::TerminalSession(int input_fd, int output_fd) {
     t.output_fd = output_fd;
     t.picture_rows = 0;
     t.resumed = 0;
+    t.kitty_images = 0;
+    t.pixel_mouse = 0;
     t.has_settings = ::tcgetattr(input_fd, &t.saved) == 0;
     if (t.has_settings) {
         t.raw = t.saved;
@@ -157,6 +167,16 @@ void TerminalSession::restore(std::string_view before_restore) {
 
 void TerminalSession::set_picture_rows(int rows) {
     active_terminal.picture_rows = rows;
+}
+
+void TerminalSession::set_kitty_images(bool shown) {
+    active_terminal.kitty_images = shown ? 1 : 0;
+}
+
+void TerminalSession::set_pixel_mouse(bool wanted) {
+    ActiveTerminal& t = active_terminal;
+    if (wanted && !t.pixel_mouse && t.active) write_all(t.output_fd, pixel_mouse_on);
+    t.pixel_mouse = wanted ? 1 : 0;
 }
 
 bool TerminalSession::take_resumed() {

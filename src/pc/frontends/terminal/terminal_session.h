@@ -34,6 +34,12 @@ public:
     // the cursor below the picture.
     void set_picture_rows(int rows);
 
+    // Kitty images are on the screen: a restore nobody asked for deletes them first.
+    void set_kitty_images(bool shown);
+    // Mouse reports in pixels (SGR-Pixels) are wanted: turned on now and whenever the modes are
+    // taken up again.
+    void set_pixel_mouse(bool wanted);
+
     // True once after the process was stopped and continued: the session is raw again and the
     // screen must be drawn whole (the shell may have drawn over it meanwhile).
     bool take_resumed();
@@ -43,8 +49,9 @@ public:
     // 1002.
     static constexpr std::string_view mouse_on = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h";
     static constexpr std::string_view bracketed_paste_on = "\x1b[?2004h";
+    static constexpr std::string_view pixel_mouse_on = "\x1b[?1016h";
     static constexpr std::string_view modes_off =
-        "\x1b[?2026l\x1b[0m\x1b[?2004l\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?25h";
+        "\x1b[?2026l\x1b[0m\x1b[?2004l\x1b[?1016l\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?25h";
 
 private:
     bool restored_ = false;

@@ -4,16 +4,16 @@
 
 namespace pc::window {
 
-Rect picture_rect(int area_width, int area_height) {
+Rect picture_rect(int area_width, int area_height, bool fill) {
     if (area_width <= 0 || area_height <= 0) return {};
     int width = 0;
     int height = 0;
-    const int factor = std::min(area_width / picture_base_width, area_height / picture_base_height);
+    const int factor = fill ? 0 : std::min(area_width / picture_base_width, area_height / picture_base_height);
     if (factor >= 1) {
         width = picture_base_width * factor;
         height = picture_base_height * factor;
     } else if (area_width * 3 <= area_height * 4) {
-        // Too small for a whole factor: as wide as the area, 4:3.
+        // Too small for a whole factor (or filling): as wide as the area, 4:3.
         width = area_width;
         height = area_width * 3 / 4;
     } else {

@@ -18,8 +18,9 @@ inline constexpr int picture_base_width = 640;
 inline constexpr int picture_base_height = 480;
 
 // The picture's place in a drawing area of the given size (in pixels). Empty (all zero) for an
-// area with no room.
-Rect picture_rect(int area_width, int area_height);
+// area with no room. `fill` (full screen) takes the largest 4:3 picture that fits, whole factor
+// or not: a display is not sized by the user, and bars of a third of it would waste it.
+Rect picture_rect(int area_width, int area_height, bool fill = false);
 
 // Where a point of the drawing area lies over the picture: 0.0 at the picture's left (top) pixel
 // to 1.0 at its right (bottom) pixel, clamped to 0..1 outside it.

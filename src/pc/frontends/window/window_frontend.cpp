@@ -142,7 +142,8 @@ struct WindowFrontend::Sdl {
     window::Rect picture() const {
         int area_width = 0, area_height = 0;
         SDL_GetRendererOutputSize(renderer, &area_width, &area_height);
-        return window::picture_rect(area_width, area_height);
+        const bool fullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+        return window::picture_rect(area_width, area_height, fullscreen);
     }
 
     void open_audio() {
@@ -173,7 +174,8 @@ bool WindowFrontend::available() {
     return true;
 }
 
-WindowFrontend::WindowFrontend() : fonts_(fonts_for_a_window()), sdl_(std::make_unique<Sdl>()) {
+WindowFrontend::WindowFrontend(WindowOptions options)
+    : fonts_(fonts_for_a_window()), sdl_(std::make_unique<Sdl>()) {
     set_sdl_hints();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         throw std::runtime_error(std::string("cannot open a window: ") + SDL_GetError());
@@ -192,12 +194,23 @@ WindowFrontend::WindowFrontend() : fonts_(fonts_for_a_window()), sdl_(std::make_
     if (!sdl_->renderer) throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
     SDL_SetWindowMinimumSize(sdl_->window, minimum_width, minimum_height);
     SDL_ShowWindow(sdl_->window);
+    if (options.fullscreen) set_fullscreen(true);
     SDL_SetWindowKeyboardGrab(sdl_->window, SDL_TRUE);
     SDL_StartTextInput();
     sdl_->event_fd = window::x11_connection_fd(sdl_->window);
 }
 
 WindowFrontend::~WindowFrontend() = default;
+
+void WindowFrontend::set_fullscreen(bool on) {
+    if (!sdl_->window) return;
+    SDL_SetWindowFullscreen(sdl_->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    repaint_ = true;
+}
+
+bool WindowFrontend::fullscreen() const {
+    return sdl_->window && (SDL_GetWindowFlags(sdl_->window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+}
 
 void WindowFrontend::take_events(Machine& machine) {
     if (!sdl_) return;

@@ -15,11 +15,17 @@
 
 namespace pc {
 
+struct WindowOptions {
+    // The window covers the whole display from the start (the picture scaled to fill it, its
+    // aspect kept, black bars beside it).
+    bool fullscreen = false;
+};
+
 class WindowFrontend final : public Frontend {
 public:
     // Opens the window "Tavrel". Throws std::runtime_error with a message for the user when there
     // is no display to open it on or the console fonts are missing.
-    WindowFrontend();
+    explicit WindowFrontend(WindowOptions options = {});
     ~WindowFrontend() override;
     WindowFrontend(const WindowFrontend&) = delete;
     WindowFrontend& operator=(const WindowFrontend&) = delete;
@@ -49,6 +55,10 @@ public:
     void wait_for_dismissal(Machine& machine) override;
     // Writes the last text screen to standard output and closes the window.
     void finish(const Machine& machine) override;
+
+    // Full screen on or off (the desktop's own full-screen mode: no change of video mode).
+    void set_fullscreen(bool on);
+    bool fullscreen() const;
 
     // The whole drawing area as it shows the machine's screen now, drawn afresh and read back
     // from the renderer. Empty once the window is closed. For tests.
