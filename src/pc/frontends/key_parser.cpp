@@ -136,6 +136,17 @@ Parameters parse_parameters(std::string_view text) {
     return p;
 }
 
+// The key a control sequence with these parameters and final byte stands for, if any.
+std::optional<TypedKey> key_of_sequence(uint8_t final_byte, const Parameters& p) {
+    if (final_byte == 'Z') return TypedKey{shift_tab, modifier_key::left_shift};
+    if (final_byte == '~') {
+        if (const auto key = tilde_key(p[0])) return with_modifiers(*key, p[1]);
+        return std::nullopt;
+    }
+    if (const auto key = letter_key(static_cast<char>(final_byte))) return with_modifiers(*key, p[1]);
+    return std::nullopt;
+}
+
 uint8_t byte_at(std::string_view s, size_t i) { return static_cast<uint8_t>(s[i]); }
 
 // The control sequences that are mouse reports (mouse_reports.h has their forms): any with the
@@ -276,17 +287,7 @@ std::optional<size_t> KeyParser::control_sequence(std::string_view s, ParsedInpu
         out.keys.push_back(with_alt(KeyCode::of_character('[')));  // Alt+[ has no code
         return 2;
     }
-    if (s[2] == '[') {
-        // The Linux console's F1-F5: ESC [ [ A..E.
-        if (s.size() == 3) return at_end ? std::optional<size_t>(3) : std::nullopt;
-        const char f = s[3];
-        if (f >= 'A' && f <= 'E') {
-            out.keys.push_back(
-                with_modifiers(static_cast<NamedKey>(static_cast<int>(NamedKey::f1) + (f - 'A')), 1));
-            return 4;
-        }
-        return 3;
-    }
+    if (s[2] == '[') return linux_console_function_key(s, out, at_end);
 
     size_t i = 2;
     while (i < s.size() && is_parameter_byte(byte_at(s, i))) ++i;
@@ -312,24 +313,24 @@ std::optional<size_t> KeyParser::control_sequence(std::string_view s, ParsedInpu
         return mouse_report(mouse_, s, length, final_byte, p, out.mouse, at_end);
     }
     if (p.marker != 0) return length;  // no key has one
-
-    if (final_byte == 'Z') {
-        out.keys.push_back({shift_tab, modifier_key::left_shift});
+    if (final_byte == '~' && p.count == 1 && p[0] == paste_start_number) {
+        pasting_ = true;
+        paste_.clear();
         return length;
     }
-    if (final_byte == '~') {
-        if (p.count == 1 && p[0] == paste_start_number) {
-            pasting_ = true;
-            paste_.clear();
-            return length;
-        }
-        if (const auto key = tilde_key(p[0])) out.keys.push_back(with_modifiers(*key, p[1]));
-        return length;
-    }
-    if (const auto key = letter_key(static_cast<char>(final_byte))) {
-        out.keys.push_back(with_modifiers(*key, p[1]));
-    }
+    if (const std::optional<TypedKey> key = key_of_sequence(final_byte, p)) out.keys.push_back(*key);
     return length;
+}
+
+std::optional<size_t> KeyParser::linux_console_function_key(std::string_view s, ParsedInput& out, bool at_end) {
+    // The Linux console's F1-F5: ESC [ [ A..E.
+    if (s.size() == 3) return at_end ? std::optional<size_t>(3) : std::nullopt;
+    const char f = s[3];
+    if (f >= 'A' && f <= 'E') {
+        out.keys.push_back(with_modifiers(static_cast<NamedKey>(static_cast<int>(NamedKey::f1) + (f - 'A')), 1));
+        return 4;
+    }
+    return 3;
 }
 
 std::optional<size_t> KeyParser::single_shift(std::string_view s, ParsedInput& out, bool at_end) {

@@ -60,6 +60,7 @@ private:
     std::optional<size_t> step(std::string_view s, ParsedInput& out, bool at_end);
     std::optional<size_t> escape(std::string_view s, ParsedInput& out, bool at_end);
     std::optional<size_t> control_sequence(std::string_view s, ParsedInput& out, bool at_end);
+    std::optional<size_t> linux_console_function_key(std::string_view s, ParsedInput& out, bool at_end);
     std::optional<size_t> single_shift(std::string_view s, ParsedInput& out, bool at_end);
     std::optional<size_t> utf8(std::string_view s, ParsedInput& out, bool at_end);
     // Inside a paste: the bytes of `s` up to its end marker go into paste_.

@@ -212,6 +212,36 @@ bool WindowFrontend::fullscreen() const {
     return sdl_->window && (SDL_GetWindowFlags(sdl_->window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
 }
 
+void WindowFrontend::take_window_event(Machine& machine, const SDL_WindowEvent& event) {
+    if (event.event == SDL_WINDOWEVENT_CLOSE) machine.request_end(exit_normal);
+    // Keys held when the focus went are let go of elsewhere, unseen.
+    if (event.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        focused_ = false;
+        machine.set_modifier_keys(modifier_key::none);
+    }
+    if (event.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+        focused_ = true;
+        machine.set_modifier_keys(window::modifier_keys_of(static_cast<uint16_t>(SDL_GetModState())));
+    }
+    repaint_ = true;  // resized, exposed, restored: draw again
+}
+
+void WindowFrontend::take_pointer_event(Machine& machine, const SDL_Event& event) {
+    const bool motion = event.type == SDL_MOUSEMOTION;
+    double x = 0, y = 0;
+    sdl_->to_drawing_area(motion ? event.motion.x : event.button.x, motion ? event.motion.y : event.button.y, x, y);
+    const window::PictureFraction at = window::picture_fraction(sdl_->picture(), x, y);
+    if (motion) {
+        machine.update_pointer({at.x, at.y, button_bits(event.motion.state)});
+        return;
+    }
+    const uint8_t held = machine.pointer().buttons;
+    const uint8_t bit = button_bit(event.button.button);
+    machine.update_pointer({at.x, at.y,
+                            event.type == SDL_MOUSEBUTTONDOWN ? static_cast<uint8_t>(held | bit)
+                                                              : static_cast<uint8_t>(held & ~bit)});
+}
+
 void WindowFrontend::take_events(Machine& machine) {
     if (!sdl_) return;
     SDL_Event event;
@@ -221,17 +251,7 @@ void WindowFrontend::take_events(Machine& machine) {
                 machine.request_end(exit_normal);
                 break;
             case SDL_WINDOWEVENT:
-                if (event.window.event == SDL_WINDOWEVENT_CLOSE) machine.request_end(exit_normal);
-                // Keys held when the focus went are let go of elsewhere, unseen.
-                if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-                    focused_ = false;
-                    machine.set_modifier_keys(modifier_key::none);
-                }
-                if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
-                    focused_ = true;
-                    machine.set_modifier_keys(window::modifier_keys_of(static_cast<uint16_t>(SDL_GetModState())));
-                }
-                repaint_ = true;  // resized, exposed, restored: draw again
+                take_window_event(machine, event.window);
                 break;
             case SDL_RENDER_TARGETS_RESET:
             case SDL_RENDER_DEVICE_RESET:
@@ -246,25 +266,11 @@ void WindowFrontend::take_events(Machine& machine) {
             case SDL_TEXTINPUT:
                 keys_.feed(event, typed_);
                 break;
-            case SDL_MOUSEMOTION: {
-                double x = 0, y = 0;
-                sdl_->to_drawing_area(event.motion.x, event.motion.y, x, y);
-                const window::PictureFraction at = window::picture_fraction(sdl_->picture(), x, y);
-                machine.update_pointer({at.x, at.y, button_bits(event.motion.state)});
-                break;
-            }
+            case SDL_MOUSEMOTION:
             case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP: {
-                double x = 0, y = 0;
-                sdl_->to_drawing_area(event.button.x, event.button.y, x, y);
-                const window::PictureFraction at = window::picture_fraction(sdl_->picture(), x, y);
-                const uint8_t held = machine.pointer().buttons;
-                const uint8_t bit = button_bit(event.button.button);
-                machine.update_pointer({at.x, at.y,
-                                        event.type == SDL_MOUSEBUTTONDOWN ? static_cast<uint8_t>(held | bit)
-                                                                          : static_cast<uint8_t>(held & ~bit)});
+            case SDL_MOUSEBUTTONUP:
+                take_pointer_event(machine, event);
                 break;
-            }
             case SDL_MOUSEWHEEL:
                 machine.turn_wheel(wheel_notches_towards_user(event.wheel));
                 break;

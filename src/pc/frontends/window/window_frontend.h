@@ -67,6 +67,9 @@ public:
 private:
     struct Sdl;  // SDL's objects, kept out of this header
 
+    // One event of the window's own (closed, focus, exposed), and one of the pointer's.
+    void take_window_event(Machine& machine, const SDL_WindowEvent& event);
+    void take_pointer_event(Machine& machine, const SDL_Event& event);
     void upload(const Machine& machine);
     void draw();
     void close();
