@@ -114,7 +114,7 @@ protected:
 
     // The program in its window, connected through the relay in the 320x200 mode, with the
     // pointer over the middle of its picture: once the server's pointer is there, the main loop
-    // runs. Cell (160, 100) shows desktop pixel (161, 99) at the start position.
+    // runs. Cell (160, 100) shows desktop pixel (160, 100) at the start position.
     void start_session(XVncServer::Kind kind) {
         ASSERT_NO_FATAL_FAILURE(start_server(kind));
         if (IsSkipped()) return;
@@ -124,7 +124,7 @@ protected:
         const test_support::PictureArea area = test_support::picture_area(window_width_, window_height_);
         ASSERT_NO_FATAL_FAILURE(move_pointer(area.x + area.width / 2, area.y + area.height / 2));
         const auto deadline = std::chrono::steady_clock::now() + step_timeout;
-        while (x_server_->pointer_location() != std::pair<int, int>{161, 99}) {
+        while (x_server_->pointer_location() != std::pair<int, int>{160, 100}) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pointer never reached the server" << report();
             std::this_thread::sleep_for(50ms);
         }
