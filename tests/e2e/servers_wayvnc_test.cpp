@@ -114,9 +114,9 @@ std::uint8_t standard_colour_of(std::uint8_t pixel) {
 
 // The first place where the screen does not show the screenshot's colour there, or empty: every
 // server pixel the mode shows (at column X, row Y for the server pixel (X, Y)), all of them asked
-// for (the screen's size from (0, 0), inside the desktop). Mode 13h holds the BGR233 pixel itself, the
-// palette its colour; mode 12h and the text mode (a solid block a cell) the nearest standard
-// colour. `compared` counts the places checked.
+// for (the screen's size from (0, 0), inside the desktop). Mode 13h holds the BGR233 pixel
+// itself, the palette its colour; mode 12h and the text mode (a solid block a cell) the nearest
+// standard colour. `compared` counts the places checked.
 std::string mismatch_with(const pc::Machine& machine, const Mode& mode, const RgbPicture& shot, size_t& compared) {
     compared = 0;
     if (machine.vga().mode() != mode.video_mode) return "not in the mode's video mode";
