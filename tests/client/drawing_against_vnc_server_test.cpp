@@ -157,7 +157,7 @@ protected:
     Typist typist{prompt_answers_for(server.port())};
     std::vector<std::string> requests;  // every FramebufferUpdateRequest written
     std::string session_bytes;          // what was read once the first request had gone out
-    const client::options command_line;
+    const client::options command_line{};
     client::program_state program{command_line};
     transport::driver_binding driver_link;
     std::optional<client::session> live;

@@ -111,7 +111,7 @@ protected:
     Typist typist;
     pc::TcpDriver driver{machine};
 
-    const client::options command_line;
+    const client::options command_line{};
     client::program_state program{command_line};
     transport::driver_binding driver_link;
     std::optional<client::session> live;

@@ -42,10 +42,10 @@ std::string one_rectangle(uint16_t x, uint16_t y, uint16_t width, uint16_t heigh
 // right up to it.
 const std::string raw_update = ts::framebuffer_update({ts::solid_rectangle(10, 20, 4, 2, 0x42)});
 
-// The session's two opening requests (the start area of a 320 x 200 screen from column 1, row 1),
-// and the incremental request after each update drawn.
-const ClientUpdateRequest start_full{false, 1, 1, 320, 200};
-const ClientUpdateRequest start_incremental{true, 1, 1, 320, 200};
+// The session's two opening requests (the start area of a 320 x 200 screen from (0, 0)), and the
+// incremental request after each update drawn.
+const ClientUpdateRequest start_full{false, 0, 0, 320, 200};
+const ClientUpdateRequest start_incremental{true, 0, 0, 320, 200};
 
 Scenario with_encoding(Scenario scenario, const char* name) {
   scenario.arguments = {"--encodings", name};
@@ -109,7 +109,7 @@ std::string with_f8(std::initializer_list<std::string_view> actions) {
 // shrinks to nothing, the user pans and scales again, and updates keep coming (Raw rectangles
 // around the resizes, a resize back to 640 x 480). The session goes on to the user's Alt+F10. The
 // keys go in at times, not at bytes (what the viewer asks for of an empty desktop is nothing); in
-// the 320 x 200 graphics mode and in text mode, whose cells count from 1.
+// the 320 x 200 graphics mode and in the 80 x 50 text mode.
 Scenario desktop_size_scenario(char mode) {
   const std::string to_largest = ts::framebuffer_update_header(1) + desktop_resize(65535, 65535);
   const std::string to_nothing = ts::framebuffer_update_header(3) + ts::raw_rectangle_header(10, 20, 4, 2) +

@@ -51,7 +51,7 @@ using test_support::XVncServer;
 
 constexpr int desktop_width = 640, desktop_height = 480;
 
-// The screen: marks inside the part mode 13h shows (server columns 1 to 320, rows 0 to 197), a
+// The screen: marks inside the part mode 13h shows (server columns 0 to 319, rows 0 to 199), a
 // photo-like block beside them and another in the bottom-right corner, a black mark in the
 // top-right corner, and 26 lines of text in four colours from row 128 to the bottom edge.
 constexpr int text_top = 128, line_height = 13, text_lines = 26;
@@ -113,16 +113,16 @@ Rgb8 rgb_of(std::uint32_t colour) {
 }
 
 // The mode 13h picture shows the screen as the servers have it once it is painted: each mark in
-// its colour (server pixel (x, y) at picture column x - 1, row y + 1) and the photo-like block in
-// many colours.
+// its colour (server pixel (x, y) at picture column x, row y) and the photo-like block in many
+// colours.
 bool shows_the_screen(const PngPicture& picture) {
     if (picture.width != 320 || picture.height != 200) return false;
     for (const Mark& mark : marks) {
-        if (!servers::close_to(rgb_of(picture.at(mark.x - 1, mark.y + 1)), mark.rgb, 8)) return false;
+        if (!servers::close_to(rgb_of(picture.at(mark.x, mark.y)), mark.rgb, 8)) return false;
     }
     std::set<std::uint32_t> colours;
-    for (int y = 12; y < 120; ++y) {
-        for (int x = 250; x < 318; ++x) colours.insert(picture.at(x, y));
+    for (int y = 11; y < 119; ++y) {
+        for (int x = 251; x < 319; ++x) colours.insert(picture.at(x, y));
     }
     return colours.size() > 32;
 }

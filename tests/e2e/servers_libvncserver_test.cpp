@@ -42,12 +42,12 @@ constexpr int width = 320, height = 200;
 constexpr const char* server_name = "libvncserver";
 
 // The first pixel of the 320x200 screen that differs from frame `frame` of the picture, or empty.
-// Server pixel (X, Y) is on screen column X - 1, row Y + 1: server columns 1 to 319, rows 1 to 198.
+// Server pixel (X, Y) is on screen column X, row Y: the whole desktop, the screen's size.
 std::string picture_mismatch(const pc::Machine& machine, std::uint32_t frame) {
-    for (int y = 1; y <= height - 2; ++y) {
-        for (int x = 1; x < width; ++x) {
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
             const std::uint8_t want = test_support::picture_index(x, y, width, height, frame);
-            const std::uint8_t got = machine.vga().pixel(x - 1, y + 1);
+            const std::uint8_t got = machine.vga().pixel(x, y);
             if (got != want) {
                 std::ostringstream out;
                 out << "frame " << frame << ": server pixel (" << x << ", " << y << ") shows " << int{got} << ", want "
@@ -62,7 +62,7 @@ std::string picture_mismatch(const pc::Machine& machine, std::uint32_t frame) {
 // The frame the ramp says the screen shows: ramp pixel (X, Y) of frame f is (X + Y + f) mod 256.
 std::uint32_t frame_on_ramp(const pc::Machine& machine) {
     constexpr int x = 10, y = height / 2 + 5;
-    return static_cast<std::uint32_t>((machine.vga().pixel(x - 1, y + 1) - x - y + 512) % 256);
+    return static_cast<std::uint32_t>((machine.vga().pixel(x, y) - x - y + 512) % 256);
 }
 
 class LibVncServer : public ::testing::Test {
@@ -209,16 +209,16 @@ TEST_F(LibVncServer, KeysAndPointerEventsReachTheServer) {
         EXPECT_TRUE(server_->wait_for_line(line, 15s)) << line;
     }
     // One pointer state at a time: the client samples the mouse once a pass and sends only the
-    // latest state, at the server pixel drawn under the pointer (screen pixel (c, r) shows (c + 1,
-    // r - 1) at the start position; the bottom-right corner shows (319, 198), the last drawn).
+    // latest state, at the server pixel drawn under the pointer (screen pixel (c, r) shows (c, r)
+    // at the start position; the bottom-right corner shows (319, 199), the desktop's last).
     struct Pointing {
         double x, y;
         std::uint8_t buttons;  // as the mouse driver has them: bit 0 left, bit 1 right
         const char* logged;
     };
-    for (const Pointing& p : {Pointing{0.25, 0.75, 1, "POINTER buttons=1 x=81 y=149"},
-                              Pointing{0.75, 0.25, 2, "POINTER buttons=4 x=241 y=49"},
-                              Pointing{1.0, 1.0, 0, "POINTER buttons=0 x=319 y=198"}}) {
+    for (const Pointing& p : {Pointing{0.25, 0.75, 1, "POINTER buttons=1 x=80 y=150"},
+                              Pointing{0.75, 0.25, 2, "POINTER buttons=4 x=240 y=50"},
+                              Pointing{1.0, 1.0, 0, "POINTER buttons=0 x=319 y=199"}}) {
         session_->point(p.x, p.y, p.buttons);
         EXPECT_TRUE(server_->wait_for_line(p.logged, 15s)) << p.logged;
     }

@@ -92,9 +92,10 @@ std::string screen_mismatch(const pc::Machine& machine, const test_support::Pain
     const pc::Vga& vga = machine.vga();
     if (vga.mode() == pc::VideoMode::text) {
         const pc::TextScreen& text = machine.text();
+        // The text screen counts its cells from 1; text cell (x, y) from 0 shows server pixel (x, y).
         for (int row = 1; row <= text.rows(); ++row) {
             for (int column = 1; column <= pc::TextScreen::columns; ++column) {
-                const int x = column + 1, y = row - 1;
+                const int x = column - 1, y = row - 1;
                 if (x >= painted.width || y >= painted.height || !painted.painted_at(x, y)) continue;
                 ++checked;
                 const pc::Cell cell = text.cell(row, column);
@@ -111,8 +112,8 @@ std::string screen_mismatch(const pc::Machine& machine, const test_support::Pain
         const bool sixteen = vga.mode() == pc::VideoMode::mode12;
         for (int row = 0; row < vga.height() && out.str().empty(); ++row) {
             for (int column = 0; column < vga.width(); ++column) {
-                const int x = column + 1, y = row - 1;
-                if (y < 0 || x >= painted.width || y >= painted.height || !painted.painted_at(x, y)) continue;
+                const int x = column, y = row;
+                if (x >= painted.width || y >= painted.height || !painted.painted_at(x, y)) continue;
                 ++checked;
                 const int index = painted.at(x, y);
                 const int want = sixteen ? static_cast<int>(std::lround(index / 17.0)) : index;

@@ -79,7 +79,7 @@ std::string palette_mismatch(const pc::Machine& machine, const test_support::Ser
 // The first place where the screen differs from what the server's updates painted, or empty:
 // every pixel the updates covered that falls on the screen of the mode shown (mode 13h: the index
 // itself; mode 12h: index / 17, nearest; 80x50 text: a solid block in colour index / 17, cut),
-// at column X - 1, row Y + 1 for the server pixel (X, Y). `compared` counts the places checked.
+// at column X, row Y for the server pixel (X, Y). `compared` counts the places checked.
 std::string screen_mismatch(const pc::Machine& machine, const test_support::PaintedFramebuffer& painted,
                             size_t* compared = nullptr);
 

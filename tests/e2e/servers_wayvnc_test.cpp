@@ -45,9 +45,9 @@ using test_support::Rgb8;
 using test_support::RgbPicture;
 using test_support::WayvncServer;
 
-// Larger than the 640x480 mode's view: that mode asks for 640x480 pixels from (1, 1), which on a
-// 640x480 output reaches one column and one row past its edges, and wayvnc 0.5 (neatvnc 0.5.4)
-// then reads past its framebuffer and crashes.
+// Larger than the 640x480 mode's view, so that every mode shows only a part of the desktop. (A
+// request that reaches past the output's edges makes wayvnc 0.5 (neatvnc 0.5.4) read past its
+// framebuffer and crash.)
 constexpr int desktop_width = 800, desktop_height = 600;
 const char* const background = "#336699";
 constexpr Rgb8 background_rgb{0x33, 0x66, 0x99};
@@ -58,7 +58,7 @@ struct Box {
 };
 
 // The X client's window: its top-left part is in every mode's view (the text mode shows server
-// columns 2 to 80 and rows 1 to 49), its right and bottom edges only in 640x480's.
+// columns 0 to 79 and rows 0 to 49), its right and bottom edges only in 640x480's.
 constexpr Box window{48, 36, 400, 300};
 const char* const window_colour = "#ffff00";
 constexpr Rgb8 window_rgb{255, 255, 0};
@@ -113,11 +113,10 @@ std::uint8_t standard_colour_of(std::uint8_t pixel) {
 }
 
 // The first place where the screen does not show the screenshot's colour there, or empty: every
-// server pixel the mode shows (at column X - 1, row Y + 1 for the server pixel (X, Y)) of those
-// the client asks for (the screen's size from column 1, row 1: the screen's top row, and the text
-// screen's last column, stay as the mode set them). Mode 13h holds the BGR233 pixel itself, the
-// palette its colour; mode 12h and the text mode (a solid block a cell) the nearest standard
-// colour. `compared` counts the places checked.
+// server pixel the mode shows (at column X, row Y for the server pixel (X, Y)), all of them asked
+// for (the screen's size from (0, 0), inside the desktop). Mode 13h holds the BGR233 pixel
+// itself, the palette its colour; mode 12h and the text mode (a solid block a cell) the nearest
+// standard colour. `compared` counts the places checked.
 std::string mismatch_with(const pc::Machine& machine, const Mode& mode, const RgbPicture& shot, size_t& compared) {
     compared = 0;
     if (machine.vga().mode() != mode.video_mode) return "not in the mode's video mode";
@@ -135,8 +134,9 @@ std::string mismatch_with(const pc::Machine& machine, const Mode& mode, const Rg
         const pc::TextScreen& text = machine.text();
         for (int row = 1; row <= text.rows(); ++row) {
             for (int column = 1; column <= pc::TextScreen::columns; ++column) {
-                const int x = column + 1, y = row - 1;
-                if (y < 1 || x > pc::TextScreen::columns || x >= shot.width || y >= shot.height) continue;
+                // The text screen counts its cells from 1.
+                const int x = column - 1, y = row - 1;
+                if (x >= shot.width || y >= shot.height) continue;
                 ++compared;
                 const pc::Cell cell = text.cell(row, column);
                 if (cell.character != 219) {
@@ -160,9 +160,9 @@ std::string mismatch_with(const pc::Machine& machine, const Mode& mode, const Rg
             }
         }
     }
-    for (int row = 2; row < vga.height(); ++row) {
+    for (int row = 0; row < vga.height(); ++row) {
         for (int column = 0; column < vga.width(); ++column) {
-            const int x = column + 1, y = row - 1;
+            const int x = column, y = row;
             if (x >= shot.width || y >= shot.height) continue;
             ++compared;
             const int shown = vga.pixel(column, row);
@@ -485,21 +485,21 @@ TEST_F(Wayvnc, PointerMovesAndButtonsReachTheXClient) {
     }
     ASSERT_NO_FATAL_FAILURE(show_picture());
     // The mouse range is twice the screen's width; the client halves it to a screen pixel and
-    // sends the server pixel drawn there, (c + 1, r - 1) at the start position: the middle of the
-    // screen is server pixel (161, 99), in the window, where Xwayland knows the pointer.
+    // sends the server pixel drawn there, (c, r) at the start position: the middle of the screen
+    // is server pixel (160, 100), in the window, where Xwayland knows the pointer.
     session_->point(0.5, 0.5, 0);
     std::optional<std::pair<int, int>> location;
     wait_for(
         [&] {
             location = server_->pointer_location();
-            return location == std::pair<int, int>{161, 99};
+            return location == std::pair<int, int>{160, 100};
         },
         15s);
     ASSERT_TRUE(location.has_value()) << "xdotool getmouselocation failed";
-    EXPECT_EQ(*location, (std::pair<int, int>{161, 99}));
+    EXPECT_EQ(*location, (std::pair<int, int>{160, 100}));
 
     // wayvnc presses a button where the pointer was before the move of the same PointerEvent
-    // (a press on the way to (81, 149) lands at (161, 99)), so each click goes where the pointer
+    // (a press on the way to (80, 150) lands at (160, 100)), so each click goes where the pointer
     // already is: the move first, and the buttons once Xwayland has the pointer there.
     struct Click {
         double x, y;
@@ -509,8 +509,8 @@ TEST_F(Wayvnc, PointerMovesAndButtonsReachTheXClient) {
         const char* release;
     };
     const std::vector<Click> clicks = {
-        {0.25, 0.75, 1, {81, 149}, "BUTTON down=1 button=1 x=81 y=149", "BUTTON down=0 button=1 x=81 y=149"},
-        {0.75, 0.25, 2, {241, 49}, "BUTTON down=1 button=3 x=241 y=49", "BUTTON down=0 button=3 x=241 y=49"},
+        {0.25, 0.75, 1, {80, 150}, "BUTTON down=1 button=1 x=80 y=150", "BUTTON down=0 button=1 x=80 y=150"},
+        {0.75, 0.25, 2, {240, 50}, "BUTTON down=1 button=3 x=240 y=50", "BUTTON down=0 button=3 x=240 y=50"},
     };
     for (const Click& click : clicks) {
         session_->point(click.x, click.y, 0);

@@ -68,8 +68,8 @@ constexpr int changing_x = 20, changing_y = 160, changing_width = 80, changing_h
 // Pure colours come through every colour map the servers use within a step of 8-bit rounding.
 constexpr int colour_tolerance = 8;
 
-// A server pixel (X, Y) shows on screen column X - 1, row Y + 1.
-Rgb8 server_pixel(const pc::Machine& machine, int x, int y) { return servers::shown_at(machine, x - 1, y + 1); }
+// A server pixel (X, Y) shows on screen column X, row Y.
+Rgb8 server_pixel(const pc::Machine& machine, int x, int y) { return servers::shown_at(machine, x, y); }
 
 bool scene_shown(const pc::Machine& machine) {
     if (machine.vga().mode() != pc::VideoMode::mode13) return false;
@@ -420,17 +420,17 @@ TEST_P(XDisplayServer, PointerMovesAndButtonsReachTheXDisplay) {
     if (!test_support::on_search_path("xdotool")) SKIP_OR_FAIL_WITHOUT("xdotool is not installed (Debian package xdotool)");
     ASSERT_NO_FATAL_FAILURE(show_scene());
     // The mouse range is twice the screen's width; the client halves it to a screen pixel and
-    // sends the server pixel drawn there, (c + 1, r - 1) at the start position: the middle of the
-    // screen is server pixel (161, 99).
+    // sends the server pixel drawn there, (c, r) at the start position: the middle of the screen
+    // is server pixel (160, 100).
     session_->point(0.5, 0.5, 0);
     std::optional<std::pair<int, int>> location;
     for (auto until = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < until;) {
         location = server_->pointer_location();
-        if (location == std::pair<int, int>{161, 99}) break;
+        if (location == std::pair<int, int>{160, 100}) break;
         std::this_thread::sleep_for(50ms);
     }
     ASSERT_TRUE(location.has_value()) << "xdotool getmouselocation failed";
-    EXPECT_EQ(*location, (std::pair<int, int>{161, 99}));
+    EXPECT_EQ(*location, (std::pair<int, int>{160, 100}));
 
     struct Click {
         double x, y;
@@ -439,8 +439,8 @@ TEST_P(XDisplayServer, PointerMovesAndButtonsReachTheXDisplay) {
         const char* release;
     };
     const std::vector<Click> clicks = {
-        {0.25, 0.75, 1, "BUTTON down=1 button=1 x=81 y=149", "BUTTON down=0 button=1 x=81 y=149"},
-        {0.75, 0.25, 2, "BUTTON down=1 button=3 x=241 y=49", "BUTTON down=0 button=3 x=241 y=49"},
+        {0.25, 0.75, 1, "BUTTON down=1 button=1 x=80 y=150", "BUTTON down=0 button=1 x=80 y=150"},
+        {0.75, 0.25, 2, "BUTTON down=1 button=3 x=240 y=50", "BUTTON down=0 button=3 x=240 y=50"},
     };
     for (const Click& click : clicks) {
         session_->point(click.x, click.y, click.buttons);

@@ -58,13 +58,12 @@ constexpr std::array<Rgb8, 16> text_colours = {{
 }};
 
 // The colour of the text cell at (row, column), both from 1, once the first update has been drawn
-// in the 80x50 text mode. The client asks for the 80x50 pixels from (1, 1) and draws the server's
-// pixel (x, y) at column x - 1, row y + 1, as the colour of its index divided by 17; a cell that
-// no pixel reaches keeps colour 7, the colour of the blocks that filled the screen.
+// in the 80x50 text mode. The client asks for the 80x50 pixels from (0, 0) and draws the server's
+// pixel (x, y) at the text cell (x, y) counted from 0, as the colour of its index divided by 17;
+// the 96x60 desktop reaches every cell.
 Rgb8 expected_block(int row, int column) {
-  const int x = column + 1;
+  const int x = column - 1;
   const int y = row - 1;
-  if (x < 1 || x > 80 || y < 1 || y > 50) return text_colours[7];
   return text_colours[picture_index(x, y, server_width, server_height) / 17];
 }
 
@@ -285,12 +284,11 @@ TEST_F(TerminalSession, ModifiedKeysAndTheWheelArriveAsTheTerminalSentThem) {
 
   // Two notches away from the user, then one towards it, at column 11, row 6 of the 80x50 text:
   // driver position (20, 10) of 0..160 and 0..50, text cell (10, 10) from 0, which shows server
-  // pixel (12, 10) (column x - 1, row y + 1, counted from 1). Each notch is a press and a release
-  // of its button.
+  // pixel (10, 10). Each notch is a press and a release of its button.
   const auto wheel_events = [&] {
     std::vector<std::string> events;
     for (const std::string& line : server_->lines()) {
-      if (line.rfind("POINTER ", 0) == 0 && line.find(" x=12 y=10") != std::string::npos) events.push_back(line);
+      if (line.rfind("POINTER ", 0) == 0 && line.find(" x=10 y=10") != std::string::npos) events.push_back(line);
     }
     return events;
   };
@@ -299,10 +297,10 @@ TEST_F(TerminalSession, ModifiedKeysAndTheWheelArriveAsTheTerminalSentThem) {
   pane_->type_text("\x1b[<65;11;6M");
   ASSERT_TRUE(poll_until([&] { return wheel_events().size() >= 7; })) << first_lines(server_->lines(), 60);
   EXPECT_EQ(wheel_events(),
-            (std::vector<std::string>{"POINTER buttons=0 x=12 y=10", "POINTER buttons=8 x=12 y=10",
-                                      "POINTER buttons=0 x=12 y=10", "POINTER buttons=8 x=12 y=10",
-                                      "POINTER buttons=0 x=12 y=10", "POINTER buttons=16 x=12 y=10",
-                                      "POINTER buttons=0 x=12 y=10"}));
+            (std::vector<std::string>{"POINTER buttons=0 x=10 y=10", "POINTER buttons=8 x=10 y=10",
+                                      "POINTER buttons=0 x=10 y=10", "POINTER buttons=8 x=10 y=10",
+                                      "POINTER buttons=0 x=10 y=10", "POINTER buttons=16 x=10 y=10",
+                                      "POINTER buttons=0 x=10 y=10"}));
 }
 
 TEST_F(TerminalSession, SigtermRestoresTheTerminalAndLeavesTheLastScreen) {
@@ -356,12 +354,11 @@ TEST_F(TerminalSession, TheViewersOwnKeyDoesItsActionsAndSendsOnlyItsKeys) {
   pane_->send_keys({"3"});
 
   // The 1:1 view whose first text cell shows desktop pixel (x, y): a block in colour index / 17.
-  // At the start position only the screen's size from (1, 1) is asked for; at the very start the
-  // cells it does not reach keep the screen's blocks in colour 7, after Home they are black.
-  const auto view_at = [&](int x, int y, std::optional<Rgb8> unasked = std::nullopt) -> ExpectedBlocks {
+  // At the start position the screen's size from (0, 0) is asked for, and every cell shows its
+  // pixel of the desktop.
+  const auto view_at = [&](int x, int y) -> ExpectedBlocks {
     return [=](int row, int column) -> std::optional<Rgb8> {
       const int px = x + column - 1, py = y + row - 1;
-      if (unasked && (px < 1 || py < 1 || px > 80 || py > 50)) return unasked;
       return text_colours[picture_index(px, py, width, height) / 17];
     };
   };
@@ -375,17 +372,17 @@ TEST_F(TerminalSession, TheViewersOwnKeyDoesItsActionsAndSendsOnlyItsKeys) {
                    : ::testing::AssertionFailure() << mismatches.size() << " cells differ:" << first_lines(mismatches);
   };
   const auto viewer_key = [&](const std::string& key) { pane_->send_keys({"F8", key}); };
-  ASSERT_TRUE(shows(view_at(2, 0, text_colours[7])));
+  ASSERT_TRUE(shows(view_at(0, 0)));
 
-  // From the start, where the first cell shows desktop pixel (2, 0), each move held inside the
+  // From the start, where the first cell shows desktop pixel (0, 0), each move held inside the
   // desktop: an eighth of the screen (10 columns, 6 rows), a screen with Ctrl or Page Up/Down.
   struct Move {
     const char* key;
     int x, y;
   };
-  for (const Move& move : {Move{"Right", 12, 0}, Move{"C-Down", 12, 50}, Move{"PPage", 12, 0}, Move{"NPage", 12, 50},
-                           Move{"C-Right", 92, 50}, Move{"Left", 82, 50}, Move{"Up", 82, 44}, Move{"C-Up", 82, 0},
-                           Move{"Down", 82, 6}, Move{"C-Left", 2, 6}}) {
+  for (const Move& move : {Move{"Right", 10, 0}, Move{"C-Down", 10, 50}, Move{"PPage", 10, 0}, Move{"NPage", 10, 50},
+                           Move{"C-Right", 90, 50}, Move{"Left", 80, 50}, Move{"Up", 80, 44}, Move{"C-Up", 80, 0},
+                           Move{"Down", 80, 6}, Move{"C-Left", 0, 6}}) {
     SCOPED_TRACE(move.key);
     viewer_key(move.key);
     ASSERT_TRUE(shows(view_at(move.x, move.y)));
@@ -399,7 +396,7 @@ TEST_F(TerminalSession, TheViewersOwnKeyDoesItsActionsAndSendsOnlyItsKeys) {
   ASSERT_TRUE(shows(view_at(width - 80, height - 50)));
   pane_->type_text("\x1b[<35;40;13M");
   viewer_key("Home");
-  ASSERT_TRUE(shows(view_at(2, 0, text_colours[0])));
+  ASSERT_TRUE(shows(view_at(0, 0)));
 
   // The overview: 320x200 is four times the 80x50 screen, each cell the average of 4x4 pixels. The
   // bars of the desktop's top half show the nearest of the 16 colours to theirs: white, yellow,

@@ -22,7 +22,7 @@ std::uint32_t colour_map_shown(std::uint8_t index) {
     return shown_level(entry.r) << 16 | shown_level(entry.g) << 8 | shown_level(entry.b);
 }
 
-bool requested(int x, int y, int width, int height) { return x >= 1 && y >= 1 && x < width && y < height; }
+bool requested(int x, int y, int width, int height) { return x >= 0 && y >= 0 && x < width && y < height; }
 
 }  // namespace
 
@@ -37,21 +37,21 @@ std::uint32_t standard_colour(int index) {
 std::uint32_t mode13h_colour(std::uint8_t index) { return colour_map_shown(index); }
 
 std::uint32_t mode13h_pixel(int column, int row, int width, int height) {
-    const int x = column + 1;
-    const int y = row - 1;
+    const int x = column;
+    const int y = row;
     if (!requested(x, y, width, height)) return black;
     return colour_map_shown(picture_index(x, y, width, height));
 }
 
 std::uint32_t mode12h_pixel(int column, int row, int width, int height) {
-    const int x = column + 1;
-    const int y = row - 1;
+    const int x = column;
+    const int y = row;
     if (!requested(x, y, width, height)) return black;
     return standard_colour((2 * picture_index(x, y, width, height) + 17) / 34);
 }
 
 std::uint32_t text_cell(int column, int row, int width, int height) {
-    const int x = column + 2;
+    const int x = column;
     const int y = row;
     if (!requested(x, y, width, height)) return standard_colour(7);
     return standard_colour(picture_index(x, y, width, height) / 17);

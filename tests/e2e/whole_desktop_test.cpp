@@ -124,18 +124,15 @@ Rgb8 shown_cell(const pc::Machine& machine, int column, int row) {
 // The first screen cell that does not show the server's pixel drawn there for a view whose top-left
 // cell shows desktop pixel `origin` (mode 13h: the colour-map index; mode 12h: index / 17 to the
 // nearest; text: a block in colour index / 17 cut, as the client shows every server's pixels), or
-// empty. At the start position the client asks for the screen's size of the desktop from (1, 1):
-// with `from_start` the cells that show other pixels stay black.
+// empty.
 std::string view_mismatch(const pc::Machine& machine, const test_support::PaintedFramebuffer& painted, Origin origin,
-                          const Mode& mode, bool from_start) {
+                          const Mode& mode) {
     std::ostringstream out;
-    const int first = from_start ? 1 : 0;
-    const int right = from_start ? 1 + mode.columns : painted.width, bottom = from_start ? 1 + mode.rows : painted.height;
     for (int row = 0; row < mode.rows; ++row) {
         for (int column = 0; column < mode.columns; ++column) {
             const int x = origin.x + column, y = origin.y + row;
-            if (x < first || y < first || x >= std::min(right, painted.width) || y >= std::min(bottom, painted.height)) {
-                // No pixel of the desktop, or none asked for: black.
+            if (x < 0 || y < 0 || x >= painted.width || y >= painted.height) {
+                // No pixel of the desktop: black.
                 if (shown_cell(machine, column, row) == Rgb8{}) continue;
                 out << "cell (" << column << ", " << row << "), off the desktop, is " << shown_cell(machine, column, row);
                 return out.str();
@@ -209,8 +206,7 @@ protected:
         session_->type(servers::connect_keys(relay_->port()));
         ASSERT_TRUE(session_->wait_for_text("Choose a video mode")) << server_->log();
         session_->type(mode.key);
-        // The start position: the screen's first cell shows desktop pixel (1, -1) (text: (2, 0)),
-        // and its top row (graphics) nothing of the desktop.
+        // The start position: the screen's first cell shows desktop pixel (0, 0), in every mode.
         const bool text = std::string(mode.key) == "3";
         ASSERT_TRUE(session_->wait_until(
             [&](const pc::Machine& machine) {
@@ -232,7 +228,7 @@ protected:
     }
 
     // Waits until the screen shows the server's pixels for the view at `origin`.
-    void expect_view(Origin origin, bool from_start = false, std::chrono::milliseconds timeout = 20s) {
+    void expect_view(Origin origin, std::chrono::milliseconds timeout = 20s) {
         SCOPED_TRACE(::testing::Message() << "the view at " << origin);
         std::string mismatch;
         const auto until = std::chrono::steady_clock::now() + timeout;
@@ -240,7 +236,7 @@ protected:
             test_support::PaintedFramebuffer painted;
             test_support::parse_server_stream(relay_->from_server(), &painted);
             if (painted.width == desktop_width) {
-                session_->inspect([&](const pc::Machine& machine) { mismatch = view_mismatch(machine, painted, origin, mode_, from_start); });
+                session_->inspect([&](const pc::Machine& machine) { mismatch = view_mismatch(machine, painted, origin, mode_); });
                 if (mismatch.empty()) return;
             } else {
                 mismatch = "no ServerInit";
@@ -320,8 +316,7 @@ TEST_P(WholeDesktopInEachMode, EachCornerShowsItsMarkClicksLandUnderThePointerAn
     // The scene as the server sends it: each mark where it was painted, the background around it.
     {
         test_support::PaintedFramebuffer painted;
-        viewer_key(scan::left);  // from the start position to the top-left corner
-        ASSERT_NO_FATAL_FAILURE(expect_view({0, 0}));
+        ASSERT_NO_FATAL_FAILURE(expect_view({0, 0}));  // the start position: the top-left corner
         const test_support::ServerStream stream = test_support::parse_server_stream(relay_->from_server(), &painted);
         ASSERT_FALSE(stream.colour_maps.empty()) << "Xvnc sends an 8-bit client a colour map";
         const auto colour_of = [&](int x, int y) {
@@ -460,11 +455,10 @@ TEST_P(WholeDesktopInEachMode, EachCornerShowsItsMarkClicksLandUnderThePointerAn
     ASSERT_NO_FATAL_FAILURE(expect_view(centred));
     ASSERT_NO_FATAL_FAILURE(expect_click(columns / 2, rows / 2, pointer->first, pointer->second));
 
-    // Home: the start position again, where the first cell shows desktop pixel (1, -1) (text:
-    // (2, 0)).
+    // Home: the start position again, where the first cell shows desktop pixel (0, 0).
     viewer_key(scan::home);
-    const Origin start = std::string(GetParam().key) == "3" ? Origin{2, 0} : Origin{1, -1};
-    ASSERT_NO_FATAL_FAILURE(expect_view(start, true));
+    const Origin start{0, 0};
+    ASSERT_NO_FATAL_FAILURE(expect_view(start));
     ASSERT_NO_FATAL_FAILURE(expect_click(columns / 4, rows / 4, start.x + columns / 4, start.y + rows / 4));
 }
 
@@ -505,8 +499,7 @@ std::string pan_requests_mismatch(const std::vector<ClientUpdateRequest>& sent, 
 TEST_F(WholeDesktop, APanAsksForTheExposedStripOnlyThenForTheViewIncrementally) {
     const Mode mode{"mode13h", "1", 320, 200};
     ASSERT_NO_FATAL_FAILURE(start(mode));
-    viewer_key(scan::left);
-    ASSERT_NO_FATAL_FAILURE(expect_view({0, 0}));
+    ASSERT_NO_FATAL_FAILURE(expect_view({0, 0}));  // the start position
 
     struct Pan {
         const char* name;
@@ -547,8 +540,7 @@ TEST_F(WholeDesktop, APanAsksForTheExposedStripOnlyThenForTheViewIncrementally) 
 // session with the farewell.
 TEST_F(WholeDesktop, TheViewersOtherKeysSendWhatTheyAreForAndNothingElse) {
     ASSERT_NO_FATAL_FAILURE(start(Mode{"mode13h", "1", 320, 200}));
-    viewer_key(scan::left);
-    ASSERT_NO_FATAL_FAILURE(expect_view({0, 0}));
+    ASSERT_NO_FATAL_FAILURE(expect_view({0, 0}));  // the start position
     unsigned beeps = 0;
     session_->inspect([&](const pc::Machine& machine) { beeps = machine.beeps(); });
     const auto beeped = [&](unsigned more) {

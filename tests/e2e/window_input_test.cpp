@@ -129,30 +129,30 @@ TEST_F(WindowInputTest, WheelQuickClicksAndShiftClickArrive) {
     const test_support::PictureArea area = test_support::picture_area(window_width_, window_height_);
     ASSERT_NO_FATAL_FAILURE(move_pointer(area.x + area.width / 4, area.y + area.height / 2));
     size_t next = 0;
-    ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=0 x=81 y=99", next));
+    ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=0 x=80 y=100", next));
     ASSERT_NO_FATAL_FAILURE(xdotool({"click", "4"}));
-    ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=8 x=81 y=99", next));
-    ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=0 x=81 y=99", next));
+    ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=8 x=80 y=100", next));
+    ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=0 x=80 y=100", next));
     ASSERT_NO_FATAL_FAILURE(xdotool({"click", "5"}));
-    ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=16 x=81 y=99", next));
-    ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=0 x=81 y=99", next));
+    ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=16 x=80 y=100", next));
+    ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=0 x=80 y=100", next));
 
     std::vector<std::string> clicks;
     for (int i = 0; i < 10; ++i) clicks.insert(clicks.end(), {"mousedown", "1", "mouseup", "1"});
     ASSERT_NO_FATAL_FAILURE(xdotool(clicks));
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
-        ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=1 x=81 y=99", next));
-        ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=0 x=81 y=99", next));
+        ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=1 x=80 y=100", next));
+        ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=0 x=80 y=100", next));
     }
 
     ASSERT_NO_FATAL_FAILURE(xdotool({"keydown", "shift", "click", "1", "keyup", "shift"}));
-    for (const char* line : {"KEY down=1 keysym=0xffe1", "POINTER buttons=1 x=81 y=99", "POINTER buttons=0 x=81 y=99",
+    for (const char* line : {"KEY down=1 keysym=0xffe1", "POINTER buttons=1 x=80 y=100", "POINTER buttons=0 x=80 y=100",
                              "KEY down=0 keysym=0xffe1"}) {
         ASSERT_NO_FATAL_FAILURE(expect_server_line(line, next));
     }
     ASSERT_NO_FATAL_FAILURE(xdotool({"keydown", "ctrl", "click", "3", "keyup", "ctrl"}));
-    for (const char* line : {"KEY down=1 keysym=0xffe3", "POINTER buttons=4 x=81 y=99", "POINTER buttons=0 x=81 y=99",
+    for (const char* line : {"KEY down=1 keysym=0xffe3", "POINTER buttons=4 x=80 y=100", "POINTER buttons=0 x=80 y=100",
                              "KEY down=0 keysym=0xffe3"}) {
         ASSERT_NO_FATAL_FAILURE(expect_server_line(line, next));
     }
@@ -181,15 +181,15 @@ TEST_F(WindowInputTest, PointerArrivesAsPointerEventsAtItsPlace) {
     ASSERT_NO_FATAL_FAILURE(start_in_main_loop());
     // The window is at least 640x480; its 4:3 picture maps onto the driver's 0..640 by 0..200,
     // the client halves the horizontal position to a screen cell and sends the desktop pixel drawn
-    // there: at the start position cell (c, r) shows server pixel (c + 1, r - 1), held inside the
+    // there: at the start position cell (c, r) shows server pixel (c, r), inside the
     // 320x200 desktop (the screen's size, so a pointer at an edge moves no view).
     const test_support::PictureArea area = test_support::picture_area(window_width_, window_height_);
     const int left = area.x;
     const int top = area.y;
     const int right = area.x + area.width - 1;
     const int bottom = area.y + area.height - 1;
-    const int quarter = area.x + area.width / 4;    // 160 of 640: driver 160.25 -> 160, cell 80, sent 81
-    const int middle = area.y + area.height / 2;    // 240 of 480: 100.2 -> 100, sent 99
+    const int quarter = area.x + area.width / 4;    // 160 of 640: driver 160.25 -> 160, cell 80, sent 80
+    const int middle = area.y + area.height / 2;    // 240 of 480: 100.2 -> 100, sent 100
     struct PointerCase {
         std::vector<std::string> xdotool;
         std::string event;
@@ -199,14 +199,14 @@ TEST_F(WindowInputTest, PointerArrivesAsPointerEventsAtItsPlace) {
         return std::vector<std::string>{"mousemove", "--window", window, std::to_string(x), std::to_string(y)};
     };
     const std::vector<PointerCase> cases = {
-        {to(left, top), "POINTER buttons=0 x=1 y=0"},  // cell (0, 0) would be row -1: held to row 0
-        {to(right, bottom), "POINTER buttons=0 x=319 y=198"},  // the last pixel drawn there
-        {to(quarter, middle), "POINTER buttons=0 x=81 y=99"},
-        {{"mousedown", "3"}, "POINTER buttons=4 x=81 y=99"},  // right: bit 2 of the RFB mask
-        {{"mouseup", "3"}, "POINTER buttons=0 x=81 y=99"},
-        {{"mousedown", "2"}, "POINTER buttons=2 x=81 y=99"},  // middle: bit 1
-        {{"mouseup", "2"}, "POINTER buttons=0 x=81 y=99"},
-        {{"mousedown", "1"}, "POINTER buttons=1 x=81 y=99"},
+        {to(left, top), "POINTER buttons=0 x=0 y=0"},  // the desktop's first pixel
+        {to(right, bottom), "POINTER buttons=0 x=319 y=199"},  // its last
+        {to(quarter, middle), "POINTER buttons=0 x=80 y=100"},
+        {{"mousedown", "3"}, "POINTER buttons=4 x=80 y=100"},  // right: bit 2 of the RFB mask
+        {{"mouseup", "3"}, "POINTER buttons=0 x=80 y=100"},
+        {{"mousedown", "2"}, "POINTER buttons=2 x=80 y=100"},  // middle: bit 1
+        {{"mouseup", "2"}, "POINTER buttons=0 x=80 y=100"},
+        {{"mousedown", "1"}, "POINTER buttons=1 x=80 y=100"},
         {to(right, top), "POINTER buttons=1 x=319 y=0"},  // dragged with the left button
         {{"mouseup", "1"}, "POINTER buttons=0 x=319 y=0"},
     };

@@ -87,13 +87,13 @@ TEST_F(WindowResizeTest, ThePictureKeepsItsShapeAndThePointerItsPlaces) {
     ASSERT_NO_FATAL_FAILURE(expect_picture("mode13h_letterboxed", 320, 200, mode13h, {0.5}));
 
     // 640x480 at (30, 260); each event names the server pixel drawn under the pointer (cell
-    // (c, r) shows (c + 1, r - 1) at the start position, held inside the desktop).
+    // (c, r) shows (c, r) at the start position).
     const std::vector<std::pair<std::pair<int, int>, std::string>> pointer_cases = {
-        {{30, 260}, "POINTER buttons=0 x=1 y=0"},
-        {{30 + 639, 260 + 479}, "POINTER buttons=0 x=319 y=198"},
-        {{30 + 160, 260 + 240}, "POINTER buttons=0 x=81 y=99"},
-        {{30 + 160, 100}, "POINTER buttons=0 x=81 y=0"},  // over the bar above: the top edge
-        {{5, 990}, "POINTER buttons=0 x=1 y=198"},        // the corner of the bar below
+        {{30, 260}, "POINTER buttons=0 x=0 y=0"},
+        {{30 + 639, 260 + 479}, "POINTER buttons=0 x=319 y=199"},
+        {{30 + 160, 260 + 240}, "POINTER buttons=0 x=80 y=100"},
+        {{30 + 160, 100}, "POINTER buttons=0 x=80 y=0"},  // over the bar above: the top edge
+        {{5, 990}, "POINTER buttons=0 x=0 y=199"},        // the corner of the bar below
     };
     size_t next = 0;
     for (const auto& [point, event] : pointer_cases) {

@@ -85,15 +85,15 @@ TEST_F(WindowViewerKeys, EachActionDoesWhatItIsForAndNothingReachesTheServerButI
         return test_support::mode13h_pixel(column, row, desktop_width, desktop_height);
     }, {0.5});
 
-    // From the start, where the first pixel shows desktop pixel (1, -1), each move held inside the
+    // From the start, where the first pixel shows desktop pixel (0, 0), each move held inside the
     // desktop: an eighth of the screen (40 columns, 25 rows), a screen with Ctrl or Page Up/Down.
     struct Move {
         const char* key;
         int x, y;
     };
-    for (const Move& move : {Move{"Right", 41, 0}, Move{"Down", 41, 25}, Move{"Next", 41, 225}, Move{"ctrl+Right", 361, 225},
-                             Move{"Left", 321, 225}, Move{"Up", 321, 200}, Move{"Prior", 321, 0}, Move{"ctrl+Down", 321, 200},
-                             Move{"ctrl+Up", 321, 0}, Move{"ctrl+Left", 1, 0}}) {
+    for (const Move& move : {Move{"Right", 40, 0}, Move{"Down", 40, 25}, Move{"Next", 40, 225}, Move{"ctrl+Right", 360, 225},
+                             Move{"Left", 320, 225}, Move{"Up", 320, 200}, Move{"Prior", 320, 0}, Move{"ctrl+Down", 320, 200},
+                             Move{"ctrl+Up", 320, 0}, Move{"ctrl+Left", 0, 0}}) {
         ASSERT_NO_FATAL_FAILURE(viewer_key(move.key));
         ASSERT_NO_FATAL_FAILURE(expect_view(move.key, move.x, move.y));
     }
@@ -120,7 +120,7 @@ TEST_F(WindowViewerKeys, EachActionDoesWhatItIsForAndNothingReachesTheServerButI
     // Back to 1:1 centred on the pointer: over cell (160, 50) of the overview it names a pixel of
     // the block of desktop pixels (640 to 643, 200 to 203) the cell shows.
     size_t pointer_line = 0;
-    ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=0 x=161 y=99", pointer_line));
+    ASSERT_NO_FATAL_FAILURE(expect_server_line("POINTER buttons=0 x=160 y=100", pointer_line));
     ASSERT_NO_FATAL_FAILURE(move_pointer(area.x + area.width / 2, area.y + area.height / 4));
     ASSERT_NO_FATAL_FAILURE(expect_server_line_starting("POINTER buttons=0 x=64"));
     int pointer_x = 0, pointer_y = 0;

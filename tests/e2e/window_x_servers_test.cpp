@@ -114,7 +114,7 @@ protected:
 
     // The program in its window, connected through the relay in the 320x200 mode, with the
     // pointer over the middle of its picture: once the server's pointer is there, the main loop
-    // runs. Cell (160, 100) shows desktop pixel (161, 99) at the start position.
+    // runs. Cell (160, 100) shows desktop pixel (160, 100) at the start position.
     void start_session(XVncServer::Kind kind) {
         ASSERT_NO_FATAL_FAILURE(start_server(kind));
         if (IsSkipped()) return;
@@ -123,7 +123,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(xdotool({"type", "1"}));
         const test_support::PictureArea area = test_support::picture_area(window_width_, window_height_);
         ASSERT_NO_FATAL_FAILURE(point_at(area.x + area.width / 2, area.y + area.height / 2, [this] {
-            return x_server_->pointer_location() == std::pair<int, int>{161, 99};
+            return x_server_->pointer_location() == std::pair<int, int>{160, 100};
         })) << report();
     }
 
