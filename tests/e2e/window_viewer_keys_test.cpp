@@ -79,7 +79,7 @@ TEST_F(WindowViewerKeys, EachActionDoesWhatItIsForAndNothingReachesTheServerButI
     const test_support::PictureArea area = test_support::picture_area(window_width_, window_height_);
     ASSERT_NO_FATAL_FAILURE(point_at(area.x + area.width / 2, area.y + area.height / 2, [this] {
         const std::vector<std::string> lines = server_->lines();
-        return std::find(lines.begin(), lines.end(), "POINTER buttons=0 x=161 y=99") != lines.end();
+        return std::find(lines.begin(), lines.end(), "POINTER buttons=0 x=160 y=100") != lines.end();
     }));
     expect_picture("start", 320, 200, [](int column, int row) {
         return test_support::mode13h_pixel(column, row, desktop_width, desktop_height);
