@@ -55,14 +55,17 @@ void quit_on_user_key(const byte_string& key) {
 wait_outcome gather_watching_keys(byte_string& buffer, size_t wanted, int16_t seconds) {
     transport::wait_timer timer;
     while (buffer.size() < wanted) {
-        buffer += transport::tcp_read(control.connection_handle);
+        const byte_string more = transport::tcp_read(control.connection_handle);
+        buffer += more;
         if (buffer.size() >= wanted) break;
         const int state = transport::tcp_state(control.connection_handle);
         if (state == transport::state_gone || state == transport::state_peer_closed) {
             return wait_outcome::connection_gone;
         }
-        quit_on_user_key(platform::read_key());
+        const byte_string key = platform::read_key();
+        quit_on_user_key(key);
         if (timer.passed(seconds)) return wait_outcome::timed_out;
+        if (more.empty() && key.empty()) platform::release_time_slice();
     }
     return wait_outcome::complete;
 }

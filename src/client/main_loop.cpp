@@ -64,9 +64,11 @@ void main_loop() {
         // Whatever is at the front is handled, also when this pass's read brought nothing: a
         // message that came whole behind the last one would otherwise wait for unrelated traffic,
         // and the server sends nothing more until it has our next request.
-        if (!buffer.empty()) dispatch_one_message();
+        const bool busy = !buffer.empty();
+        if (busy) dispatch_one_message();
         check_snapshot_wait();
         input::poll_input();
+        if (!busy && !platform::key_waiting()) platform::release_time_slice();
     }
 }
 

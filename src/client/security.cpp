@@ -34,9 +34,12 @@ constexpr named_security_type security_type_names[] = {
 // Waits, without a time limit, until `handshake` holds `count` bytes; the quit keys give up.
 void wait_without_limit(byte_string& handshake, size_t count) {
     while (handshake.size() < count) {
-        handshake += transport::tcp_read(control.connection_handle);
+        const byte_string more = transport::tcp_read(control.connection_handle);
+        handshake += more;
         if (handshake.size() >= count) break;
-        quit_on_user_key(read_key());
+        const byte_string key = read_key();
+        quit_on_user_key(key);
+        if (more.empty() && key.empty()) platform::release_time_slice();
     }
 }
 

@@ -63,6 +63,7 @@ const display_mode_info& wait_for_display_choice(char given_key) {
             platform::end_program(exit_failure);
         }
         const byte_string key = platform::read_key();
+        if (key.empty()) platform::release_time_slice();
         if (key.size() != 1) continue;  // nothing pressed, or an extended key
         if (key[0] == key_escape) {
             transport::tcp_close(control.connection_handle);

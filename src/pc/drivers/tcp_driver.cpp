@@ -238,6 +238,11 @@ void TcpDriver::install(uint8_t vector) {
     machine_.set_vector(vector, [this](Machine&, register_block& regs) { handle(regs); });
 }
 
+std::span<uint8_t> TcpDriver::es_di_area(const register_block& regs, size_t wanted) {
+    const size_t length = std::min(wanted, Machine::memory_size - Machine::linear(regs.es, regs.di));
+    return {machine_.memory_at(regs.es, regs.di, length), length};
+}
+
 void TcpDriver::handle(register_block& regs) {
     switch (regs.ax) {
         case tcp_fn_info:  // driver information: present
@@ -259,14 +264,12 @@ void TcpDriver::handle(register_block& regs) {
         case tcp_fn_open_by_name: {  // open a connection to the name at ES:DI
             // The name ends at its 0 byte, which must come within the first 256 bytes (and before
             // the end of memory).
-            const size_t room = Machine::memory_size - Machine::linear(regs.es, regs.di);
-            const size_t length = std::min(room, tcp_longest_name + 1);
-            const uint8_t* at = std::as_const(machine_).memory_at(regs.es, regs.di, length);
-            const uint8_t* end = std::find(at, at + length, uint8_t{0});
+            const std::span<const uint8_t> area = es_di_area(regs, tcp_longest_name + 1);
+            const auto end = std::find(area.begin(), area.end(), uint8_t{0});
             const TcpOpenResult result =
-                end == at + length
+                end == area.end()
                     ? TcpOpenResult{0, TcpError::critical, TcpOpenCause::name_not_found}
-                    : open_by_name(std::string(at, end), regs.cx, static_cast<int16_t>(regs.dx));
+                    : open_by_name(std::string(area.begin(), end), regs.cx, static_cast<int16_t>(regs.dx));
             regs.bx = result.handle;
             regs.ax = static_cast<uint16_t>(result.cause);
             set_dl(regs, result.error);
@@ -276,20 +279,13 @@ void TcpDriver::handle(register_block& regs) {
             set_dl(regs, close(regs.bx));
             break;
         case tcp_fn_read: {  // read what has arrived into ES:DI
-            // A count beyond the end of memory is cut to what fits there.
-            const size_t room = Machine::memory_size - Machine::linear(regs.es, regs.di);
-            const size_t length = std::min<size_t>(regs.cx, room);
-            const TcpReadResult result =
-                read(regs.bx, {machine_.memory_at(regs.es, regs.di, length), length});
+            const TcpReadResult result = read(regs.bx, es_di_area(regs, regs.cx));
             regs.ax = result.count;
             set_dl(regs, result.error);
             break;
         }
         case tcp_fn_write: {  // send the bytes at ES:DI
-            const size_t room = Machine::memory_size - Machine::linear(regs.es, regs.di);
-            const size_t length = std::min<size_t>(regs.cx, room);
-            const uint8_t* bytes = std::as_const(machine_).memory_at(regs.es, regs.di, length);
-            set_dl(regs, write(regs.bx, {bytes, length}, static_cast<int16_t>(regs.dx)));
+            set_dl(regs, write(regs.bx, es_di_area(regs, regs.cx), static_cast<int16_t>(regs.dx)));
             break;
         }
         case tcp_fn_state: {  // connection state
@@ -300,16 +296,14 @@ void TcpDriver::handle(register_block& regs) {
         }
         case tcp_fn_peer_address: {  // the numeric address connected to, into ES:DI
             const std::string text = peer_address(regs.bx);
-            const size_t room = std::min<size_t>(
-                regs.cx, Machine::memory_size - Machine::linear(regs.es, regs.di));
+            const std::span<uint8_t> into = es_di_area(regs, regs.cx);
             regs.ax = static_cast<uint16_t>(text.size());
             if (text.empty()) {
                 set_dl(regs, TcpError::bad_handle);
-            } else if (text.size() + 1 > room) {
+            } else if (text.size() + 1 > into.size()) {
                 set_dl(regs, TcpError::critical);  // a cut address would be another address
             } else {
-                uint8_t* into = machine_.memory_at(regs.es, regs.di, text.size() + 1);
-                std::memcpy(into, text.data(), text.size());
+                std::memcpy(into.data(), text.data(), text.size());
                 into[text.size()] = 0;
                 set_dl(regs, TcpError::none);
             }
@@ -458,10 +452,11 @@ TcpReadResult TcpDriver::read(uint16_t handle, std::span<uint8_t> into) {
         connection->inbox_start += count;
         result.count = static_cast<uint16_t>(count);
     }
+    // Watched from the read that finds it empty until bytes come: the program may sleep on it.
     if (result.count > 0) {
-        machine_.note_connection_read();
-    } else {
-        machine_.note_empty_read();
+        machine_.unwatch_fd(connection->fd);
+    } else if (connection && !connection->failed && !connection->peer_closed) {
+        machine_.watch_fd(connection->fd);
     }
     return result;
 }
@@ -485,7 +480,6 @@ TcpError TcpDriver::write(uint16_t handle, std::span<const uint8_t> bytes, int16
             return TcpError::critical;
         }
     }
-    if (sent > 0) machine_.note_connection_write();
     return TcpError::none;
 }
 
