@@ -6,7 +6,7 @@
 // Functions: 02h the shift flags in AL (0040:0017); 12h the extended shift status, AL as for 02h
 // and AH: bit 0 left Ctrl, 1 left Alt, 2 right Ctrl, 3 right Alt, 4 Scroll Lock, 5 Num Lock,
 // 6 Caps Lock and 7 SysRq held. Any other function returns the registers unchanged: keys are taken
-// with Machine::read_key, which also keeps the idle wait.
+// with Machine::read_key.
 
 #include <cstdint>
 
