@@ -168,7 +168,8 @@ public:
         input_ended_ = false;
     }
     // Lets the frontend take events (about every millisecond) and present a changed screen (at
-    // most about 60 times a second), then check_end(). Called by read_key and every interrupt.
+    // most about 60 times a second), both timed on the machine's clock, then check_end(). Called
+    // by read_key and every interrupt.
     void service();
     // How often service() lets the frontend take events: about every millisecond unless told. A
     // harness that plays the user from take_events asks for every call (zero), so that a key the
@@ -192,10 +193,12 @@ public:
     // - a signal;
     // - idle_wait on the machine's clock, or sooner the next present when the screen has changed
     //   since it was last shown, so the last picture of a burst is shown on time.
-    // Nothing else ever waits: reads, key reads and driver calls answer at once, so a stream of
-    // updates is taken as fast as it comes and buffered messages are handled at full speed. (A
-    // server that sends faster than we handle is held back by the receive queue's read-ahead
-    // limit, which leaves its bytes in the connection.)
+    // Nothing else idles: reads and key reads answer at once (only a connect, or a write into a
+    // full connection, waits, for its own descriptor), so a stream of updates is taken as fast as
+    // it comes and buffered messages are handled at full speed. A server that sends faster than
+    // we handle is held back by the receive queue's read-ahead limit, which leaves its bytes in
+    // the connection. On a manual clock (tests) a sleep costs no real time: it looks once, and
+    // when nothing is ready its whole length passes on the clock.
     static constexpr std::chrono::milliseconds idle_wait{8};
     void release_time_slice();
     // How many times the program said a pass did nothing, and how many of those slept (the rest

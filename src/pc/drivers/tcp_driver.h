@@ -192,6 +192,9 @@ private:
     // The `wanted` bytes at ES:DI, or as many as lie before the end of memory: the one bounds
     // check of every call that points into memory.
     std::span<uint8_t> es_di_area(const register_block& regs, size_t wanted);
+    // Open by name and the peer-address call, from and into their registers.
+    TcpOpenResult open_name_at_es_di(const register_block& regs);
+    void answer_peer_address(register_block& regs);
     Connection* free_slot();
     Connection* find(uint16_t handle);
     // The connection will bring nothing more: the idle sleep stops watching it.
