@@ -64,11 +64,13 @@ void main_loop() {
         // Whatever is at the front is handled, also when this pass's read brought nothing: a
         // message that came whole behind the last one would otherwise wait for unrelated traffic,
         // and the server sends nothing more until it has our next request.
-        const bool busy = !buffer.empty();
-        if (busy) dispatch_one_message();
+        if (!buffer.empty()) {
+            dispatch_one_message();
+        } else if (!platform::key_waiting()) {
+            platform::release_time_slice();  // nothing came, nothing to handle, no key: idle
+        }
         check_snapshot_wait();
         input::poll_input();
-        if (!busy && !platform::key_waiting()) platform::release_time_slice();
     }
 }
 

@@ -174,16 +174,17 @@ void Machine::check_end() {
     if (end_status_) throw end_of_run{*end_status_};
 }
 
-bool Machine::take_events_now() {
-    if (!frontend_) return false;
+void Machine::take_events_now() {
+    if (!frontend_) return;
     const uint64_t keys_before = keyboard_.pushed();
     const uint64_t pointer_changes_before = pointer_changes_;
     const ModifierKeys modifiers_before = live_modifiers_;
     const bool paste_before = paste_.has_value();
     frontend_->take_events(*this);
-    return keyboard_.pushed() != keys_before || pointer_changes_ != pointer_changes_before ||
-           live_modifiers_ != modifiers_before || (paste_.has_value() && !paste_before) ||
-           end_status_.has_value();
+    const bool brought = keyboard_.pushed() != keys_before || pointer_changes_ != pointer_changes_before ||
+                         live_modifiers_ != modifiers_before || (paste_.has_value() && !paste_before) ||
+                         end_status_.has_value();
+    input_since_idle_ = input_since_idle_ || brought;
 }
 
 void Machine::present_now() {
@@ -220,9 +221,15 @@ void Machine::release_time_slice() {
     // After the end the program only says its last words; it has nothing to wait for.
     if (after_end_) return;
     // Input the frontend holds but has not handed over yet (a script's keys queued behind a full
-    // buffer, a key typed since the last look) is for the program now.
-    last_events_ = clock_->steady_now();
-    if (take_events_now()) return;
+    // buffer, events its library has already read) is taken now, unless events were taken just
+    // now. What the frontend brought since the last release, by then or by now, is new to the
+    // program: it gets a pass to look at it before any sleep.
+    const auto now = clock_->steady_now();
+    if (now - last_events_ >= events_interval_) {
+        last_events_ = now;
+        take_events_now();
+    }
+    if (std::exchange(input_since_idle_, false)) return;
     check_end();
     ++idle_sleeps_;
     sleep_for_events(sleep_limit(clock_->steady_now()));

@@ -185,10 +185,11 @@ public:
     // handled, no key waits): it releases its time slice through the multiplex interrupt
     // (multiplex_service.h), as DOS programs did under a multitasker. The machine then sleeps
     // until one of these, whichever comes first:
-    // - new input: the frontend's event descriptor is readable, or its events bring a key, a
-    //   pointer move or button, a wheel turn, a modifier change, a paste or an end. Keys already
-    //   in the buffer do not cut the sleep short: a program that wanted them would have taken
-    //   them, and one that waits for the rest of a message must not spin while they wait;
+    // - new input: the frontend's event descriptor is readable, or its events have brought a
+    //   key, a pointer move or button, a wheel turn, a modifier change, a paste or an end since
+    //   the last release (then there is no sleep this time). Keys that were waiting before that
+    //   do not cut a sleep short: a program that wanted them would have taken them, and one that
+    //   waits for the rest of a message must not spin while they wait;
     // - bytes or the end on a connection the program has found empty (watch_fd);
     // - a signal;
     // - idle_wait on the machine's clock, or sooner the next present when the screen has changed
@@ -199,7 +200,9 @@ public:
     // we handle is held back by the receive queue's read-ahead limit, which leaves its bytes in
     // the connection. On a manual clock (tests) a sleep costs no real time: it looks once, and
     // when nothing is ready its whole length passes on the clock.
-    static constexpr std::chrono::milliseconds idle_wait{8};
+    // About 60 idle passes a second, each one wake-up: under a tick of the program's clock (55 ms),
+    // so its timed waits end on time, and no input or bytes wait for it (they end a sleep at once).
+    static constexpr std::chrono::milliseconds idle_wait{16};
     void release_time_slice();
     // How many times the program said a pass did nothing, and how many of those slept (the rest
     // found new input waiting).
@@ -216,8 +219,9 @@ public:
     size_t watched_fd_count() const { return watched_fds_.size(); }
 
 private:
-    // Lets the frontend take its events; whether they brought the program anything new.
-    bool take_events_now();
+    // Lets the frontend take its events, noting whether they brought the program anything new
+    // (for the next release_time_slice).
+    void take_events_now();
     uint64_t screen_generation() const { return text_.generation() + vga_.generation(); }
     void present_now();
     // How long an idle sleep may last from `now`.
@@ -257,6 +261,7 @@ private:
     std::vector<int> watched_fds_;
     uint64_t idle_passes_ = 0;
     uint64_t idle_sleeps_ = 0;
+    bool input_since_idle_ = false;  // the frontend brought input since the last release
 };
 
 }  // namespace pc

@@ -128,12 +128,13 @@ TEST_F(MainLoop, AFloodOfSmallMessagesIsReadOnlyAsFastAsItIsHandled) {
 // and colour maps alike): a sleep on each would handle a backlog at the pace of the idle sleeps.
 TEST_F(MainLoop, ABacklogOfBufferedMessagesIsHandledWithoutIdling) {
     driver.deliver(bell + bell + bell);
-    // Passes 1 to 3 handle a Bell each and read a key; pass 4 finds the connection closed.
+    // Passes 1 to 3 handle a Bell each and read a key; pass 4 finds nothing to do, idles once and
+    // finds the connection closed.
     driver.queue_states({4, 4, 4, transport::state_peer_closed});
     const uint64_t idle_before = machine.idle_passes();
     EXPECT_EQ(run(), exit_normal);
     EXPECT_EQ(machine.beeps(), 3u);
-    EXPECT_EQ(machine.idle_passes(), idle_before);
+    EXPECT_EQ(machine.idle_passes(), idle_before + 1);
 }
 
 // Keys typed together go out on consecutive passes: a pass that takes one key while more wait is
