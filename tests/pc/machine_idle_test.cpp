@@ -96,6 +96,15 @@ TEST_F(MachineIdle, NewInputCutsTheSleepShortButKeysAlreadyWaitingDoNot) {
     }
 }
 
+// Input the service step took since the last release is new to the program: the next release
+// gives it a pass to look at it instead of sleeping, and the one after sleeps.
+TEST_F(MachineIdle, InputTakenSinceTheLastReleaseGetsOnePassBeforeASleep) {
+    input.next_events = [](pc::Machine& m) { m.keyboard().push(pc::KeyCode::of_character('k')); };
+    machine.service();
+    EXPECT_EQ(slept_by_release(), milliseconds(0));
+    EXPECT_EQ(slept_by_release(), pc::Machine::idle_wait);
+}
+
 // A watched descriptor that becomes ready ends the sleep, and is no longer watched: bytes the
 // program leaves unread wake it once, not on every later pass.
 TEST_F(MachineIdle, AWatchedDescriptorWakesTheSleepOnce) {
