@@ -1,13 +1,13 @@
 // How fast a FramebufferUpdate is drawn on a headless machine: a full-screen Raw rectangle in each
 // display mode, beside a plain memcpy of the same bytes (the most any drawing could hope for), and
-// an update of 1000 small rectangles on the real TCP driver, which shows whether the idle rule
-// ever waits while an update is being drawn.
+// an update of 1000 small rectangles on the real TCP driver, which shows whether the program ever
+// sleeps while an update is being drawn.
 //
 //   build/bench/framebuffer_update_bench [--benchmark_format=json]
 //
 // Counters: bytes_per_second (pixel bytes), time_per_pixel and time_per_rectangle (seconds, shown
 // with an SI prefix: "2.1n" is 2.1 ns), peak_buffered (the most bytes the receive buffer held
-// after a read), idle_waits (a rectangle update's idle waits, which should be none).
+// after a read), idle_waits (a rectangle update's idle sleeps, which should be none).
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -126,8 +126,8 @@ BENCHMARK_CAPTURE(BM_Memcpy, 80x50_text, text80x50);
 // buffer and nothing has been read for that long: a frontend that took that long to present, say.
 // Either way every rectangle's read finds the socket empty once the socket has been drained, and
 // no such read may wait. With off_screen 1 the rectangles lie beyond the screen's right edge (a
-// server's desktop wider than ours): nothing is drawn, so the first read that finds the socket
-// empty waits once, for at most Machine::read_wait, and no read after it.
+// server's desktop wider than ours): nothing is drawn, and still nothing waits (only a pass that
+// found nothing to do sleeps).
 void BM_SmallRectangles(benchmark::State& state) {
     const auto quiet = std::chrono::milliseconds(state.range(0));
     const uint16_t x_offset = state.range(1) != 0 ? 400 : 0;
@@ -170,7 +170,7 @@ void BM_SmallRectangles(benchmark::State& state) {
         rectangles,
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["idle_waits"] = benchmark::Counter(
-        bench_machine.machine.idle_waits(), benchmark::Counter::kAvgIterations);
+        static_cast<double>(bench_machine.machine.idle_sleeps()), benchmark::Counter::kAvgIterations);
     ::close(peer);
 }
 

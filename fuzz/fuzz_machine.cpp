@@ -37,13 +37,12 @@ void print_text_screen(const pc::TextScreen& screen) {
 // Noon: no run comes near the midnight wrap.
 constexpr uint32_t start_ticks = pc::ticks_per_day / 2;
 
-// A frontend with no screen that keeps the machine from idling (its idle wait is for sockets and
-// input that a scripted run does not have, so it would only cost real time) and answers a prompt.
+// A frontend with no screen that answers a prompt. The machine's idle sleeps cost no real time: they
+// run on the harness's manual clock.
 class FuzzMachine::KeepAwake final : public pc::Frontend {
 public:
     explicit KeepAwake(FuzzMachine& harness) : harness_(harness) {}
-    void take_events(pc::Machine& running) override {
-        running.note_activity();
+    void take_events(pc::Machine&) override {
         harness_.answer_prompt_if_shown();
         harness_.answer_menu_if_shown();
     }
@@ -75,7 +74,6 @@ void FuzzMachine::start_run() {
     machine.text().reset(25);
     clock.set(start_ticks);
     clock.set_ticks_per_reading(1);
-    machine.note_activity();
     prompt_.clear();
     menu_key_ = 0;
     platform::bind_machine(&machine);

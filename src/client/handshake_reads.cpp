@@ -55,14 +55,17 @@ void quit_on_user_key(session& session, const std::optional<key_code>& key) {
 wait_outcome gather_watching_keys(session& session, byte_string& buffer, size_t wanted, int16_t seconds) {
     transport::wait_timer timer;
     while (buffer.size() < wanted) {
-        buffer += transport::tcp_read(session.handle);
+        const byte_string more = transport::tcp_read(session.handle);
+        buffer += more;
         if (buffer.size() >= wanted) break;
         const int state = transport::tcp_state(session.handle);
         if (state == transport::state_gone || state == transport::state_peer_closed) {
             return wait_outcome::connection_gone;
         }
-        quit_on_user_key(session, platform::read_key());
+        const std::optional<key_code> key = platform::read_key();
+        quit_on_user_key(session, key);
         if (timer.passed(seconds)) return wait_outcome::timed_out;
+        if (more.empty() && !key) platform::release_time_slice();
     }
     return wait_outcome::complete;
 }

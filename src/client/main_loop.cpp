@@ -66,7 +66,11 @@ void main_loop(program_state& program, session& session) {
             // Whatever is at the front is handled, also when this pass's read brought nothing: a
             // message that came whole behind the last one would otherwise wait for unrelated
             // traffic, and the server sends nothing more until it has our next request.
-            if (!buffer.empty()) dispatch_one_message(program, session);
+            if (!buffer.empty()) {
+                dispatch_one_message(program, session);
+            } else if (!platform::key_waiting()) {
+                platform::release_time_slice();  // nothing came, nothing to handle, no key: idle
+            }
             check_snapshot_wait(session);
             input::poll_input(session);
         }

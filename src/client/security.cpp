@@ -35,9 +35,12 @@ constexpr named_security_type security_type_names[] = {
 // Waits, without a time limit, until `handshake` holds `count` bytes; the quit keys give up.
 void wait_without_limit(session& session, byte_string& handshake, size_t count) {
     while (handshake.size() < count) {
-        handshake += transport::tcp_read(session.handle);
+        const byte_string more = transport::tcp_read(session.handle);
+        handshake += more;
         if (handshake.size() >= count) break;
-        quit_on_user_key(session, read_key());
+        const std::optional<key_code> key = read_key();
+        quit_on_user_key(session, key);
+        if (more.empty() && !key) platform::release_time_slice();
     }
 }
 

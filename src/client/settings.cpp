@@ -60,6 +60,7 @@ const display_mode_info& wait_for_display_choice(session& session, char given_ke
             platform::end_program(exit_failure);
         }
         const std::optional<key_code> key = platform::read_key();
+        if (!key) platform::release_time_slice();
         if (key == bios::alt_f10 || key == bios::ctrl_c) user_quits(session, platform::line_end::quit);
         if (!key || key->is_extended()) continue;
         if (key == bios::escape) {

@@ -1,6 +1,6 @@
 #include "pc/clock.h"
 
-#include <chrono>
+#include <algorithm>
 #include <ctime>
 
 namespace pc {
@@ -16,6 +16,25 @@ uint32_t RealClock::ticks_since_midnight() {
                                                1000000) / 1e6;
     const auto ticks = static_cast<uint32_t>(seconds / seconds_per_tick);
     return ticks % ticks_per_day;
+}
+
+namespace {
+
+int poll_for(std::span<pollfd> fds, int timeout_ms) {
+    const int ready = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), timeout_ms);
+    return ready > 0 ? ready : 0;  // a signal's interruption is seen through the signal pipe
+}
+
+}  // namespace
+
+int RealClock::wait_for_ready(std::span<pollfd> fds, std::chrono::milliseconds timeout) {
+    return poll_for(fds, static_cast<int>(std::max<std::chrono::milliseconds::rep>(timeout.count(), 0)));
+}
+
+int ManualClock::wait_for_ready(std::span<pollfd> fds, std::chrono::milliseconds timeout) {
+    const int ready = poll_for(fds, 0);
+    if (ready == 0 && timeout.count() > 0) steady_ += timeout;
+    return ready;
 }
 
 }  // namespace pc

@@ -5,7 +5,7 @@
 //
 // Functions (common/keyboard_service_api.h): 02h the shift flags in AL (0040:0017); 12h the
 // extended shift status, with the Super keys in CL. Any other function returns the registers
-// unchanged: keys are taken with Machine::read_key, which also keeps the idle wait.
+// unchanged: keys are taken with Machine::read_key.
 
 #include <cstdint>
 

@@ -11,12 +11,11 @@
 #include <cstring>
 
 #include "pc/keyboard_service.h"
+#include "pc/multiplex_service.h"
 
 namespace pc {
 
 namespace {
-
-using steady = std::chrono::steady_clock;
 
 constexpr auto present_interval = std::chrono::microseconds(16'667);  // about 60 a second
 
@@ -37,8 +36,9 @@ extern "C" void on_signal(int number) {
 
 Machine::Machine() : memory_(memory_size, 0) {
     text_.on_bell = [this] { beep(); };
-    screen_generation_seen_ = text_.generation() + vga_.generation();
+    presented_generation_ = screen_generation();
     install_keyboard_service(*this);
+    install_multiplex_service(*this);
     refresh_shift_flags();
 }
 
@@ -100,14 +100,12 @@ std::optional<KeyCode> Machine::read_key() {
     if (after_end_) return std::nullopt;
     service();
     if (const std::optional<TypedKey> key = keyboard_.pop_typed()) {
-        note_activity();
         taken_key_modifiers_ = key->modifiers;
         refresh_shift_flags();
         return key->code;
     }
     taken_key_modifiers_.reset();
     refresh_shift_flags();
-    idle_if_quiet();
     return std::nullopt;
 }
 
@@ -178,35 +176,38 @@ void Machine::check_end() {
 
 void Machine::take_events_now() {
     if (!frontend_) return;
-    const size_t keys_before = keyboard_.size();
-    const PointerState pointer_before = pointer_;
+    const uint64_t keys_before = keyboard_.pushed();
     const uint64_t pointer_changes_before = pointer_changes_;
     const ModifierKeys modifiers_before = live_modifiers_;
+    const bool paste_before = paste_.has_value();
     frontend_->take_events(*this);
-    if (keyboard_.size() != keys_before || !(pointer_ == pointer_before) ||
-        pointer_changes_ != pointer_changes_before || live_modifiers_ != modifiers_before) {
-        note_activity();
-    }
+    const bool brought = keyboard_.pushed() != keys_before || pointer_changes_ != pointer_changes_before ||
+                         live_modifiers_ != modifiers_before || (paste_.has_value() && !paste_before) ||
+                         end_status_.has_value();
+    input_since_idle_ = input_since_idle_ || brought;
+}
+
+void Machine::present_now() {
+    last_present_ = clock_->steady_now();
+    presented_generation_ = screen_generation();
+    frontend_->present(*this);
 }
 
 void Machine::service() {
     if (frontend_) {
-        const auto now = steady::now();
+        const auto now = clock_->steady_now();
         if (now - last_events_ >= events_interval_) {
             last_events_ = now;
             take_events_now();
         }
-        if (now - last_present_ >= present_interval) {
-            last_present_ = now;
-            frontend_->present(*this);
-        }
+        if (now - last_present_ >= present_interval) present_now();
     }
     check_end();
 }
 
 void Machine::watch_fd(int fd) {
     if (fd >= 0 && std::find(watched_fds_.begin(), watched_fds_.end(), fd) == watched_fds_.end()) {
-        assert(watched_fds_.size() < max_watched_fds && "more descriptors than the idle wait holds");
+        assert(watched_fds_.size() < max_watched_fds && "more descriptors than the idle sleep holds");
         watched_fds_.push_back(fd);
     }
 }
@@ -215,82 +216,58 @@ void Machine::unwatch_fd(int fd) {
     std::erase(watched_fds_, fd);
 }
 
-bool Machine::drawn_since_last_look() {
-    const uint64_t screen_generation = text_.generation() + vga_.generation();
-    if (screen_generation == screen_generation_seen_) return false;
-    screen_generation_seen_ = screen_generation;
-    note_activity();
-    return true;
+void Machine::release_time_slice() {
+    ++idle_passes_;
+    // After the end the program only says its last words; it has nothing to wait for.
+    if (after_end_) return;
+    // Input the frontend holds but has not handed over yet (a script's keys queued behind a full
+    // buffer, events its library has already read) is taken now, unless events were taken just
+    // now. What the frontend brought since the last release, by then or by now, is new to the
+    // program: it gets a pass to look at it before any sleep.
+    const auto now = clock_->steady_now();
+    if (now - last_events_ >= events_interval_) {
+        last_events_ = now;
+        take_events_now();
+    }
+    if (std::exchange(input_since_idle_, false)) return;
+    check_end();
+    ++idle_sleeps_;
+    sleep_for_events(sleep_limit(clock_->steady_now()));
+    // Keep the screen up to date while the program waits.
+    if (frontend_ && clock_->steady_now() - last_present_ >= present_interval) present_now();
 }
 
-void Machine::note_empty_read() {
-    if (drawn_since_last_look()) return;
-    // A key the frontend has just handed over (it may have ended the last wait) waits for the
-    // program, which takes it next: waiting for the server's bytes first would hold it back. Only
-    // the first empty read after it: a program that reads on without taking it (the rest of an
-    // update still to come) waits as before rather than spin.
-    if (!keyboard_.empty() && keyboard_.pushed() != keys_seen_by_read_) {
-        keys_seen_by_read_ = keyboard_.pushed();
-        return;
-    }
-    // A socket known to be readable is about to be read: the quiet rule decides then.
-    if (!socket_ready_ && steady::now() - last_activity_ < quiet_time) {
-        wait_for_events(read_wait, true);
-        return;
-    }
-    idle_if_quiet();
+std::chrono::milliseconds Machine::sleep_limit(Clock::steady_time now) const {
+    if (!frontend_ || screen_generation() == presented_generation_) return idle_wait;
+    const auto until_present =
+        std::chrono::ceil<std::chrono::milliseconds>(last_present_ + present_interval - now);
+    return std::clamp(until_present, std::chrono::milliseconds(0), idle_wait);
 }
 
-void Machine::idle_if_quiet() {
-    if (drawn_since_last_look()) return;
-    const auto now = steady::now();
-    if (now - last_activity_ < quiet_time) return;
-    bool watch_sockets = true;
-    if (socket_ready_) {
-        if (now - socket_ready_since_ < quiet_time) return;
-        watch_sockets = false;
-    }
-    wait_for_events(idle_wait, watch_sockets);
-}
-
-bool Machine::wait_for_events(std::chrono::milliseconds timeout, bool watch_sockets) {
+void Machine::sleep_for_events(std::chrono::milliseconds timeout) {
     // The frontend's events and the signal pipe, then the watched sockets.
     pollfd fds[2 + max_watched_fds];
-    nfds_t count = 0;
+    size_t count = 0;
     const int frontend_fd = frontend_ ? frontend_->event_fd() : -1;
     if (frontend_fd >= 0) fds[count++] = {frontend_fd, POLLIN, 0};
     if (signal_pipe[0] >= 0) fds[count++] = {signal_pipe[0], POLLIN, 0};
-    const nfds_t first_socket = count;
-    if (watch_sockets) {
-        for (int fd : watched_fds_) fds[count++] = {fd, POLLIN, 0};
-    }
-    ++idle_waits_;
-    const bool ready = ::poll(fds, count, static_cast<int>(timeout.count())) > 0;
-    if (ready) {
-        const auto now = steady::now();
-        for (nfds_t i = 0; i < count; ++i) {
-            if (fds[i].revents == 0) continue;
-            if (i >= first_socket) {
-                socket_ready_ = true;
-                socket_ready_since_ = now;
-            } else {
-                if (fds[i].fd == signal_pipe[0]) {
-                    char drain[16];
-                    while (::read(signal_pipe[0], drain, sizeof drain) > 0) {
-                    }
-                }
-                // Input is waiting: take it now rather than at the next events tick.
-                last_events_ = {};
-                note_activity();
+    const size_t first_socket = count;
+    for (int fd : watched_fds_) fds[count++] = {fd, POLLIN, 0};
+    if (clock_->wait_for_ready({fds, count}, timeout) == 0) return;
+    for (size_t i = 0; i < count; ++i) {
+        if (fds[i].revents == 0) continue;
+        if (i >= first_socket) {
+            unwatch_fd(fds[i].fd);
+            continue;
+        }
+        if (fds[i].fd == signal_pipe[0]) {
+            char drain[16];
+            while (::read(signal_pipe[0], drain, sizeof drain) > 0) {
             }
         }
+        // Input is waiting: take it at the next service step rather than at the next events tick.
+        last_events_ = {};
     }
-    // Keep the screen up to date while the program waits.
-    if (frontend_ && steady::now() - last_present_ >= present_interval) {
-        last_present_ = steady::now();
-        frontend_->present(*this);
-    }
-    return ready;
 }
 
 bool Machine::signal_arrived() { return pending_signal.load() != 0; }

@@ -64,8 +64,12 @@ public:
 
     // --- parts that others set up ------------------------------------------------------------
     void attach_frontend(Frontend* frontend) { frontend_ = frontend; }  // not owned
-    // nullptr restores the machine's own real clock. Not owned.
-    void set_clock(Clock* clock) { clock_ = clock ? clock : &real_clock_; }
+    // nullptr restores the machine's own real clock. Not owned. The service step's pacing starts
+    // afresh on the new clock.
+    void set_clock(Clock* clock) {
+        clock_ = clock ? clock : &real_clock_;
+        last_events_ = last_present_ = {};
+    }
     Clock& clock() { return *clock_; }
 
     // --- memory ---------------------------------------------------------------------------------
@@ -138,7 +142,7 @@ public:
     void beep();
     unsigned beeps() const { return beeps_; }
 
-    // The BIOS key read: a key from the buffer, or nothing. Never blocks beyond the idle wait.
+    // The BIOS key read: a key from the buffer, or nothing. Never blocks.
     // Shows the program the key's modifiers (shown_modifier_keys), or with no key the live ones.
     std::optional<KeyCode> read_key();
 
@@ -171,7 +175,8 @@ public:
         input_ended_ = false;
     }
     // Lets the frontend take events (about every millisecond) and present a changed screen (at
-    // most about 60 times a second), then check_end(). Called by read_key and every interrupt.
+    // most about 60 times a second), both timed on the machine's clock, then check_end(). Called
+    // by read_key and every interrupt.
     void service();
     // How often service() lets the frontend take events: about every millisecond unless told. A
     // harness that plays the user from take_events asks for every call (zero), so that a key the
@@ -182,50 +187,54 @@ public:
     // Whether one of those signals has arrived (also after the run has ended).
     static bool signal_arrived();
 
-    // --- idle without spinning ------------------------------------------------------------------
-    // The program polls without pause. Two waits make that cheap; each watches the sockets, the
-    // frontend's events and the signals, and returns as soon as one is ready.
-    // - Awaited bytes: within quiet_time of the last activity an empty connection read waits up
-    //   to read_wait, so a program that waits for a server's next bytes (a stream of updates, the
-    //   rest of a message, however long the server takes over it) sleeps instead of spinning and
-    //   wakes the moment they come; a key or a mouse event wakes it too. Not when something was
-    //   drawn since the last look (the program is working through bytes it already holds:
-    //   rectangles already buffered read the empty socket once each), nor once after a key came
-    //   into the keyboard buffer (the program takes it next).
-    // - Quiet: when neither the connection nor the input has shown any activity for quiet_time,
-    //   an empty read or key read waits up to idle_wait.
-    // Drawing on the screen counts as activity for both.
-    static constexpr std::chrono::milliseconds read_wait{1};
-    static constexpr std::chrono::milliseconds quiet_time{20};
-    static constexpr std::chrono::milliseconds idle_wait{8};
-    // Input or output happened: no idle wait for the next quiet_time.
-    void note_activity() { last_activity_ = std::chrono::steady_clock::now(); }
-    // The program read bytes from a connection (the TCP driver calls this).
-    void note_connection_read() {
-        socket_ready_ = false;
-        note_activity();
-    }
-    // The program sent bytes on a connection (the TCP driver calls this): an answer may come.
-    void note_connection_write() { note_activity(); }
-    // A connection read brought nothing (the TCP driver calls this): one of the waits, or none.
-    void note_empty_read();
-    // The quiet rule alone.
-    void idle_if_quiet();
-    // Descriptors the idle wait watches for reading (the TCP driver's open connections), at most
-    // max_watched_fds at a time (asserted); the driver checks that its connections fit.
+    // --- idle said aloud -------------------------------------------------------------------------
+    // The program polls, and says when a pass of its loop did nothing (nothing came, nothing was
+    // handled, no key waits): it releases its time slice through the multiplex interrupt
+    // (multiplex_service.h), as DOS programs did under a multitasker. The machine then sleeps
+    // until one of these, whichever comes first:
+    // - new input: the frontend's event descriptor is readable, or its events have brought a
+    //   key, a pointer move or button, a wheel turn, a modifier change, a paste or an end since
+    //   the last release (then there is no sleep this time). Keys that were waiting before that
+    //   do not cut a sleep short: a program that wanted them would have taken them, and one that
+    //   waits for the rest of a message must not spin while they wait;
+    // - bytes or the end on a connection the program has found empty (watch_fd);
+    // - a signal;
+    // - idle_wait on the machine's clock, or sooner the next present when the screen has changed
+    //   since it was last shown, so the last picture of a burst is shown on time.
+    // Nothing else idles: reads and key reads answer at once (only a connect, or a write into a
+    // full connection, waits, for its own descriptor), so a stream of updates is taken as fast as
+    // it comes and buffered messages are handled at full speed. A server that sends faster than
+    // we handle is held back by the receive queue's read-ahead limit, which leaves its bytes in
+    // the connection. On a manual clock (tests) a sleep costs no real time: it looks once, and
+    // when nothing is ready its whole length passes on the clock.
+    // About 60 idle passes a second, each one wake-up: under a tick of the program's clock (55 ms),
+    // so its timed waits end on time, and no input or bytes wait for it (they end a sleep at once).
+    static constexpr std::chrono::milliseconds idle_wait{16};
+    void release_time_slice();
+    // How many times the program said a pass did nothing, and how many of those slept (the rest
+    // found new input waiting).
+    uint64_t idle_passes() const { return idle_passes_; }
+    uint64_t idle_sleeps() const { return idle_sleeps_; }
+    // Descriptors an idle sleep watches for reading, at most max_watched_fds at a time
+    // (asserted). The TCP driver watches a connection from its open and from every read that
+    // finds it empty until a read brings bytes or it ends; a sleep that finds one ready stops
+    // watching it, so bytes the program leaves unread (it is busy in a menu, say) wake it once
+    // rather than turning every later sleep into a spin.
     static constexpr size_t max_watched_fds = 8;
     void watch_fd(int fd);
     void unwatch_fd(int fd);
-    unsigned idle_waits() const { return idle_waits_; }
     size_t watched_fd_count() const { return watched_fds_.size(); }
 
 private:
+    // Lets the frontend take its events, noting whether they brought the program anything new
+    // (for the next release_time_slice).
     void take_events_now();
-    // Whether anything was drawn since the last look (which counts as activity).
-    bool drawn_since_last_look();
-    // Waits up to `timeout` for the frontend's events, a signal and, if told, the sockets; false
-    // when none came.
-    bool wait_for_events(std::chrono::milliseconds timeout, bool watch_sockets);
+    uint64_t screen_generation() const { return text_.generation() + vga_.generation(); }
+    void present_now();
+    // How long an idle sleep may last from `now`.
+    std::chrono::milliseconds sleep_limit(Clock::steady_time now) const;
+    // Sleeps up to `timeout` for the frontend's events, a signal or a watched descriptor.
+    void sleep_for_events(std::chrono::milliseconds timeout);
 
     std::vector<uint8_t> memory_;
     static constexpr uint32_t first_allocation = 0x0100;
@@ -254,18 +263,13 @@ private:
     bool end_at_input_end_ = false;
     bool input_ended_ = false;
     std::chrono::microseconds events_interval_{1000};
-    std::chrono::steady_clock::time_point last_events_{};
-    std::chrono::steady_clock::time_point last_present_{};
-    std::chrono::steady_clock::time_point last_activity_{};
+    Clock::steady_time last_events_{};
+    Clock::steady_time last_present_{};
+    uint64_t presented_generation_ = 0;  // the screen's generation at the last present
     std::vector<int> watched_fds_;
-    // A watched socket became readable and the program has not read from a connection since. Within
-    // quiet_time it surely will (no wait); after that it is busy elsewhere (the mode menu, say) and
-    // the waits stop watching sockets, so unread data cannot turn them into a spin.
-    bool socket_ready_ = false;
-    std::chrono::steady_clock::time_point socket_ready_since_{};
-    unsigned idle_waits_ = 0;
-    uint64_t screen_generation_seen_ = 0;  // text and VGA generations at the last look
-    uint64_t keys_seen_by_read_ = 0;       // the keyboard's count of keys at the last free read
+    uint64_t idle_passes_ = 0;
+    uint64_t idle_sleeps_ = 0;
+    bool input_since_idle_ = false;  // the frontend brought input since the last release
 };
 
 }  // namespace pc

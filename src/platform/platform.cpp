@@ -14,6 +14,7 @@
 
 #include "common/bios_keys.h"
 #include "pc/keyboard_service.h"
+#include "pc/multiplex_service.h"
 #include "platform/machine_binding.h"
 
 namespace platform {
@@ -127,6 +128,7 @@ line_end edit_line(Line& line, bool quit_keys, char echo) {
         const std::optional<pc::KeyCode> key = machine().read_key();
         if (!key) {
             if (quit_keys && input_ended()) return line_end::input_ended;
+            release_time_slice();
             continue;
         }
         if (quit_keys && is_quit_key(*key)) return line_end::quit;
@@ -300,7 +302,13 @@ modifier_set shift_status() {
 
 float clock_seconds() { return machine().clock().seconds_since_midnight(); }
 
-void note_progress() { machine().note_activity(); }
+bool key_waiting() { return !machine().keyboard().empty(); }
+
+void release_time_slice() {
+    const register_block in{pc::release_time_slice_call};
+    register_block out{};
+    machine().call_interrupt(pc::multiplex_vector, in, out);
+}
 
 void call_interrupt(int number, const register_block& in, register_block& out) {
     machine().call_interrupt(static_cast<uint8_t>(number), in, out);

@@ -110,10 +110,13 @@ bool input_ended();
 modifier_set shift_status();
 // Seconds since midnight in steps of about 1/18.2 s, back to 0 at midnight.
 float clock_seconds();
-// The program has used up data it received earlier: it is busy, not waiting, so the machine must
-// not idle on its next empty read or key read (it idles once connection and keys have been quiet
-// for a while).
-void note_progress();
+// A key waits in the keyboard buffer (read_key would give it).
+bool key_waiting();
+// This pass of the program's loop did nothing: nothing came, nothing was handled, and no key waits
+// where the loop reads keys. Releases the time slice (int 2Fh, AX = 1680h): the machine sleeps
+// until new input, bytes on a connection the program found empty, a signal, or a few
+// milliseconds. Busy passes never call it, so they never wait.
+void release_time_slice();
 
 // --- software interrupts and memory -----------------------------------------------------------
 // Loads the ten registers from `in` (DS or ES of own_data_segment: the program's own data

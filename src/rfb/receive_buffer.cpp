@@ -17,10 +17,12 @@ int refill_receive_buffer(session& session) {
 bool wait_for_bytes(session& session, size_t count) {
     const receive_queue& buffer = session.receive_buffer;
     while (buffer.size() < count) {
+        const size_t before = buffer.size();
         const int state = refill_receive_buffer(session);
         // The read that brought the last bytes may also be the one after which the peer is gone:
         // what came still counts.
         if (state != transport::state_connected) return buffer.size() >= count;
+        if (buffer.size() == before) platform::release_time_slice();
     }
     return true;
 }

@@ -17,8 +17,7 @@ public:
     // The reads made whether or not bytes are missing (the main loop's, and the first of every
     // rectangle) are left out while this much is buffered. A server that sends faster than we
     // handle its messages is then held back by the connection instead of filling our memory, and a
-    // burst of small rectangles never leaves more than a few milliseconds of work buffered (the
-    // machine idles on an empty read once the connection has been quiet for a while).
+    // burst of small rectangles never leaves more than a few milliseconds of work buffered.
     static constexpr size_t read_ahead_limit = 16 * 1024;
 
     size_t size() const { return bytes_.size() - start_; }
@@ -35,11 +34,8 @@ public:
         compact();
         bytes_.append(more);
     }
-    // Removes the first `count` bytes; fewer held means the queue becomes empty. Consuming bytes
-    // is work: the machine is told, so that a backlog of messages is never handled at the pace of
-    // its idle waits.
+    // Removes the first `count` bytes; fewer held means the queue becomes empty.
     void remove_front(size_t count) {
-        if (count > 0) platform::note_progress();
         start_ += count < size() ? count : size();
         if (start_ == bytes_.size()) {
             bytes_.clear();

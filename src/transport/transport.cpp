@@ -227,6 +227,7 @@ byte_string receive_for(uint16_t handle, int16_t seconds, int32_t minimum_length
             if (static_cast<int64_t>(gathered.size()) >= minimum_length) return gathered;
         }
         if (timer.passed(seconds)) return gathered;
+        if (more.empty()) platform::release_time_slice();
     }
 }
 

@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "platform/platform.h"
 #include "support/client_fixture.h"
 #include "transport/transport.h"
@@ -31,12 +28,38 @@ TEST_F(ClientFixtureTest, WaitingForKeysThatNeverComeEndsTheRun) {
     EXPECT_EQ(text_row(1), "Server port: 12");
 }
 
-TEST_F(ClientFixtureTest, BusyClientIsNotEndedBetweenTwoDriverCalls) {
+// Busy is not waiting: calls that bring nothing new but never say the pass did nothing (a big
+// rectangle drawn between polls) do not end the run, however many there are.
+TEST_F(ClientFixtureTest, BusyClientIsNotEndedHoweverManyCallsItMakes) {
     transport::drv_info(0);
-    // Long work with no driver call or key read in between, as a big rectangle is drawn.
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_EQ(run_to_end([] { transport::tcp_write(1, "after"); }), std::nullopt);
+    EXPECT_EQ(run_to_end([] {
+                  for (int i = 0; i < 5000; ++i) transport::drv_poll();
+                  transport::tcp_write(1, "after");
+              }),
+              std::nullopt);
     EXPECT_EQ(writes(), std::vector<byte_string>{"after"});
+}
+
+// A wait that says each empty pass did nothing ends when the script is used up; one that never
+// says so would spin on a real machine, and its test fails with a status of its own.
+TEST_F(ClientFixtureTest, AWaitEndsAsUsedUpOnlyWhenItReleasesItsTimeSlice) {
+    struct Case {
+        const char* name;
+        bool releases;
+        int status;
+    };
+    for (const Case& c : {Case{"releasing", true, script_used_up}, Case{"spinning", false, spun_without_idling}}) {
+        SCOPED_TRACE(c.name);
+        start_afresh();
+        transport::drv_info(0);
+        EXPECT_EQ(run_to_end([&] {
+                      for (;;) {
+                          transport::tcp_read(1);
+                          if (c.releases) platform::release_time_slice();
+                      }
+                  }),
+                  c.status);
+    }
 }
 
 }  // namespace

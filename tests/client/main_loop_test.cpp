@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "rfb/receive_buffer.h"
@@ -126,24 +124,36 @@ TEST_F(MainLoop, AFloodOfSmallMessagesIsReadOnlyAsFastAsItIsHandled) {
     }
 }
 
-// Mended: handling messages that were received a while ago is work, not waiting. The machine idles
-// on an empty key read once the connection has been quiet for a while; without the session telling
-// it that it consumed bytes, every later pass over a buffered backlog (a burst of Bells here; cut
-// texts and colour maps alike) would wait several milliseconds.
-TEST_F(MainLoop, ABacklogOfBufferedMessagesIsHandledWithoutIdleWaits) {
+// Mended: handling messages that were received a while ago is work, not waiting. A pass that
+// handles a buffered message does not release its time slice (a burst of Bells here; cut texts
+// and colour maps alike): a sleep on each would handle a backlog at the pace of the idle sleeps.
+TEST_F(MainLoop, ABacklogOfBufferedMessagesIsHandledWithoutIdling) {
     driver.deliver(bell + bell + bell);
-    bool slept = false;
-    driver.set_when_empty([&] {
-        // The connection falls quiet for longer than the machine waits before idling.
-        if (!slept) std::this_thread::sleep_for(pc::Machine::quiet_time + std::chrono::milliseconds(5));
-        slept = true;
-    });
-    // Passes 1 to 3 handle a Bell each and read a key; pass 4 finds the connection closed.
+    // Passes 1 to 3 handle a Bell each and read a key; pass 4 finds nothing to do, idles once and
+    // finds the connection closed.
     driver.queue_states({4, 4, 4, transport::state_peer_closed});
-    const unsigned idle_before = machine.idle_waits();
+    const uint64_t idle_before = machine.idle_passes();
     EXPECT_EQ(run(), exit_normal);
     EXPECT_EQ(machine.beeps(), 3u);
-    EXPECT_EQ(machine.idle_waits(), idle_before);
+    EXPECT_EQ(machine.idle_passes(), idle_before + 1);
+}
+
+// Keys typed together go out on consecutive passes: a pass that takes one key while more wait is
+// not idle, so none of them waits for a sleep to end.
+TEST_F(MainLoop, WaitingKeysAllGoOutBeforeTheLoopIdles) {
+    type("abc");
+    size_t writes_at_first_idle = 0;
+    bool idled = false;
+    driver.set_when_empty([&] {
+        if (!idled && machine.idle_passes() > 0) {
+            idled = true;
+            writes_at_first_idle = writes().size();
+        }
+    });
+    EXPECT_EQ(run(), script_used_up);
+    EXPECT_TRUE(idled);
+    EXPECT_EQ(writes_at_first_idle, writes().size()) << "a key went out only after a sleep";
+    EXPECT_FALSE(writes().empty());
 }
 
 // Mended: a type with no handler ends the session with a reason instead of jamming the loop.

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "pc/clock.h"
 #include "pc/machine.h"
 
 namespace {
@@ -127,12 +127,18 @@ TEST(HeadlessFrontend, StaleEscapeBecomesEscapeWhileInputStaysOpen) {
     Pipe input;
     pc::HeadlessFrontend frontend({input.reader(), -1, false});
     pc::Machine machine;
+    pc::ManualClock clock;
+    machine.set_clock(&clock);
     input.write("\x1b");
     frontend.take_events(machine);
     EXPECT_TRUE(machine.keyboard().empty());
-    std::this_thread::sleep_for(pc::KeyParser::escape_timeout + std::chrono::milliseconds(10));
+    clock.advance_steady(pc::KeyParser::escape_timeout - std::chrono::milliseconds(1));
+    frontend.take_events(machine);
+    EXPECT_TRUE(machine.keyboard().empty()) << "an Escape that may begin a sequence went early";
+    clock.advance_steady(std::chrono::milliseconds(2));
     frontend.take_events(machine);
     EXPECT_EQ(drain(machine), std::vector{KeyCode::of_character(27)});
+    machine.set_clock(nullptr);
 }
 
 TEST(HeadlessFrontend, WithoutInputTheRunNeverEndsByItself) {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <functional>
 #include <utility>
@@ -108,105 +106,6 @@ TEST(Machine, BellByteBeepsTheSpeaker) {
     pc::Machine m;
     m.text().write("\a\a");
     EXPECT_EQ(m.beeps(), 2u);
-}
-
-// The idle wait waits only when everything has been quiet, and wakes for a ready descriptor.
-TEST(Machine, IdleWaitOnlyAfterQuietAndWakesOnReadyDescriptor) {
-    pc::Machine m;
-    m.note_activity();
-    m.idle_if_quiet();
-    EXPECT_EQ(m.idle_waits(), 0u) << "waited although there was activity just now";
-
-    usleep(25'000);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    m.watch_fd(fds[0]);
-    ASSERT_EQ(write(fds[1], "x", 1), 1);
-    m.idle_if_quiet();
-    EXPECT_EQ(m.idle_waits(), 1u);
-    // The socket has data the program has not read: no further wait for a while...
-    m.idle_if_quiet();
-    EXPECT_EQ(m.idle_waits(), 1u);
-    // ...and after a read the waits come back once things are quiet again.
-    m.note_connection_read();
-    usleep(25'000);
-    char c;
-    ASSERT_EQ(read(fds[0], &c, 1), 1);
-    m.idle_if_quiet();
-    EXPECT_EQ(m.idle_waits(), 2u);
-    m.unwatch_fd(fds[0]);
-    close(fds[0]);
-    close(fds[1]);
-}
-
-// An empty connection read waits for bytes that may be coming, each time, for as long as the
-// server takes over them (a wait that ends empty is no sign that nothing is on its way: a slow
-// server's next update); not while ready bytes wait to be read.
-TEST(Machine, EmptyReadsWaitForAwaitedBytes) {
-    pc::Machine m;
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    m.watch_fd(fds[0]);
-
-    m.note_connection_read();
-    ASSERT_EQ(write(fds[1], "x", 1), 1);
-    m.note_empty_read();
-    EXPECT_EQ(m.idle_waits(), 1u) << "no wait for the bytes on their way";
-    // Ready bytes are read next: no wait until then.
-    m.note_empty_read();
-    EXPECT_EQ(m.idle_waits(), 1u);
-
-    char c;
-    ASSERT_EQ(read(fds[0], &c, 1), 1);
-    m.note_connection_read();
-    m.note_empty_read();
-    m.note_empty_read();
-    EXPECT_EQ(m.idle_waits(), 3u) << "an empty read spun instead of waiting again";
-    m.note_connection_write();
-    m.note_empty_read();
-    EXPECT_EQ(m.idle_waits(), 4u) << "no wait for the answer to what was sent";
-
-    // The key that woke a wait is in the keyboard buffer by the next read: it goes out first.
-    m.keyboard().push(pc::KeyCode::of_character('a'));
-    m.note_empty_read();
-    EXPECT_EQ(m.idle_waits(), 4u) << "an empty read waited while a key was waiting to be taken";
-    // A program that reads on without taking it (an update's bytes still to come) must not spin.
-    m.note_empty_read();
-    EXPECT_EQ(m.idle_waits(), 5u) << "every empty read skipped its wait while a key waited";
-    m.keyboard().clear();
-    m.note_empty_read();
-    EXPECT_EQ(m.idle_waits(), 6u);
-
-    m.unwatch_fd(fds[0]);
-    close(fds[0]);
-    close(fds[1]);
-}
-
-// A program that draws between its reads is busy with what it received, however long ago the last
-// byte came: an update of many buffered rectangles reads the empty socket once per rectangle, and
-// a wait on each of those reads would stall it. Neither wait comes then.
-TEST(Machine, DrawingOnTheScreenIsActivity) {
-    const std::vector<std::pair<const char*, std::function<void(pc::Machine&)>>> drawings = {
-        {"a pixel", [](pc::Machine& m) { m.vga().plot(3, 4, 9); }},
-        {"a row of pixels", [](pc::Machine& m) { m.vga().plot_row(-2, 4, std::vector<uint8_t>(5, 9)); }},
-        {"a character", [](pc::Machine& m) { m.text().write('x'); }},
-    };
-    for (const auto& [what, draw] : drawings) {
-        pc::Machine m;
-        m.vga().set_mode(pc::VideoMode::mode13);
-        m.idle_if_quiet();  // takes in the mode set
-        usleep(25'000);
-        draw(m);
-        m.idle_if_quiet();
-        EXPECT_EQ(m.idle_waits(), 0u) << "quiet rule waited right after " << what << " was drawn";
-        m.note_connection_read();
-        draw(m);
-        m.note_empty_read();
-        EXPECT_EQ(m.idle_waits(), 0u) << "empty read waited right after " << what << " was drawn";
-        usleep(25'000);
-        m.idle_if_quiet();
-        EXPECT_EQ(m.idle_waits(), 1u) << "no wait once nothing had been drawn for a while";
-    }
 }
 
 }  // namespace

@@ -843,32 +843,20 @@ TEST_F(TcpDriverTest, TransfersAtTheTopOfMemoryAreCutToWhatFits) {
     EXPECT_EQ(peer.receive(4096), std::string(room, 'w'));
 }
 
-// The driver hands every empty read to the machine's waits (Machine::note_empty_read), and tells it
-// of every read that brought bytes and every write.
-TEST_F(TcpDriverTest, EmptyReadsWaitForBytesThatMayBeComing) {
+// The machine's idle sleep watches a connection from its open and from every read that finds it
+// empty, until a read brings bytes: a program that sleeps after an empty read wakes when the
+// server's next bytes come, and reads never wait themselves.
+TEST_F(TcpDriverTest, AConnectionIsWatchedFromAnEmptyReadUntilBytesCome) {
     Listener listener;
     const uint16_t handle = connect(listener.port());
     Socket peer = listener.accept();
-
-    // A read that brings bytes never waits.
+    EXPECT_EQ(machine.watched_fd_count(), 1u) << "the first bytes are awaited from the open";
     peer.send_all("data");
-    ASSERT_TRUE(eventually([&] {
-        const unsigned before = machine.idle_waits();
-        const register_block out = read_call(handle);
-        if (out.ax == 0) return false;
-        EXPECT_EQ(machine.idle_waits(), before) << "a read that brought bytes waited";
-        return true;
-    }));
-    // Each empty read after it waits (briefly) for more: a server may take its time.
-    const unsigned after_data = machine.idle_waits();
+    ASSERT_TRUE(eventually([&] { return read_call(handle).ax > 0; }));
+    EXPECT_EQ(machine.watched_fd_count(), 0u) << "watched while its bytes are being read";
     EXPECT_EQ(read_call(handle).ax, 0);
-    EXPECT_EQ(read_call(handle).ax, 0);
-    EXPECT_EQ(machine.idle_waits(), after_data + 2);
-    // After a write an answer may come: the next empty read waits for it.
-    EXPECT_EQ(write(handle, "ping"), err_none);
-    const unsigned after_write = machine.idle_waits();
-    EXPECT_EQ(read_call(handle).ax, 0);
-    EXPECT_EQ(machine.idle_waits(), after_write + 1);
+    EXPECT_EQ(machine.watched_fd_count(), 1u) << "an empty read left the next bytes unawaited";
+    EXPECT_EQ(machine.idle_sleeps(), 0u) << "a read waited";
 }
 
 TEST(TcpDriverLifetime, DestructionClosesEveryConnectionAndEmptiesTheVector) {

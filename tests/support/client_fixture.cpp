@@ -12,28 +12,35 @@
 
 namespace test_support {
 
-// A frontend that shows nothing and ends the run once the script is used up. The machine calls
-// take_events from its service step (on key reads and driver calls), so the watchdog sees every
-// wait of the client. A wait counts as idle only after many such calls and a stretch of real time
-// with no key taken and no driver activity: a client busy drawing between two driver calls is not
-// waiting, however long it takes.
+// A frontend that shows nothing and ends the run once the script is used up: every key taken,
+// every delivery read, and the client has said min_idle_passes times in a row that a pass of its
+// loop did nothing (the machine's idle sleeps cost no real time on the fixture's manual clock). A
+// client that is busy never says so, however long it works. A client that waits without ever
+// saying so, a loop that would spin at full speed on a real machine, is ended too, with its own
+// status. The machine calls take_events on every service step (the fixture asks for that) and on
+// every idle pass, so the watchdog sees every wait of the client.
 class ClientFixture::Watchdog final : public pc::Frontend {
 public:
     explicit Watchdog(const ScriptedDriver& watched) : driver_(watched) {}
 
     void take_events(pc::Machine& running) override {
-        const auto now = std::chrono::steady_clock::now();
-        const size_t keys = running.keyboard().size();
-        if (!enabled_ || keys != 0 || keys != last_keys_ || !driver_.drained() ||
+        const uint64_t idle = running.idle_passes();
+        if (!enabled_ || running.keyboard().size() != 0 || !driver_.drained() ||
             driver_.activity() != last_activity_) {
-            last_keys_ = keys;
             last_activity_ = driver_.activity();
-            quiet_calls_ = 0;
-            quiet_since_ = now;
+            idle_since_activity_ = idle;
+            last_idle_ = idle;
+            calls_without_idling_ = 0;
             return;
         }
-        if (++quiet_calls_ >= min_quiet_calls && now - quiet_since_ >= min_quiet_time) {
+        if (idle != last_idle_) {
+            last_idle_ = idle;
+            calls_without_idling_ = 0;
+        }
+        if (idle - idle_since_activity_ >= min_idle_passes) {
             running.request_end(script_used_up);
+        } else if (++calls_without_idling_ >= most_calls_without_idling) {
+            running.request_end(spun_without_idling);
         }
     }
     void present(const pc::Machine&) override {}
@@ -46,20 +53,25 @@ public:
 
     void set_enabled(bool on) {
         enabled_ = on;
-        quiet_calls_ = 0;
-        quiet_since_ = std::chrono::steady_clock::now();
+        restart();
     }
+    // Counts afresh from the next look (a new run).
+    void restart() { last_activity_ = ~uint64_t{0}; }
 
 private:
-    static constexpr unsigned min_quiet_calls = 20;
-    static constexpr std::chrono::milliseconds min_quiet_time{100};
+    // Enough for the longest timed wait of the client to run out first at a clock step of one tick
+    // a reading (a pass reads the clock at least once): 2000 ticks are about 110 seconds.
+    static constexpr uint64_t min_idle_passes = 2000;
+    // Far more service steps than any busy stretch of a test makes without a read that brings
+    // bytes (a flood of buffered Bells handled one a pass makes a few each).
+    static constexpr uint64_t most_calls_without_idling = 1'000'000;
 
     const ScriptedDriver& driver_;  // not owned
     bool enabled_ = true;
-    size_t last_keys_ = 0;
-    uint64_t last_activity_ = 0;
-    unsigned quiet_calls_ = 0;
-    std::chrono::steady_clock::time_point quiet_since_ = std::chrono::steady_clock::now();
+    uint64_t last_activity_ = ~uint64_t{0};
+    uint64_t idle_since_activity_ = 0;
+    uint64_t last_idle_ = 0;
+    uint64_t calls_without_idling_ = 0;
 };
 
 ClientFixture::ClientFixture() : watchdog_(std::make_unique<Watchdog>(driver)) {}
@@ -94,6 +106,8 @@ void ClientFixture::SetUp() {
     driver_link_.emplace();
     clock.set_ticks_per_reading(1);
     machine.set_clock(&clock);
+    machine.set_events_interval(std::chrono::microseconds(0));
+    watchdog_->restart();
     machine.attach_frontend(watchdog_.get());
     platform::bind_machine(&machine);
 }

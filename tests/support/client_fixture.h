@@ -4,9 +4,10 @@
 // state reset. Helpers queue keys, read the text screen and run client code to its end.
 //
 // A run whose script is used up ends by itself: once every key has been taken and every delivery
-// read, and the client has done nothing but wait for a while, the machine ends the run with
-// `script_used_up`. So a test of the main loop is "queue, run, look", and a client that would wait
-// for ever fails its test instead of hanging it.
+// read, and the client has done nothing but say that its passes did nothing for a while, the
+// machine ends the run with `script_used_up`. So a test of the main loop is "queue, run, look", and
+// a client that would wait for ever fails its test instead of hanging it; one that waits without
+// saying so (it would spin) ends with `spun_without_idling`.
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,9 @@ class ClientFixture : public ::testing::Test {
 public:
     // The exit status of a run ended because its script was used up.
     static constexpr int script_used_up = 253;
+    // The exit status of a run ended because the client kept calling without ever releasing its
+    // time slice while nothing happened.
+    static constexpr int spun_without_idling = 252;
     // Noon, far from the midnight wrap unless a test moves the clock there.
     static constexpr uint32_t start_ticks = pc::ticks_per_day / 2;
 

@@ -163,7 +163,6 @@ void ScriptedDriver::answer_read(pc::Machine& machine, register_block& r) {
     if (count > 0) {
         std::copy_n(next.bytes.data(), count, machine.memory_at(r.es, r.di, count));
         ++activity_;
-        machine.note_connection_read();  // as the real driver does: no idle wait while data flows
     }
     r.ax = next.raw_ax ? *next.raw_ax : static_cast<uint16_t>(count);
     if (count < next.bytes.size()) {

@@ -153,6 +153,13 @@ void set_dl(register_block& regs, TcpError error) {
     regs.dx = static_cast<uint16_t>((regs.dx & 0xFF00) | static_cast<uint8_t>(error));
 }
 
+// Both opens answer alike: BX the handle, AX the cause, DL the error.
+void set_open_result(register_block& regs, const TcpOpenResult& result) {
+    regs.bx = result.handle;
+    regs.ax = static_cast<uint16_t>(result.cause);
+    set_dl(regs, result.error);
+}
+
 // Waits until `fd` is ready for `events` or the deadline passes: true when ready (or in error,
 // which the next socket call reports). A signal's interruption ends the run if the machine says
 // so, and otherwise the wait goes on for what is left of it.
@@ -238,6 +245,11 @@ void TcpDriver::install(uint8_t vector) {
     machine_.set_vector(vector, [this](Machine&, register_block& regs) { handle(regs); });
 }
 
+std::span<uint8_t> TcpDriver::es_di_area(const register_block& regs, size_t wanted) {
+    const size_t length = std::min(wanted, Machine::memory_size - Machine::linear(regs.es, regs.di));
+    return {machine_.memory_at(regs.es, regs.di, length), length};
+}
+
 void TcpDriver::handle(register_block& regs) {
     switch (regs.ax) {
         case tcp_fn_info:  // driver information: present
@@ -250,74 +262,60 @@ void TcpDriver::handle(register_block& regs) {
         case tcp_fn_open: {  // open a connection
             const std::array<uint8_t, 4> address{low_byte(regs.di), high_byte(regs.di),
                                                  low_byte(regs.si), high_byte(regs.si)};
-            const TcpOpenResult result = open(address, regs.cx, static_cast<int16_t>(regs.dx));
-            regs.bx = result.handle;
-            regs.ax = static_cast<uint16_t>(result.cause);
-            set_dl(regs, result.error);
+            set_open_result(regs, open(address, regs.cx, static_cast<int16_t>(regs.dx)));
             break;
         }
-        case tcp_fn_open_by_name: {  // open a connection to the name at ES:DI
-            // The name ends at its 0 byte, which must come within the first 256 bytes (and before
-            // the end of memory).
-            const size_t room = Machine::memory_size - Machine::linear(regs.es, regs.di);
-            const size_t length = std::min(room, tcp_longest_name + 1);
-            const uint8_t* at = std::as_const(machine_).memory_at(regs.es, regs.di, length);
-            const uint8_t* end = std::find(at, at + length, uint8_t{0});
-            const TcpOpenResult result =
-                end == at + length
-                    ? TcpOpenResult{0, TcpError::critical, TcpOpenCause::name_not_found}
-                    : open_by_name(std::string(at, end), regs.cx, static_cast<int16_t>(regs.dx));
-            regs.bx = result.handle;
-            regs.ax = static_cast<uint16_t>(result.cause);
-            set_dl(regs, result.error);
+        case tcp_fn_open_by_name:  // open a connection to the name at ES:DI
+            set_open_result(regs, open_name_at_es_di(regs));
             break;
-        }
         case tcp_fn_close:  // close a connection
             set_dl(regs, close(regs.bx));
             break;
         case tcp_fn_read: {  // read what has arrived into ES:DI
-            // A count beyond the end of memory is cut to what fits there.
-            const size_t room = Machine::memory_size - Machine::linear(regs.es, regs.di);
-            const size_t length = std::min<size_t>(regs.cx, room);
-            const TcpReadResult result =
-                read(regs.bx, {machine_.memory_at(regs.es, regs.di, length), length});
+            const TcpReadResult result = read(regs.bx, es_di_area(regs, regs.cx));
             regs.ax = result.count;
             set_dl(regs, result.error);
             break;
         }
-        case tcp_fn_write: {  // send the bytes at ES:DI
-            const size_t room = Machine::memory_size - Machine::linear(regs.es, regs.di);
-            const size_t length = std::min<size_t>(regs.cx, room);
-            const uint8_t* bytes = std::as_const(machine_).memory_at(regs.es, regs.di, length);
-            set_dl(regs, write(regs.bx, {bytes, length}, static_cast<int16_t>(regs.dx)));
+        case tcp_fn_write:  // send the bytes at ES:DI
+            set_dl(regs, write(regs.bx, es_di_area(regs, regs.cx), static_cast<int16_t>(regs.dx)));
             break;
-        }
         case tcp_fn_state: {  // connection state
             const TcpStateResult result = state(regs.bx);
             regs.dx = static_cast<uint16_t>(static_cast<uint8_t>(result.state) << 8 |
                                             static_cast<uint8_t>(result.error));
             break;
         }
-        case tcp_fn_peer_address: {  // the numeric address connected to, into ES:DI
-            const std::string text = peer_address(regs.bx);
-            const size_t room = std::min<size_t>(
-                regs.cx, Machine::memory_size - Machine::linear(regs.es, regs.di));
-            regs.ax = static_cast<uint16_t>(text.size());
-            if (text.empty()) {
-                set_dl(regs, TcpError::bad_handle);
-            } else if (text.size() + 1 > room) {
-                set_dl(regs, TcpError::critical);  // a cut address would be another address
-            } else {
-                uint8_t* into = machine_.memory_at(regs.es, regs.di, text.size() + 1);
-                std::memcpy(into, text.data(), text.size());
-                into[text.size()] = 0;
-                set_dl(regs, TcpError::none);
-            }
+        case tcp_fn_peer_address:  // the numeric address connected to, into ES:DI
+            answer_peer_address(regs);
             break;
-        }
         default:
             set_dl(regs, TcpError::bad_call);
             break;
+    }
+}
+
+TcpOpenResult TcpDriver::open_name_at_es_di(const register_block& regs) {
+    // The name ends at its 0 byte, which must come within the first 256 bytes (and before the end
+    // of memory).
+    const std::span<const uint8_t> area = es_di_area(regs, tcp_longest_name + 1);
+    const auto end = std::find(area.begin(), area.end(), uint8_t{0});
+    if (end == area.end()) return {0, TcpError::critical, TcpOpenCause::name_not_found};
+    return open_by_name(std::string(area.begin(), end), regs.cx, static_cast<int16_t>(regs.dx));
+}
+
+void TcpDriver::answer_peer_address(register_block& regs) {
+    const std::string text = peer_address(regs.bx);
+    const std::span<uint8_t> into = es_di_area(regs, regs.cx);
+    regs.ax = static_cast<uint16_t>(text.size());
+    if (text.empty()) {
+        set_dl(regs, TcpError::bad_handle);
+    } else if (text.size() + 1 > into.size()) {
+        set_dl(regs, TcpError::critical);  // a cut address would be another address
+    } else {
+        std::memcpy(into.data(), text.data(), text.size());
+        into[text.size()] = 0;
+        set_dl(regs, TcpError::none);
     }
 }
 
@@ -458,10 +456,11 @@ TcpReadResult TcpDriver::read(uint16_t handle, std::span<uint8_t> into) {
         connection->inbox_start += count;
         result.count = static_cast<uint16_t>(count);
     }
+    // Watched from the read that finds it empty until bytes come: the program may sleep on it.
     if (result.count > 0) {
-        machine_.note_connection_read();
-    } else {
-        machine_.note_empty_read();
+        machine_.unwatch_fd(connection->fd);
+    } else if (connection && !connection->failed && !connection->peer_closed) {
+        machine_.watch_fd(connection->fd);
     }
     return result;
 }
@@ -485,7 +484,6 @@ TcpError TcpDriver::write(uint16_t handle, std::span<const uint8_t> bytes, int16
             return TcpError::critical;
         }
     }
-    if (sent > 0) machine_.note_connection_write();
     return TcpError::none;
 }
 

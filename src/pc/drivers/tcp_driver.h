@@ -12,9 +12,8 @@
 //                        its first 256 bytes, CX remote port, DX timeout in ticks -> BX handle
 //                        (0 when the open failed), AX cause
 //   0x1101 close         BX handle
-//   0x1201 read          BX handle, CX most bytes, ES:DI buffer -> AX count; takes what has come
-//                        (an empty read may wait a little for the socket or input:
-//                        Machine::note_empty_read)
+//   0x1201 read          BX handle, CX most bytes, ES:DI buffer -> AX count; takes what has come,
+//                        never waits
 //   0x1304 write         BX handle, CX count, ES:DI bytes; sends all of them or fails, DX timeout
 //                        in ticks
 //   0x1400 state         BX handle -> DH state (4 connected, 7 peer closed and all read, 0 gone)
@@ -22,7 +21,8 @@
 //                        the connection reached ("127.0.0.1", "::1"), written with a 0 byte after
 //                        it when CX has room for both (else nothing is written, DL critical);
 //                        for a handle that is no open connection AX 0, DL bad_handle
-// Any other word: DL = TcpError::bad_call, every other register as it came.
+// Any other word: DL = TcpError::bad_call, every other register as it came. A count at ES:DI that
+// reaches beyond the end of memory is cut to what lies before it.
 // A timeout in DX is signed; zero or less means no waiting beyond what the host does at once.
 //
 // Both opens leave in AX why they failed (TcpOpenCause: 0 when the connection is open). Open by
@@ -99,7 +99,7 @@ class TcpDriver {
 public:
     static constexpr size_t max_connections = 8;
     static_assert(max_connections <= Machine::max_watched_fds,
-                  "the machine's idle wait watches every open connection");
+                  "the machine's idle sleep can watch every open connection");
 
     // The machine must outlive the driver: the driver watches its connections' descriptors on it.
     explicit TcpDriver(Machine& machine) : machine_(machine) {}
@@ -122,8 +122,8 @@ public:
     // address in turn, all within timeout_ticks of real time.
     TcpOpenResult open_by_name(const std::string& name, uint16_t port, int16_t timeout_ticks);
     TcpError close(uint16_t handle);
-    // Takes what has arrived, at most into.size() bytes, without waiting. An empty read lets the
-    // machine idle when the program has been quiet; a read that brought bytes tells it otherwise.
+    // Takes what has arrived, at most into.size() bytes, without waiting. From a read that finds
+    // nothing until one that brings bytes, the machine's idle sleep watches the connection.
     TcpReadResult read(uint16_t handle, std::span<uint8_t> into);
     // Sends every byte, waiting for room at most timeout_ticks of real time in all.
     TcpError write(uint16_t handle, std::span<const uint8_t> bytes, int16_t timeout_ticks);
@@ -163,9 +163,15 @@ private:
     // The resolver's answer, or timed_out when it has none by the deadline.
     TcpResolution resolve_until(const std::string& name,
                                 std::chrono::steady_clock::time_point deadline);
+    // The `wanted` bytes at ES:DI, or as many as lie before the end of memory: the one bounds
+    // check of every call that points into memory.
+    std::span<uint8_t> es_di_area(const register_block& regs, size_t wanted);
+    // Open by name and the peer-address call, from and into their registers.
+    TcpOpenResult open_name_at_es_di(const register_block& regs);
+    void answer_peer_address(register_block& regs);
     Connection* free_slot();
     Connection* find(uint16_t handle);
-    // The connection will bring nothing more: the idle wait stops watching it.
+    // The connection will bring nothing more: the idle sleep stops watching it.
     void retire(Connection& connection, bool failed);
     void release(Connection& connection);
 

@@ -41,8 +41,9 @@ void HeadlessFrontend::queue(const ParsedInput& parsed) {
     queued_.insert(queued_.end(), parsed.keys.begin(), parsed.keys.end());
 }
 
-void HeadlessFrontend::read_input() {
-    const auto now = KeyParser::clock::now();
+void HeadlessFrontend::read_input(Machine& machine) {
+    // The machine's clock, so that a test sees a lone Escape go stale without waiting for it.
+    const auto now = machine.clock().steady_now();
     bool got_bytes = false;
     char buffer[4096];
     while (input_open_ && queued_.size() < max_queued_keys) {
@@ -64,7 +65,7 @@ void HeadlessFrontend::read_input() {
 }
 
 void HeadlessFrontend::take_events(Machine& machine) {
-    read_input();
+    read_input(machine);
     KeyboardBuffer& keyboard = machine.keyboard();
     while (!queued_.empty() && !keyboard.full()) {
         keyboard.push(queued_.front());

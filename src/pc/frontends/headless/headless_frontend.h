@@ -51,7 +51,7 @@ public:
     size_t queued_keys() const { return queued_.size(); }
 
 private:
-    void read_input();
+    void read_input(Machine& machine);
     void queue(const ParsedInput& parsed);
     void restore_input_flags();
 

@@ -118,7 +118,6 @@ void TerminalFrontend::take_events(Machine& machine) {
             machine.request_end(exit_normal);
             break;
         }
-        if (received) machine.note_activity();
         if (!received && !input_ended_ && parser_.holding()) {
             take_parsed(machine, parser_.flush_if_stale(now), now);
         }
