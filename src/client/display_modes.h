@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "rfb/display_mode.h"
 #include "platform/platform.h"
+#include "rfb/display_mode.h"
 
 namespace client {
 

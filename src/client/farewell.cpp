@@ -2,8 +2,8 @@
 // on black, the farewell text.
 
 #include "client/farewell.h"
-#include "client/session.h"
 
+#include "client/session.h"
 #include "input/send_whole.h"
 #include "transport/transport.h"
 

@@ -1,9 +1,9 @@
 #include "client/handshake_reads.h"
-#include "client/session.h"
 
 #include <algorithm>
 #include <utility>
 
+#include "client/session.h"
 #include "common/bios_keys.h"
 #include "rfb/big_endian.h"
 #include "transport/transport.h"

@@ -6,8 +6,8 @@
 // An option is one field here and one row of the table in options.cpp (its name, its value's
 // name if it takes one, its help line, and what it does); command_line.h has the machinery.
 
-#include <optional>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>

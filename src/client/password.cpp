@@ -1,10 +1,10 @@
 #include "client/password.h"
-#include "client/session.h"
-#include "client/program_state.h"
 
 #include <optional>
 
 #include "client/handshake_reads.h"
+#include "client/program_state.h"
+#include "client/session.h"
 #include "common/cp437_glyphs.h"
 #include "platform/platform.h"
 #include "rfb/vnc_auth.h"

@@ -1,12 +1,12 @@
 #include "client/security.h"
-#include "client/session.h"
-#include "client/program_state.h"
 
 #include <algorithm>
 #include <string>
 
 #include "client/handshake_reads.h"
+#include "client/program_state.h"
 #include "client/security_result.h"
+#include "client/session.h"
 #include "client/vnc_authentication.h"
 #include "rfb/big_endian.h"
 #include "rfb/client_messages.h"

@@ -1,7 +1,7 @@
 #include "client/security_result.h"
-#include "client/session.h"
 
 #include "client/handshake_reads.h"
+#include "client/session.h"
 #include "rfb/big_endian.h"
 #include "rfb/vnc_auth.h"
 

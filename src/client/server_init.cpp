@@ -1,7 +1,7 @@
 #include "client/server_init.h"
-#include "client/session.h"
 
 #include "client/handshake_reads.h"
+#include "client/session.h"
 #include "rfb/big_endian.h"
 #include "rfb/protocol.h"
 

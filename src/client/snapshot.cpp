@@ -1,8 +1,8 @@
 #include "client/snapshot.h"
-#include "client/session.h"
-#include "client/program_state.h"
 
 #include "client/farewell.h"
+#include "client/program_state.h"
+#include "client/session.h"
 #include "platform/platform.h"
 
 namespace client {

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "client/program_state.h"
 #include "client/handshake_reads.h"
 #include "client/password.h"
+#include "client/program_state.h"
 #include "client/server_connection.h"
 #include "platform/platform.h"
 #include "transport/transport.h"

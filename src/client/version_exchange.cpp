@@ -1,7 +1,7 @@
 #include "client/version_exchange.h"
-#include "client/session.h"
 
 #include "client/handshake_reads.h"
+#include "client/session.h"
 #include "rfb/client_messages.h"
 #include "rfb/protocol.h"
 #include "transport/transport.h"

@@ -1,12 +1,12 @@
 #include "client/vnc_authentication.h"
-#include "client/session.h"
-#include "client/program_state.h"
 
 #include <span>
 
 #include "client/handshake_reads.h"
 #include "client/password.h"
+#include "client/program_state.h"
 #include "client/security_result.h"
+#include "client/session.h"
 #include "rfb/vnc_auth.h"
 #include "transport/transport.h"
 

@@ -1,8 +1,8 @@
-#include "client/session.h"
 #include "input/key_events.h"
 
 #include <iterator>
 
+#include "client/session.h"
 #include "rfb/client_messages.h"
 
 namespace input {

@@ -1,8 +1,8 @@
-#include "client/session.h"
 #include "input/modifier_keys.h"
 
 #include <array>
 
+#include "client/session.h"
 #include "input/send_whole.h"
 #include "rfb/client_messages.h"
 

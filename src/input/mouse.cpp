@@ -1,9 +1,9 @@
-#include "client/session.h"
 #include "input/mouse.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "client/session.h"
 #include "input/modifier_keys.h"
 #include "rfb/client_messages.h"
 

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "client/session.h"
 #include "client/colour_fallback.h"
 #include "client/farewell.h"
+#include "client/session.h"
 #include "input/clipboard.h"
 #include "input/key_events.h"
 #include "input/key_translation.h"

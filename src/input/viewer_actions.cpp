@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
-#include "client/session.h"
 #include "client/farewell.h"
+#include "client/session.h"
 #include "input/clipboard.h"
 #include "input/key_events.h"
 #include "input/key_translation.h"

@@ -4,10 +4,9 @@
 // sleeps. The real clock reads the host's clocks and really sleeps; tests use a clock they move
 // themselves, on which a sleep costs no real time.
 
-#include <poll.h>
-
 #include <chrono>
 #include <cstdint>
+#include <poll.h>
 #include <span>
 
 namespace pc {

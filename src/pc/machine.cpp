@@ -1,14 +1,13 @@
 #include "pc/machine.h"
 
-#include <poll.h>
-#include <unistd.h>
-#include <fcntl.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include "pc/keyboard_service.h"
 #include "pc/multiplex_service.h"

@@ -1,16 +1,15 @@
 #include "platform/platform.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <iterator>
 #include <limits>
+#include <sys/stat.h>
 #include <type_traits>
+#include <unistd.h>
 
 #include "common/bios_keys.h"
 #include "pc/keyboard_service.h"

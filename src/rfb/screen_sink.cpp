@@ -11,8 +11,8 @@
 
 #include "platform/platform.h"
 #include "rfb/overview.h"
-#include "rfb/true_colour.h"
 #include "rfb/session.h"
+#include "rfb/true_colour.h"
 #include "rfb/view.h"
 
 namespace rfb {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "rfb/display_mode.h"
-#include "rfb/pixel_colours.h"
 #include "rfb/inflate_stream.h"
 #include "rfb/overview.h"
+#include "rfb/pixel_colours.h"
 #include "rfb/protocol.h"
 #include "rfb/protocol_version.h"
 #include "rfb/receive_queue.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "client/session.h"
 #include "client/program.h"
+#include "client/session.h"
 #include "pc/drivers/mouse_driver.h"
 #include "support/client_fixture.h"
 #include "support/rfb_messages.h"

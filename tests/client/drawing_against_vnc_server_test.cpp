@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "client/session.h"
 #include "client/handshake.h"
 #include "client/main_loop.h"
 #include "client/program_state.h"
+#include "client/session.h"
 #include "client/settings.h"
 #include "client/startup.h"
 #include "input/mouse.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "client/handshake.h"
-#include "client/session.h"
 #include "client/program_state.h"
+#include "client/session.h"
 #include "client/startup.h"
 #include "pc/clock.h"
 #include "pc/drivers/tcp_driver.h"

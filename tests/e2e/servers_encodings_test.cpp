@@ -24,11 +24,11 @@
 #include <variant>
 #include <vector>
 
-#include "servers_session.h"
-#include "client/session.h"
 #include "client/options.h"
+#include "client/session.h"
 #include "common/end_of_run.h"
 #include "rfb/protocol.h"
+#include "servers_session.h"
 #include "support/child_process.h"
 #include "support/farewell_text.h"
 #include "support/live_session.h"

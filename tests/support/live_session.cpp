@@ -8,9 +8,9 @@
 #include <exception>
 #include <utility>
 
-#include "client/session.h"
 #include "client/program.h"
 #include "client/program_state.h"
+#include "client/session.h"
 #include "input/mouse.h"
 #include "pc/drivers/mouse_driver.h"
 #include "pc/drivers/tcp_driver.h"

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "rfb/protocol_error.h"
 #include "rfb/decoders/decoders.h"
 #include "rfb/decoders/pixel_rows.h"
 #include "rfb/decoders/tiles.h"
+#include "rfb/protocol_error.h"
 #include "rfb/receive_buffer.h"
 #include "rfb/screen_sink.h"
 #include "rfb/session.h"

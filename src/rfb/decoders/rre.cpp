@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "rfb/protocol_error.h"
 #include "rfb/decoders/decoders.h"
+#include "rfb/protocol_error.h"
 #include "rfb/receive_buffer.h"
 #include "rfb/screen_sink.h"
 #include "rfb/session.h"

@@ -1,10 +1,9 @@
 #include "pc/frontends/headless/headless_frontend.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 #include "common/end_of_run.h"
 #include "pc/frontends/text_dump.h"

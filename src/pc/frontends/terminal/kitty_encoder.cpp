@@ -1,9 +1,8 @@
 #include "pc/frontends/terminal/kitty_encoder.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <stdexcept>
+#include <zlib.h>
 
 namespace pc {
 namespace {

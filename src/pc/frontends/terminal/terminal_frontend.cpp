@@ -1,13 +1,12 @@
 #include "pc/frontends/terminal/terminal_frontend.h"
 
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <vector>
 
 #include "common/end_of_run.h"

@@ -1,9 +1,8 @@
 #include "pc/frontends/terminal/terminal_query.h"
 
+#include <cerrno>
 #include <poll.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include "pc/frontends/write_all.h"
 

@@ -1,13 +1,12 @@
 #include "pc/frontends/terminal/terminal_session.h"
 
-#include <termios.h>
-#include <unistd.h>
-
 #include <cassert>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <termios.h>
+#include <unistd.h>
 
 #include "pc/frontends/terminal/kitty_encoder.h"
 #include "pc/frontends/write_all.h"

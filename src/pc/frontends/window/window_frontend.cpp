@@ -1,7 +1,6 @@
 #include "pc/frontends/window/window_frontend.h"
 
 #include <SDL.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

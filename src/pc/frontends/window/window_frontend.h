@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "pc/frontend.h"
+#include "pc/frontends/window/sdl_keys.h"
 #include "pc/picture/console_fonts.h"
 #include "pc/picture/render.h"
-#include "pc/frontends/window/sdl_keys.h"
 
 namespace pc {
 
