@@ -207,9 +207,11 @@ public:
     // we handle is held back by the receive queue's read-ahead limit, which leaves its bytes in
     // the connection. On a manual clock (tests) a sleep costs no real time: it looks once, and
     // when nothing is ready its whole length passes on the clock.
-    // About 60 idle passes a second, each one wake-up: under a tick of the program's clock (55 ms),
-    // so its timed waits end on time, and no input or bytes wait for it (they end a sleep at once).
-    static constexpr std::chrono::milliseconds idle_wait{16};
+    // About 125 idle passes a second, each one wake-up: under a tick of the program's clock
+    // (55 ms), so its timed waits end on time, and no input or bytes wait for it (they end a sleep
+    // at once). Measured: sleeps of 16 ms halve the wake-ups but a key that ends one reaches the
+    // server 20 to 40 us later (key_latency, idle), deeper sleep states taking longer to leave.
+    static constexpr std::chrono::milliseconds idle_wait{8};
     void release_time_slice();
     // How many times the program said a pass did nothing, and how many of those slept (the rest
     // found new input waiting).
