@@ -147,8 +147,13 @@ TEST_P(PixelTerminal, ShowsTheSnapshotsPictureScaledAndGivesTheTerminalBack) {
 
     const std::filesystem::path script = directory_ / "run.sh";
     const std::string d = directory_.string();
+    // The terminal may run as another user (foot, as the compositor's), who cannot always reach
+    // the build folder (a clone in a private temporary folder): it runs a copy of the program here.
+    const std::filesystem::path program = directory_ / "tavrel";
+    std::filesystem::copy_file(TAVREL_BINARY, program, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(program, std::filesystem::perms::all);
     std::ofstream(script) << "stty -g > " << d << "/before\n"
-                          << TAVREL_BINARY << " --terminal --mode " << mode << " " << address << " < /dev/tty 2> " << d
+                          << program.string() << " --terminal --mode " << mode << " " << address << " < /dev/tty 2> " << d
                           << "/errors &\n"
                           << "echo $! > " << d << "/pid\n"
                           << "wait $!\necho $? > " << d << "/status.new\n"
