@@ -5,8 +5,8 @@
 // screenshot, xwd) must show the picture Tavrel's own --snapshot saves of the same server, scaled
 // to 4:3 by a whole factor, every pixel within `tolerance` of each component (sixel colours are
 // whole percents). Then a way out (SIGTERM, SIGHUP, the server gone, Alt+F10, a stop with fg
-// after it, then Alt+F10): the status it calls for,
-// the terminal's settings as before, and kitty's images gone.
+// after it, then Alt+F10): the status it calls for, the terminal's settings as before, kitty's
+// images gone (and, after Alt+F10, the picture under the farewell's text), xterm's own title back.
 
 #include <unistd.h>
 
