@@ -3,7 +3,8 @@
 // (127.0.0.1) - F8: viewer keys" once the session runs and loses the note a few seconds later;
 // F8 f makes the window the display's size with the 320x200 picture the largest 4:3 that fits
 // (1066x800, black bars beside it), F8 f again gives the window back its size, and neither key
-// reaches the server. Full screen is the window manager's to grant, so openbox manages the
+// reaches the server; --fullscreen covers the display from the start. Full screen is the window
+// manager's to grant, so openbox manages the
 // display here (a window without one keeps its size).
 
 #include "e2e/window_session.h"
@@ -42,6 +43,26 @@ protected:
         while ((seen = title()) != wanted && Clock::now() < deadline) std::this_thread::sleep_for(100ms);
         EXPECT_EQ(seen, wanted) << problem_report();
     }
+    // openbox on the display, managing the program's window (framed by now), which is given the
+    // focus again. Nothing when openbox is missing (the test skips, or fails under CI).
+    bool manage_windows() {
+        std::string output;
+        if (run_tool({"sh", "-c", "command -v openbox"}, 10s, output) != 0) {
+            if (test_support::running_in_ci()) ADD_FAILURE() << "openbox is not installed";
+            return false;
+        }
+        test_support::ChildOptions options;
+        options.environment = {{"DISPLAY", display_->name()}};
+        window_manager_ = std::make_unique<test_support::ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"}, options);
+        EXPECT_TRUE(window_manager_->started()) << window_manager_->error();
+        std::this_thread::sleep_for(1500ms);
+        if (window_ != 0) xdotool({"windowactivate", "--sync", std::to_string(window_)});
+        return true;
+    }
+    void TearDown() override {
+        WindowSession::TearDown();
+        window_manager_.reset();
+    }
     void wait_for_window_size(int width, int height) {
         const auto deadline = Clock::now() + step_timeout;
         int w = 0, h = 0;
@@ -51,22 +72,14 @@ protected:
         EXPECT_EQ(w, width);
         EXPECT_EQ(h, height);
     }
+
+    std::unique_ptr<test_support::ChildProcess> window_manager_;
 };
 
 TEST_F(WindowTitleAndFullScreen, TheTitleNamesTheServerAndF8FCoversTheDisplay) {
-    std::string output;
-    if (run_tool({"sh", "-c", "command -v openbox"}, 10s, output) != 0) {
-        if (test_support::running_in_ci()) FAIL() << "openbox is not installed";
-        GTEST_SKIP() << "openbox is not installed";
-    }
     ASSERT_NO_FATAL_FAILURE(start({"--width", "320", "--height", "200", "--name", "test desk"}));
-    test_support::ChildOptions options;
-    options.environment = {{"DISPLAY", display_->name()}};
-    test_support::ChildProcess window_manager({"openbox", "--sm-disable"}, options);
-    ASSERT_TRUE(window_manager.started()) << window_manager.error();
-    // Managed (framed) by now; the manager may have moved the focus.
-    std::this_thread::sleep_for(1500ms);
-    ASSERT_NO_FATAL_FAILURE(xdotool({"windowactivate", "--sync", std::to_string(window_)}));
+    if (!manage_windows()) GTEST_SKIP() << "openbox is not installed";
+    if (HasFailure()) return;
     ASSERT_NO_FATAL_FAILURE(connect_and_choose_mode('1'));
     expect_title("Tavrel - test desk (127.0.0.1) - F8: viewer keys", 20s);
     expect_title("Tavrel - test desk (127.0.0.1)", 15s);
@@ -110,6 +123,15 @@ TEST_F(WindowTitleAndFullScreen, TheTitleNamesTheServerAndF8FCoversTheDisplay) {
     for (const std::string& line : server_->lines()) {
         EXPECT_NE(line.rfind("KEY ", 0), 0u) << "a key reached the server: " << line;
     }
+}
+
+// --fullscreen: the window covers the display from the start, as the manager (there first, as
+// on a desktop) grants it.
+TEST_F(WindowTitleAndFullScreen, FullScreenFromTheCommandLineCoversTheDisplay) {
+    server_ = std::make_unique<test_support::VncTestServerProcess>(std::vector<std::string>{"--width", "320", "--height", "200"});
+    if (!manage_windows()) GTEST_SKIP() << "openbox is not installed";
+    ASSERT_NO_FATAL_FAILURE(launch({"--window", "--fullscreen"}));
+    wait_for_window_size(screen_width_, screen_height_);
 }
 
 }  // namespace
