@@ -4,8 +4,7 @@
 // F8 f makes the window the display's size with the 320x200 picture the largest 4:3 that fits
 // (1066x800, black bars beside it), F8 f again gives the window back its size, and neither key
 // reaches the server; --fullscreen covers the display from the start. Full screen is the window
-// manager's to grant, so openbox manages the
-// display here (a window without one keeps its size).
+// manager's to grant, so openbox manages the display here (a window without one keeps its size).
 
 #include "e2e/window_session.h"
 
