@@ -9,6 +9,7 @@
 #include "client/password.h"
 #include "client/program_state.h"
 #include "client/session.h"
+#include "client/session_title.h"
 #include "client/snapshot.h"
 #include "input/poll_input.h"
 #include "platform/platform.h"
@@ -59,6 +60,7 @@ void dispatch_one_message(program_state& program, session& session) {
 void main_loop(program_state& program, session& session) {
     // The settings stage has just sent the full update request.
     start_snapshot_wait(program, session);
+    show_session_title(program, session);
     try {
         for (;;) {
             rfb::receive_queue& buffer = session.receive_buffer;
@@ -72,6 +74,7 @@ void main_loop(program_state& program, session& session) {
                 platform::release_time_slice();  // nothing came, nothing to handle, no key: idle
             }
             check_snapshot_wait(session);
+            check_session_title(program, session);
             input::poll_input(session);
         }
     } catch (const rfb::protocol_error& broken) {

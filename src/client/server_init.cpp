@@ -35,6 +35,7 @@ void read_server_init(session& session, byte_string& handshake) {
     const byte_string name =
         take_counted_text(session, handshake, rfb::server_init_size, name_length, name_wait_seconds, rest);
     session.receive_buffer.append(rest);
+    session.desktop_name = name;
 
     print_line("Remote desktop information");
     print_line("Dimensions:" + format_number(width) + "x" + format_number(height).substr(1));

@@ -24,6 +24,8 @@ struct session : rfb::session {
     input::input_state input;
     // Running once the full update request is out, when a snapshot was asked for.
     std::optional<transport::wait_timer> snapshot_since_request;
+    // Running while the title still shows the viewer keys' note (session_title.h).
+    std::optional<transport::wait_timer> title_note_since;
 };
 
 }  // namespace client

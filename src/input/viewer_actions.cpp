@@ -79,6 +79,12 @@ void send_local_clipboard(client::session& session) {
     send_client_cut_text(session, *text);
 }
 
+// A terminal or no display has no full screen: the beep says the key did nothing, as for any
+// key that is no action here.
+void toggle_full_screen() {
+    if (!platform::toggle_full_screen()) platform::beep();
+}
+
 }  // namespace
 
 byte_string snapshot_file_name(const platform::date_time& when, bool (*taken)(const std::string& name)) {
@@ -113,6 +119,7 @@ void do_viewer_action(client::session& session, key_code key, modifier_set held)
             case 'r': rfb::refresh_view(session); return;
             case 'p': write_snapshot(); return;
             case 'v': send_local_clipboard(session); return;
+            case 'f': toggle_full_screen(); return;
             case 'q': client::farewell(session);
             default: break;
         }

@@ -10,6 +10,7 @@
 //   r                  the whole view asked for again
 //   p                  a snapshot of the screen, tavrel-YYYYMMDD-HHMMSS.png in the current folder
 //   v                  the local clipboard sent to the server
+//   f                  full screen on or off, in a window (a beep elsewhere)
 //   q                  the end of the session, as Alt+F10
 //   F8                 F8 itself for the server
 //   Escape, any other  nothing, and a short beep

@@ -33,6 +33,13 @@ public:
     // A line for the user outside the emulated screen: standard error, unless the frontend draws on
     // the terminal standard error shows (the terminal frontend then keeps it off its screen).
     virtual void tell_user(std::string_view line);
+    // The title of what shows the machine (the window's, the terminal's), already safe to show
+    // (title_text.h: UTF-8 without control characters, bounded). Nothing shows it by default.
+    virtual void show_title(std::string_view title) { (void)title; }
+    // Full screen on or off where the frontend has it (the window): true when it switched. A
+    // terminal is as large as its own window makes it, and no display at all has nothing to fill:
+    // they keep the default, which does nothing and says false.
+    virtual bool toggle_full_screen() { return false; }
     // Whether this frontend has a pointing device (then the mouse driver is installed).
     virtual bool has_pointing_device() const { return false; }
     // The run has ended in a way the user did not ask for (a failure, the server going away),

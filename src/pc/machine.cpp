@@ -11,6 +11,7 @@
 
 #include "pc/keyboard_service.h"
 #include "pc/multiplex_service.h"
+#include "pc/title_text.h"
 
 namespace pc {
 
@@ -89,6 +90,13 @@ void Machine::tell_user(std::string_view line) {
 std::optional<std::string> Machine::read_clipboard() {
     return frontend_ ? frontend_->read_clipboard() : std::nullopt;
 }
+
+void Machine::set_title(std::string_view utf8) {
+    title_ = safe_title(utf8);
+    if (frontend_) frontend_->show_title(title_);
+}
+
+bool Machine::toggle_full_screen() { return frontend_ != nullptr && frontend_->toggle_full_screen(); }
 
 void Machine::beep() {
     ++beeps_;

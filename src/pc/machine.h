@@ -138,6 +138,13 @@ public:
     void queue_paste(std::string utf8) { paste_ = std::move(utf8); }
     std::optional<std::string> take_paste() { return std::exchange(paste_, std::nullopt); }
 
+    // The title of the machine's window (or terminal), as the program names it: made safe to show
+    // (title_text.h) and handed to the frontend. The last one stays here for a look.
+    void set_title(std::string_view utf8);
+    const std::string& title() const { return title_; }
+    // Full screen on or off, through the frontend: false when it has none (nothing changed).
+    bool toggle_full_screen();
+
     // The speaker: one short beep through the frontend.
     void beep();
     unsigned beeps() const { return beeps_; }
@@ -261,6 +268,7 @@ private:
     unsigned beeps_ = 0;
 
     std::optional<std::string> paste_;
+    std::string title_;
     std::optional<int> end_status_;
     bool end_at_input_end_ = false;
     bool input_ended_ = false;

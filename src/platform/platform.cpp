@@ -280,6 +280,10 @@ void set_palette(int index, int red, int green, int blue) {
 
 void beep() { machine().beep(); }
 
+void set_title(const byte_string& utf8) { machine().set_title(utf8); }
+
+bool toggle_full_screen() { return machine().toggle_full_screen(); }
+
 void offer_clipboard(const byte_string& utf8) { machine().offer_clipboard(utf8); }
 
 std::optional<byte_string> read_clipboard() { return machine().read_clipboard(); }

@@ -93,6 +93,12 @@ void copy_screen_area(int32_t x, int32_t y, int32_t width, int32_t height, int32
 // Sets a palette entry (red, green, blue 0..63); pixels of that index change at once.
 void set_palette(int index, int red, int green, int blue);
 void beep();
+// The title of the window (or the terminal) the screen is shown in, as UTF-8 text: no control
+// character of it reaches the display, and a long one is cut (after 160 characters).
+void set_title(const byte_string& utf8);
+// Full screen on or off, where the screen is shown in a window: false, and nothing changed, where
+// it is not (a terminal, no display at all).
+bool toggle_full_screen();
 // The local clipboard: `utf8` offered to it; the text on it (nothing when it cannot be read); and
 // text the user pasted into the frontend as a whole, once (nothing when none is waiting).
 void offer_clipboard(const byte_string& utf8);

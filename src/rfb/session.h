@@ -32,6 +32,7 @@ struct session {
     // The server's framebuffer, from ServerInit (or a resize).
     uint16_t desktop_width = 0;
     uint16_t desktop_height = 0;
+    byte_string desktop_name;  // from ServerInit, the bytes as the server sent them
 
     // Server bytes received and not yet consumed; the first is always the type of the next message.
     receive_queue receive_buffer;

@@ -98,6 +98,7 @@ TEST_F(ViewerActions, KeysForTheServerAndTheOtherActions) {
          0},
         {"F8 r asks for the whole view again", KeyCode::of_character('r'), {request(false, 0, 0, 320, 200)}, 0},
         {"F8 v without a clipboard to read beeps", KeyCode::of_character('v'), {}, 1},
+        {"F8 f where the frontend has no full screen beeps", KeyCode::of_character('f'), {}, 1},
         // The modifiers typed with the key after F8 are the viewer's too.
         {"Shift with the key after F8 is never sent", TypedKey{KeyCode::of_character('R'), mod::left_shift},
          {request(false, 0, 0, 320, 200)}, 0},
@@ -111,6 +112,17 @@ TEST_F(ViewerActions, KeysForTheServerAndTheOtherActions) {
         EXPECT_EQ(messages_written(), c.sent);
         EXPECT_EQ(machine.beeps() - before, c.beeps);
     }
+}
+
+// Where the frontend has full screen (the window), F8 f turns it on and off, quietly, and tells
+// the server nothing.
+TEST_F(ViewerActions, FTogglesFullScreenWhereTheFrontendHasIt) {
+    offer_full_screen(true);
+    EXPECT_EQ(f8_then(KeyCode::of_character('f')), std::nullopt);
+    EXPECT_EQ(f8_then(KeyCode::of_character('F')), std::nullopt);
+    EXPECT_EQ(full_screen_toggles(), 2);
+    EXPECT_EQ(machine.beeps(), 0u);
+    EXPECT_TRUE(writes().empty());
 }
 
 TEST_F(ViewerActions, SSwitchesToTheOverviewAndBackAndQEnds) {

@@ -86,7 +86,12 @@ class TerminalClipboard : public testing::Test {
 
 TEST_F(TerminalClipboard, ServerTextAsOneOsc52AndAPasteAsOneClientCutText) {
   ASSERT_NO_FATAL_FAILURE(start_session());
-  const std::string title = pane_->display("#{pane_title}");
+  // The session's own title (with its note or, later, without), which the server's text must
+  // leave alone.
+  const auto ours = [this] {
+    return pane_->display("#{pane_title}").rfind("Tavrel - clipboard (127.0.0.1)", 0) == 0;
+  };
+  ASSERT_TRUE(poll_until(ours)) << pane_->display("#{pane_title}");
 
   // The server's text twice: one sequence, the text whole and harmless.
   server_->release();
@@ -97,9 +102,9 @@ TEST_F(TerminalClipboard, ServerTextAsOneOsc52AndAPasteAsOneClientCutText) {
   pane_->send_keys({"x"});
   ASSERT_TRUE(poll_until([&] { return count_of(ClientMessageType::key_event) == 2; }));
   EXPECT_EQ(buffers().size(), 1u) << "the same text again is not written again";
-  EXPECT_EQ(pane_->display("#{pane_title}|#{alternate_on}|#{mouse_any_flag}|#{mouse_sgr_flag}|#{window_bell_flag}"),
-            title + "|0|1|1|0")
-      << "the title, the screen, the mouse modes as they were, no bell";
+  EXPECT_EQ(pane_->display("#{alternate_on}|#{mouse_any_flag}|#{mouse_sgr_flag}|#{window_bell_flag}"), "0|1|1|0")
+      << "the screen, the mouse modes as they were, no bell";
+  EXPECT_TRUE(ours()) << "the title as it was: " << pane_->display("#{pane_title}");
 
   // F8 v: nothing to read, a beep, nothing sent.
   pane_->send_keys({"F8", "v"});

@@ -4,8 +4,9 @@
 // (auto). The terminal's window (a
 // screenshot, xwd) must show the picture Tavrel's own --snapshot saves of the same server, scaled
 // to 4:3 by a whole factor, every pixel within `tolerance` of each component (sixel colours are
-// whole percents). Then a way out (SIGTERM, SIGHUP, the server gone): the status it calls for,
-// the terminal's settings as before, and kitty's images gone.
+// whole percents). Then a way out (SIGTERM, SIGHUP, the server gone, Alt+F10, a stop with fg
+// after it, then Alt+F10): the status it calls for, the terminal's settings as before, kitty's
+// images gone (and, after Alt+F10, the picture under the farewell's text), xterm's own title back.
 
 #include <unistd.h>
 
@@ -45,7 +46,10 @@ struct XtermCase {
     const char* terminal;  // xterm or kitty
     char mode;
     int factor;  // the factor expected: xterm's 6x13 cells, 120 of them, 720 pixels across; 0: any
-    enum class Ending { sigterm, sighup, server_gone } ending = Ending::sigterm;
+    // Alt+F10 typed; a stop (the SIGTSTP a shell's Ctrl+Z sends: typed into the program, Ctrl+Z goes
+    // to the server) with the shell's fg after it, then Alt+F10.
+    enum class Ending { sigterm, sighup, server_gone, alt_f10, stop_and_continue } ending = Ending::sigterm;
+    bool typed_ending() const { return ending == Ending::alt_f10 || ending == Ending::stop_and_continue; }
 };
 
 void PrintTo(const XtermCase& c, std::ostream* out) { *out << c.name; }
@@ -56,8 +60,8 @@ std::vector<std::string> terminal_command(const XtermCase& c, const std::string&
                 "remember_window_size=no", "-o", "window_padding_width=0", "-o",
                 "placement_strategy=top-left", "sh", script};
     }
-    return {"xterm", "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-b", "0",
-            "-bw", "0", "-geometry", "120x60+0+0", "-e", "sh", script};
+    return {"xterm", "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-b", "0", "-bw", "0",
+            "-geometry", "120x60+0+0", "-T", "plain", "-e", c.typed_ending() ? "bash" : "sh", script};
 }
 
 std::string read_text(const std::filesystem::path& path) {
@@ -127,6 +131,63 @@ protected:
         std::filesystem::permissions(directory_, std::filesystem::perms::all);
     }
     void TearDown() override { std::filesystem::remove_all(directory_); }
+
+    // xterm's title (its window's name), until `wanted` holds or 10 s have passed.
+    static bool wait_for_title(const std::string& display, const std::function<bool(const std::string&)>& wanted) {
+        std::string title;
+        for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+            title.clear();
+            test_support::run_command({"sh", "-c", "xdotool getwindowname $(xdotool search --class xterm | head -1)"},
+                                      {{"DISPLAY", display}}, 10s, &title);
+            while (!title.empty() && title.back() == '\n') title.pop_back();
+            if (wanted(title)) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        ADD_FAILURE() << "xterm's title: " << title;
+        return false;
+    }
+    static void type_keys(const std::string& display, const std::string& keys) {
+        ASSERT_EQ(test_support::run_command({"sh", "-c", "xdotool windowfocus --sync $(xdotool search --class xterm | head -1) && xdotool key " + keys},
+                                            {{"DISPLAY", display}}, 10s),
+                  0);
+    }
+    bool wait_for_file(const std::string& name) const {
+        for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+            if (std::filesystem::exists(directory_ / name)) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    // The title names the server; then Alt+F10, after a stop and fg for that case: while
+    // stopped, the terminal's settings and its own title are back; continued, the picture is
+    // drawn again and the title is ours again.
+    void end_by_typing(const XtermCase& c, const std::string& address,
+                       const std::function<std::optional<test_support::RgbPicture>()>& screenshot,
+                       const test_support::PngPicture& picture, int factor, const std::string& display) {
+        // The host as given, without the port.
+        const std::string ours = "Tavrel - vnc_test_server (" + address.substr(0, address.find(':')) + ")";
+        EXPECT_TRUE(wait_for_title(display, [&](const std::string& t) { return t.rfind(ours, 0) == 0; }));
+        if (c.ending == XtermCase::Ending::stop_and_continue) {
+            std::string shell_pid = read_text(directory_ / "shell");
+            std::string pid;
+            ASSERT_EQ(test_support::run_command({"pgrep", "-P", shell_pid.substr(0, shell_pid.find('\n'))}, {}, 10s, &pid), 0);
+            ASSERT_EQ(::kill(std::stoi(pid), SIGTSTP), 0);
+            ASSERT_TRUE(wait_for_file("is_stopped")) << read_text(directory_ / "errors");
+            EXPECT_EQ(read_text(directory_ / "stopped"), read_text(directory_ / "before"));
+            EXPECT_TRUE(wait_for_title(display, [](const std::string& t) { return t == "plain"; }));
+            std::ofstream(directory_ / "go") << "\n";
+            long differing = -1;
+            for (auto deadline = std::chrono::steady_clock::now() + 10s;
+                 differing != 0 && std::chrono::steady_clock::now() < deadline;) {
+                std::this_thread::sleep_for(300ms);
+                if (const auto shot = screenshot()) differing = differing_pixels(*shot, picture, factor);
+            }
+            EXPECT_EQ(differing, 0) << "the picture drawn again after fg";
+            EXPECT_TRUE(wait_for_title(display, [&](const std::string& t) { return t == ours; }));
+        }
+        ASSERT_NO_FATAL_FAILURE(type_keys(display, "alt+F10"));
+    }
+
     std::filesystem::path directory_;
 };
 
@@ -152,12 +213,24 @@ TEST_P(PixelTerminal, ShowsTheSnapshotsPictureScaledAndGivesTheTerminalBack) {
     const std::filesystem::path program = directory_ / "tavrel";
     std::filesystem::copy_file(TAVREL_BINARY, program, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::permissions(program, std::filesystem::perms::all);
-    std::ofstream(script) << "stty -g > " << d << "/before\n"
-                          << program.string() << " --terminal --mode " << mode << " " << address << " < /dev/tty 2> " << d
-                          << "/errors &\n"
-                          << "echo $! > " << d << "/pid\n"
-                          << "wait $!\necho $? > " << d << "/status.new\n"
-                          << "stty -g > " << d << "/after\nmv " << d << "/status.new " << d << "/status\nsleep 600\n";
+    if (c.typed_ending()) {
+        // In the foreground of a shell with job control, as a user runs it: a stop gives the shell
+        // the terminal (status 148), the test looks at it, and fg gives it back.
+        std::ofstream(script) << "set -m\necho $$ > " << d << "/shell\nstty -g > " << d << "/before\n"
+                              << program.string() << " --terminal --mode " << mode << " " << address << " 2> " << d
+                              << "/errors\nstatus=$?\n"
+                              << "if [ $status -eq 148 ]; then stty -g > " << d << "/stopped; touch " << d
+                              << "/is_stopped; while [ ! -e " << d << "/go ]; do sleep 0.1; done; fg; status=$?; fi\n"
+                              << "echo $status > " << d << "/status.new\nstty -g > " << d << "/after\nmv " << d
+                              << "/status.new " << d << "/status\nsleep 600\n";
+    } else {
+        std::ofstream(script) << "stty -g > " << d << "/before\n"
+                              << program.string() << " --terminal --mode " << mode << " " << address << " < /dev/tty 2> " << d
+                              << "/errors &\n"
+                              << "echo $! > " << d << "/pid\n"
+                              << "wait $!\necho $? > " << d << "/status.new\n"
+                              << "stty -g > " << d << "/after\nmv " << d << "/status.new " << d << "/status\nsleep 600\n";
+    }
     std::string why;
     // xterm and kitty on a private Xvfb, each alone at its top-left corner; foot on a headless
     // sway, its one window filling the output without a border.
@@ -211,23 +284,28 @@ TEST_P(PixelTerminal, ShowsTheSnapshotsPictureScaledAndGivesTheTerminalBack) {
         EXPECT_EQ(factor_seen, c.factor);
     }
 
-    const std::string pid = read_text(directory_ / "pid");
-    ASSERT_FALSE(pid.empty());
-    if (c.ending == XtermCase::Ending::server_gone) {
-        server.reset();
+    if (c.typed_ending()) {
+        ASSERT_NO_FATAL_FAILURE(end_by_typing(c, address, screenshot, *picture, factor_seen, display->name()));
     } else {
-        ASSERT_EQ(::kill(std::stoi(pid), c.ending == XtermCase::Ending::sighup ? SIGHUP : SIGTERM), 0);
+        const std::string pid = read_text(directory_ / "pid");
+        ASSERT_FALSE(pid.empty());
+        if (c.ending == XtermCase::Ending::server_gone) {
+            server.reset();
+        } else {
+            ASSERT_EQ(::kill(std::stoi(pid), c.ending == XtermCase::Ending::sighup ? SIGHUP : SIGTERM), 0);
+        }
     }
     for (auto deadline = std::chrono::steady_clock::now() + 10s;
          !std::filesystem::exists(directory_ / "status") && std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(50ms);
     }
-    const char* status = c.ending == XtermCase::Ending::server_gone ? "0\n"
+    const char* status = c.ending == XtermCase::Ending::server_gone || c.typed_ending() ? "0\n"
                          : c.ending == XtermCase::Ending::sighup   ? "129\n"
                                                                     : "143\n";
     EXPECT_EQ(read_text(directory_ / "status"), status);
-    if (std::string(c.terminal) == "kitty") {
-        // Kitty's images float over the text: they must go with the program.
+    if (std::string(c.terminal) == "kitty" || c.typed_ending()) {
+        // Kitty's images float over the text: they must go with the program; Alt+F10's farewell
+        // is text, drawn over the picture.
         std::this_thread::sleep_for(300ms);
         const auto after = screenshot();
         ASSERT_TRUE(after);
@@ -236,6 +314,10 @@ TEST_P(PixelTerminal, ShowsTheSnapshotsPictureScaledAndGivesTheTerminalBack) {
     }
     EXPECT_EQ(read_text(directory_ / "after"), read_text(directory_ / "before"));
     EXPECT_FALSE(read_text(directory_ / "before").empty());
+    if (c.typed_ending()) {
+        EXPECT_TRUE(wait_for_title(display->name(), [](const std::string& t) { return t == "plain"; }))
+            << "the terminal's own title is back";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, PixelTerminal,
@@ -244,7 +326,10 @@ INSTANTIATE_TEST_SUITE_P(Terminals, PixelTerminal,
                                          XtermCase{"kitty_mode_1", "kitty", '1', 0},
                                          XtermCase{"foot_mode_1", "foot", '1', 0},
                                          XtermCase{"kitty_server_gone", "kitty", '1', 0, XtermCase::Ending::server_gone},
-                                         XtermCase{"xterm_sighup", "xterm", '1', 2, XtermCase::Ending::sighup}),
+                                         XtermCase{"xterm_sighup", "xterm", '1', 2, XtermCase::Ending::sighup},
+                                         XtermCase{"xterm_alt_f10", "xterm", '1', 2, XtermCase::Ending::alt_f10},
+                                         XtermCase{"xterm_stop_and_continue", "xterm", '2', 1,
+                                                   XtermCase::Ending::stop_and_continue}),
                          [](const testing::TestParamInfo<XtermCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

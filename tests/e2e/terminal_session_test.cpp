@@ -510,5 +510,29 @@ TEST_F(TerminalSession, ControlBytesInTheServerNameAreShownAsCharactersNeverSent
   expect_terminal_restored();
 }
 
+// The same name in the session's title: one title, the name's control characters each shown as
+// U+FFFD (the name is no UTF-8, so its bytes are Latin-1 and 0x9B is the C1 CSI), none acting
+// on the terminal: no other title, no alternate screen, the mouse reports still on; at the end
+// the terminal's own title is back.
+TEST_F(TerminalSession, AServerNameOfEscapeSequencesInTheTitleIsTextOnly) {
+  const std::string name = "\x1b]2;owned\x1b\\\x1b[?1049h\x1b[?1000l\x1b[?1002l\x9b" "2J\x1b" "c";
+  ScriptedRfbServer server({Step::send(rfb_greeting()), Step::wait_until_received(12), Step::send(security_type(1)),
+                            Step::wait_until_received(13), Step::send(server_init(80, 50, 8, name)),
+                            Step::never_answer()});
+  const std::string before = pane_->display("#{pane_title}");
+  connect_to(server.port());
+  if (HasFatalFailure()) return;
+  pane_->send_keys({"3"});
+  const std::string r = "\xEF\xBF\xBD";
+  const std::string shown = "Tavrel - " + r + "]2;owned" + r + "\\" + r + "[?1049h" + r + "[?1000l" + r + "[?1002l" + r +
+                            "2J" + r + "c (127.0.0.1) - F8: viewer keys";
+  EXPECT_TRUE(poll_until([&] { return pane_->display("#{pane_title}") == shown; })) << pane_->display("#{pane_title}");
+  EXPECT_EQ(pane_->display("#{mouse_any_flag} #{alternate_on}"), "1 0");
+  pane_->send_keys({"C-]"});
+  EXPECT_EQ(wait_for_exit_status(), 0);
+  expect_terminal_restored();
+  EXPECT_EQ(pane_->display("#{pane_title}"), before) << "the terminal's own title back";
+}
+
 }  // namespace
 }  // namespace test_support

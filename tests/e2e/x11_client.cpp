@@ -66,12 +66,15 @@ std::unique_ptr<X11Client> X11Client::open(const std::string& display_name, std:
 
 X11Client::~X11Client() { XCloseDisplay(as_display(display_)); }
 
-X11Client::WindowId X11Client::find_window(const std::string& title) {
-    Display* display = as_display(display_);
-    Window root = 0, parent = 0;
+namespace {
+
+// A viewable window titled `title` among `parent`'s children, or, `depth` levels further down,
+// theirs (a window manager puts each top-level window in a frame of its own).
+Window find_titled(Display* display, Window parent, const std::string& title, int depth) {
+    Window root = 0, grandparent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return 0;
+    if (XQueryTree(display, parent, &root, &grandparent, &children, &count) == 0) return 0;
     Window found = 0;
     for (unsigned int i = 0; i < count && found == 0; ++i) {
         char* name = nullptr;
@@ -80,8 +83,18 @@ X11Client::WindowId X11Client::find_window(const std::string& title) {
             XFree(name);
         }
     }
+    for (unsigned int i = 0; i < count && found == 0 && depth > 0; ++i) {
+        found = find_titled(display, children[i], title, depth - 1);
+    }
     if (children) XFree(children);
     return found;
+}
+
+}  // namespace
+
+X11Client::WindowId X11Client::find_window(const std::string& title) {
+    Display* display = as_display(display_);
+    return find_titled(display, DefaultRootWindow(display), title, 2);
 }
 
 bool X11Client::window_size(WindowId window, int& width, int& height) {

@@ -33,7 +33,8 @@ public:
     X11Client(const X11Client&) = delete;
     X11Client& operator=(const X11Client&) = delete;
 
-    // A mapped, viewable top-level window titled exactly `title`, or 0 when there is none (yet).
+    // A mapped, viewable top-level window titled exactly `title` (in a window manager's frame
+    // too), or 0 when there is none (yet).
     WindowId find_window(const std::string& title);
     // The window's size without borders; false once it is gone.
     bool window_size(WindowId window, int& width, int& height);

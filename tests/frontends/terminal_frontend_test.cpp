@@ -20,10 +20,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/end_of_run.h"
 #include "frontends/terminal_test_support.h"
 #include "pc/frontends/terminal/terminal_frontend.h"
+#include "pc/frontends/terminal/title_sequence.h"
+#include "pc/title_text.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -375,6 +378,84 @@ TEST_F(TerminalFrontendTest, ExitWithoutFinishRestoresTheTerminal) {
 
 TEST_F(TerminalFrontendTest, UncaughtExceptionRestoresTheTerminal) {
     expect_restored_after([] { std::terminate(); }, master_, slave_, original_);
+}
+
+}  // namespace
+}  // namespace pc
+
+namespace pc {
+namespace {
+
+// The payloads of every OSC 2 in `out`, from "ESC ] 2 ;" to the ST after it.
+std::vector<std::string> titles_in(const std::string& out) {
+    std::vector<std::string> titles;
+    for (size_t at = out.find("\x1b]2;"); at != std::string::npos; at = out.find("\x1b]2;", at + 1)) {
+        const size_t end = out.find("\x1b\\", at);
+        titles.push_back(out.substr(at + 4, end == std::string::npos ? std::string::npos : end - at - 4));
+    }
+    return titles;
+}
+
+// The title goes out as OSC 2 with the terminal's own pushed before it and popped back at the
+// end; a title with escape sequences, BEL, ST, C1 controls and newlines in it (and 4 KB long)
+// comes out as one sequence whose text has no control character and is bounded.
+TEST_F(TerminalFrontendTest, TheTitleIsShownSafeAndTheTerminalsOwnComesBack) {
+    start_reading();
+    std::string hostile = "Tavrel - \x1b]2;owned\x07\x1b\\\x9c\xC2\x9C\n\x1b[2J\x1bP";
+    while (hostile.size() < 4096) hostile += "\x1b]52;c;AAAA\x07";
+    {
+        TerminalFrontend frontend(slave_, slave_, ColourDepth::true_colour);
+        frontend.present(machine);
+        take_output();
+        frontend.show_title(hostile);
+        frontend.present(machine);
+        const std::string out = take_output();
+        ASSERT_TRUE(out.starts_with(std::string(push_title) + "\x1b]2;Tavrel - ")) << testing::PrintToString(out);
+        const std::vector<std::string> titles = titles_in(out);
+        ASSERT_EQ(titles.size(), 1u) << testing::PrintToString(out);
+        const std::vector<char32_t> shown = terminal_test::decode_utf8(titles[0]);
+        EXPECT_LE(shown.size(), longest_title);
+        for (const char32_t c : shown) {
+            EXPECT_FALSE(terminal_test::is_control(c) || c >= 0x110000) << "U+" << std::hex << uint32_t(c);
+        }
+        EXPECT_EQ(out.find("owned\x07"), std::string::npos);
+        // Shown once: nothing more until it changes.
+        frontend.present(machine);
+        EXPECT_TRUE(titles_in(take_output()).empty());
+        frontend.finish(machine);
+    }
+    const std::string out = take_output();
+    EXPECT_TRUE(out.ends_with(modes_off + std::string(pop_title))) << testing::PrintToString(out);
+    EXPECT_EQ(out.find(push_title), std::string::npos) << "pushed once";
+}
+
+// A stop gives the terminal its own title back with everything else; the continue keeps it
+// again and the title is shown anew.
+TEST_F(TerminalFrontendTest, AStopPutsTheTerminalsTitleBackAndTheContinueShowsOursAgain) {
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setpgid(0, 0);
+        TerminalFrontend frontend(slave_, slave_, ColourDepth::true_colour);
+        frontend.show_title("Tavrel - desk (host)");
+        frontend.present(machine);
+        ::raise(SIGTSTP);
+        frontend.take_events(machine);
+        frontend.present(machine);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    std::string out = take_output();
+    EXPECT_TRUE(out.ends_with(modes_off + std::string(pop_title))) << testing::PrintToString(out);
+    ASSERT_EQ(::kill(child, SIGCONT), 0);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    out = take_output();
+    const size_t pushed = out.find(push_title);
+    ASSERT_NE(pushed, std::string::npos) << testing::PrintToString(out);
+    EXPECT_NE(out.find("\x1b]2;Tavrel - desk (host)\x1b\\", pushed), std::string::npos) << testing::PrintToString(out);
 }
 
 }  // namespace

@@ -46,10 +46,19 @@ public:
     void present(const pc::Machine&) override {}
     void offer_clipboard(std::string_view utf8) override { offered.emplace_back(utf8); }
     std::optional<std::string> read_clipboard() override { return clipboard; }
+    void show_title(std::string_view title) override { titles.emplace_back(title); }
+    bool toggle_full_screen() override {
+        if (!has_full_screen) return false;
+        ++full_screen_toggles;
+        return true;
+    }
 
     // The local clipboard it stands for: every text offered, and what a read finds.
     std::vector<std::string> offered;
     std::optional<std::string> clipboard;
+    std::vector<std::string> titles;
+    bool has_full_screen = false;
+    int full_screen_toggles = 0;
 
     void set_enabled(bool on) {
         enabled_ = on;
@@ -97,6 +106,12 @@ std::vector<byte_string> ClientFixture::messages_written() const {
 const std::vector<std::string>& ClientFixture::offered_clipboard() const { return watchdog_->offered; }
 
 void ClientFixture::set_local_clipboard(std::optional<std::string> utf8) { watchdog_->clipboard = std::move(utf8); }
+
+const std::vector<std::string>& ClientFixture::titles_shown() const { return watchdog_->titles; }
+
+void ClientFixture::offer_full_screen(bool has_it) { watchdog_->has_full_screen = has_it; }
+
+int ClientFixture::full_screen_toggles() const { return watchdog_->full_screen_toggles; }
 
 void ClientFixture::SetUp() {
     // A run of its own: no session, no program state, the driver link new.
@@ -178,6 +193,9 @@ void ClientFixture::start_afresh() {
     clock.set(start_ticks);
     watchdog_->offered.clear();
     watchdog_->clipboard.reset();
+    watchdog_->titles.clear();
+    watchdog_->has_full_screen = false;
+    watchdog_->full_screen_toggles = 0;
     SetUp();
 }
 

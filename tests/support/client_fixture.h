@@ -76,6 +76,13 @@ protected:
     const std::vector<std::string>& offered_clipboard() const;
     void set_local_clipboard(std::optional<std::string> utf8);
 
+    // --- the title and full screen (the frontend's) -------------------------------------------
+    // Every title shown, in order (as the machine made it safe).
+    const std::vector<std::string>& titles_shown() const;
+    // Whether the frontend has full screen (it has not unless told), and how often it was toggled.
+    void offer_full_screen(bool has_it);
+    int full_screen_toggles() const;
+
     // --- time and runs --------------------------------------------------------------------------
     // Clock ticks that pass on every reading of the clock (1 unless told; 0 stops it).
     void set_clock_step(uint32_t ticks) { clock.set_ticks_per_reading(ticks); }

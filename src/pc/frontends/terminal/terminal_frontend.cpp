@@ -12,6 +12,7 @@
 #include "common/end_of_run.h"
 #include "pc/frontends/terminal/clipboard_sequence.h"
 #include "pc/frontends/terminal/terminal_query.h"
+#include "pc/frontends/terminal/title_sequence.h"
 #include "pc/frontends/write_all.h"
 #include "pc/machine.h"
 
@@ -86,7 +87,10 @@ TerminalSize TerminalFrontend::terminal_size() const {
 
 void TerminalFrontend::take_events(Machine& machine) {
     const auto now = now_();
-    if (session_.take_resumed()) redraw_ = true;
+    if (session_.take_resumed()) {
+        redraw_ = true;
+        title_pending_ = !title_.empty();  // the continue put the shell's title back
+    }
     if (late_answers_ && late_answers_until_ == KeyParser::clock::time_point{}) {
         late_answers_until_ = now + late_answers_time;
     }
@@ -217,7 +221,18 @@ void TerminalFrontend::draw(const Machine& machine) {
 }
 
 void TerminalFrontend::present(const Machine& machine) {
-    if (!finished_) draw(machine);
+    if (finished_) return;
+    if (title_pending_) {
+        title_pending_ = false;
+        session_.keep_terminal_title();
+        write_out(title_sequence(title_));
+    }
+    draw(machine);
+}
+
+void TerminalFrontend::show_title(std::string_view title) {
+    title_ = title;
+    title_pending_ = !title_.empty();
 }
 
 void TerminalFrontend::tell_user(std::string_view line) {

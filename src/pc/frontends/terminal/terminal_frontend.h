@@ -65,6 +65,10 @@ public:
     // Nothing is written to a standard error that is a terminal (the one this frontend draws on,
     // as far as anyone can tell); one that goes elsewhere (a file, a pipe) gets the line.
     void tell_user(std::string_view line) override;
+    // The title as the terminal's window title (title_sequence.h: made safe there once more), at
+    // the next present; the terminal's own comes back on every way out. A stop and continue show
+    // it again.
+    void show_title(std::string_view title) override;
     int event_fd() const override { return input_fd_; }
     bool has_pointing_device() const override { return true; }
     void finish(const Machine& machine) override;
@@ -135,6 +139,8 @@ private:
     bool pixel_mouse_ = false;
     bool noted_approximation_ = false;
     bool finished_ = false;
+    std::string title_;
+    bool title_pending_ = false;  // title_ is to be written at the next present
 };
 
 }  // namespace pc

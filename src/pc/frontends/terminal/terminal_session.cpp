@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "pc/frontends/terminal/kitty_encoder.h"
+#include "pc/frontends/terminal/title_sequence.h"
 #include "pc/frontends/write_all.h"
 
 namespace pc {
@@ -23,6 +24,7 @@ struct ActiveTerminal {
     volatile std::sig_atomic_t resumed = 0;
     volatile std::sig_atomic_t kitty_images = 0;
     volatile std::sig_atomic_t pixel_mouse = 0;
+    volatile std::sig_atomic_t title_kept = 0;
     int input_fd = -1;
     int output_fd = -1;
     bool has_settings = false;
@@ -64,6 +66,7 @@ void restore_modes_now() {
         write_all(t.output_fd, {tail, below_picture(tail, static_cast<int>(t.picture_rows))});
     }
     write_all(t.output_fd, TerminalSession::modes_off);
+    if (t.title_kept) write_all(t.output_fd, pop_title);
     if (t.has_settings) ::tcsetattr(t.input_fd, TCSAFLUSH, &t.saved);
 }
 
@@ -73,6 +76,7 @@ void enter_modes_now() {
     write_all(t.output_fd, TerminalSession::mouse_on);
     write_all(t.output_fd, TerminalSession::bracketed_paste_on);
     if (t.pixel_mouse) write_all(t.output_fd, TerminalSession::pixel_mouse_on);
+    if (t.title_kept) write_all(t.output_fd, push_title);
     t.active = 1;
 }
 
@@ -128,6 +132,7 @@ TerminalSession::TerminalSession(int input_fd, int output_fd) {
     t.resumed = 0;
     t.kitty_images = 0;
     t.pixel_mouse = 0;
+    t.title_kept = 0;
     t.has_settings = ::tcgetattr(input_fd, &t.saved) == 0;
     if (t.has_settings) {
         t.raw = t.saved;
@@ -176,6 +181,13 @@ void TerminalSession::set_pixel_mouse(bool wanted) {
     ActiveTerminal& t = active_terminal;
     if (wanted && !t.pixel_mouse && t.active) write_all(t.output_fd, pixel_mouse_on);
     t.pixel_mouse = wanted ? 1 : 0;
+}
+
+void TerminalSession::keep_terminal_title() {
+    ActiveTerminal& t = active_terminal;
+    if (t.title_kept || !t.active) return;
+    write_all(t.output_fd, push_title);
+    t.title_kept = 1;
 }
 
 bool TerminalSession::take_resumed() {

@@ -40,6 +40,11 @@ public:
     // taken up again.
     void set_pixel_mouse(bool wanted);
 
+    // A title of ours is about to be shown: the first call pushes the terminal's own on its title
+    // stack (title_sequence.h). Every restore pops it back, a stop's too, and the continue pushes
+    // it again (the frontend then shows its title anew).
+    void keep_terminal_title();
+
     // True once after the process was stopped and continued: the session is raw again and the
     // screen must be drawn whole (the shell may have drawn over it meanwhile).
     bool take_resumed();

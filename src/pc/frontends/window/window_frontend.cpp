@@ -207,6 +207,16 @@ void WindowFrontend::set_fullscreen(bool on) {
     repaint_ = true;
 }
 
+bool WindowFrontend::toggle_full_screen() {
+    if (!sdl_) return false;  // closed
+    set_fullscreen(!fullscreen());
+    return true;
+}
+
+void WindowFrontend::show_title(std::string_view title) {
+    if (sdl_) SDL_SetWindowTitle(sdl_->window, std::string(title).c_str());
+}
+
 bool WindowFrontend::fullscreen() const {
     return sdl_->window && (SDL_GetWindowFlags(sdl_->window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
 }

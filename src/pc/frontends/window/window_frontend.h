@@ -56,9 +56,13 @@ public:
     // Writes the last text screen to standard output and closes the window.
     void finish(const Machine& machine) override;
 
+    // The window's title (until the wait for dismissal names its own).
+    void show_title(std::string_view title) override;
     // Full screen on or off (the desktop's own full-screen mode: no change of video mode).
     void set_fullscreen(bool on);
     bool fullscreen() const;
+    // The other of the two (F8 f): always possible in a window.
+    bool toggle_full_screen() override;
 
     // The whole drawing area as it shows the machine's screen now, drawn afresh and read back
     // from the renderer. Empty once the window is closed. For tests.
