@@ -79,7 +79,8 @@ bool read_failure_in_3_7_framing(session& session, const byte_string& type_bytes
     return true;
 }
 
-security_outcome negotiate_3_3(program_state& program, session& session, byte_string& handshake, std::optional<rfb::protocol_version> announced) {
+security_outcome negotiate_3_3(program_state& program, session& session, byte_string& handshake,
+                               std::optional<rfb::protocol_version> announced) {
     wait_without_limit(session, handshake, rfb::security_type_size);
     const byte_string type_bytes = handshake.substr(0, rfb::security_type_size);
     handshake.erase(0, rfb::security_type_size);
@@ -107,7 +108,8 @@ security_outcome negotiate_3_3(program_state& program, session& session, byte_st
     return security_outcome::accepted;
 }
 
-void negotiate_from_list(program_state& program, session& session, byte_string& handshake, rfb::protocol_version speaking) {
+void negotiate_from_list(program_state& program, session& session, byte_string& handshake,
+                         rfb::protocol_version speaking) {
     wait_without_limit(session, handshake, 1);
     const auto count = static_cast<uint8_t>(handshake[0]);
     handshake.erase(0, 1);
@@ -146,8 +148,8 @@ void negotiate_from_list(program_state& program, session& session, byte_string& 
 
 }  // namespace
 
-security_outcome negotiate_security(program_state& program, session& session, byte_string& handshake, rfb::protocol_version speaking,
-                                    std::optional<rfb::protocol_version> announced) {
+security_outcome negotiate_security(program_state& program, session& session, byte_string& handshake,
+                                    rfb::protocol_version speaking, std::optional<rfb::protocol_version> announced) {
     if (speaking == rfb::rfb_3_3) return negotiate_3_3(program, session, handshake, announced);
     negotiate_from_list(program, session, handshake, speaking);
     return security_outcome::accepted;

@@ -24,8 +24,8 @@ enum class security_outcome {
 // announced 3.7 or later (refused_3_3). RFB 3.7 and 3.8: None is chosen when offered, else VNC
 // Authentication; a list with neither, or an empty one with its reason, ends the program (status
 // 1). `handshake` holds the bytes received beyond the greeting and keeps whatever follows the step.
-security_outcome negotiate_security(program_state& program, session& session, byte_string& handshake, rfb::protocol_version speaking,
-                                    std::optional<rfb::protocol_version> announced);
+security_outcome negotiate_security(program_state& program, session& session, byte_string& handshake,
+                                    rfb::protocol_version speaking, std::optional<rfb::protocol_version> announced);
 
 // "18 (TLS)": a security type as the user reads it.
 byte_string describe_security_type(uint8_t type);

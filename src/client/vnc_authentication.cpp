@@ -25,7 +25,8 @@ void await(session& session, byte_string& handshake, size_t wanted, int16_t seco
 
 }  // namespace
 
-void authenticate_with_password(program_state& program, session& session, byte_string& handshake, bool failure_has_reason) {
+void authenticate_with_password(program_state& program, session& session, byte_string& handshake,
+                                bool failure_has_reason) {
     secret_bytes password = take_password(program, session);
     await(session, handshake, rfb::vnc_auth_challenge_size, challenge_wait_seconds);
     const auto challenge = std::span<const uint8_t, rfb::vnc_auth_challenge_size>(

@@ -16,6 +16,7 @@ struct program_state;
 // `failure_has_reason`: RFB 3.8). A challenge or result that does not come whole ends the start-up
 // as a silent server does. `handshake` holds what came after the security type and keeps what
 // follows the result.
-void authenticate_with_password(program_state& program, session& session, byte_string& handshake, bool failure_has_reason = false);
+void authenticate_with_password(program_state& program, session& session, byte_string& handshake,
+                                bool failure_has_reason = false);
 
 }  // namespace client

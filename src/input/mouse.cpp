@@ -13,7 +13,11 @@ namespace {
 
 constexpr uint16_t both_limits_from_cx = 1;  // BX of functions 7 and 8; DX (the other limit) stays 0
 
-void call_mouse(client::session& session) { platform::call_interrupt(mouse_interrupt, session.input.mouse.input, session.input.mouse.output); }
+// One call of the mouse driver with the session's register blocks; returns its answer.
+const register_block& call_mouse(mouse_state_t& mouse) {
+    platform::call_interrupt(mouse_interrupt, mouse.input, mouse.output);
+    return mouse.output;
+}
 
 // The driver numbers the buttons left, right, middle; RFB numbers them left, middle, right.
 uint8_t button_mask(uint8_t driver_status) {
@@ -25,34 +29,36 @@ uint8_t button_mask(uint8_t driver_status) {
 }  // namespace
 
 int16_t mouse_reset(client::session& session) {
-    session.input.mouse.input.ax = mouse_api::fn_reset;
-    call_mouse(session);
-    return static_cast<int16_t>(session.input.mouse.output.ax);
+    mouse_state_t& mouse = session.input.mouse;
+    mouse.input.ax = mouse_api::fn_reset;
+    return static_cast<int16_t>(call_mouse(mouse).ax);
 }
 
 void mouse_hide(client::session& session) {
-    session.input.mouse.input.ax = mouse_api::fn_hide;
-    call_mouse(session);
+    mouse_state_t& mouse = session.input.mouse;
+    mouse.input.ax = mouse_api::fn_hide;
+    call_mouse(mouse);
 }
 
 void mouse_set_range(client::session& session, int16_t horizontal_limit, int16_t vertical_limit) {
-    session.input.mouse.input.ax = mouse_api::fn_horizontal_range;
-    session.input.mouse.input.bx = both_limits_from_cx;
-    session.input.mouse.input.cx = static_cast<uint16_t>(horizontal_limit);
-    call_mouse(session);
-    session.input.mouse.input.ax = mouse_api::fn_vertical_range;
-    session.input.mouse.input.bx = both_limits_from_cx;
-    session.input.mouse.input.cx = static_cast<uint16_t>(vertical_limit);
-    call_mouse(session);
+    mouse_state_t& mouse = session.input.mouse;
+    mouse.input.ax = mouse_api::fn_horizontal_range;
+    mouse.input.bx = both_limits_from_cx;
+    mouse.input.cx = static_cast<uint16_t>(horizontal_limit);
+    call_mouse(mouse);
+    mouse.input.ax = mouse_api::fn_vertical_range;
+    mouse.input.bx = both_limits_from_cx;
+    mouse.input.cx = static_cast<uint16_t>(vertical_limit);
+    call_mouse(mouse);
 }
 
 mouse_reading mouse_read(client::session& session) {
-    session.input.mouse.input.ax = mouse_api::fn_read;
-    call_mouse(session);
+    mouse_state_t& mouse = session.input.mouse;
+    mouse.input.ax = mouse_api::fn_read;
+    const register_block& out = call_mouse(mouse);
     // The driver sets only bits 0 to 2 of BL.
-    return {{static_cast<uint8_t>(session.input.mouse.output.bx & 0xFF), static_cast<int16_t>(session.input.mouse.output.cx),
-             static_cast<int16_t>(session.input.mouse.output.dx)},
-            static_cast<int8_t>(session.input.mouse.output.bx >> 8)};
+    return {{static_cast<uint8_t>(out.bx & 0xFF), static_cast<int16_t>(out.cx), static_cast<int16_t>(out.dx)},
+            static_cast<int8_t>(out.bx >> 8)};
 }
 
 namespace {
@@ -73,30 +79,31 @@ byte_string pointer_event_at(client::session& session, const pointer_state& stat
 }
 
 // Function 5 or 6 for one button.
-click_count take_count(client::session& session, uint16_t function, uint16_t button) {
-    session.input.mouse.input.ax = function;
-    session.input.mouse.input.bx = button;
-    call_mouse(session);
-    return {session.input.mouse.output.bx, static_cast<int16_t>(session.input.mouse.output.cx), static_cast<int16_t>(session.input.mouse.output.dx)};
+click_count take_count(mouse_state_t& mouse, uint16_t function, uint16_t button) {
+    mouse.input.ax = function;
+    mouse.input.bx = button;
+    const register_block& out = call_mouse(mouse);
+    return {out.bx, static_cast<int16_t>(out.cx), static_cast<int16_t>(out.dx)};
 }
 
-bool driver_has_wheel(client::session& session) {
-    session.input.mouse.input.ax = mouse_api::fn_wheel_check;
-    call_mouse(session);
-    return session.input.mouse.output.ax == mouse_api::wheel_api_present && (session.input.mouse.output.cx & mouse_api::wheel_present) != 0;
+bool driver_has_wheel(mouse_state_t& mouse) {
+    mouse.input.ax = mouse_api::fn_wheel_check;
+    const register_block& out = call_mouse(mouse);
+    return out.ax == mouse_api::wheel_api_present && (out.cx & mouse_api::wheel_present) != 0;
 }
 
 // The reading half of a step: the state, then each button's counts, then the modifier keys held
 // with the clicks just counted (the keyboard service keeps them until asked, however soon the user
 // let go of them).
 mouse_counts read_mouse_counts(client::session& session) {
-    if (!session.input.mouse.track.started) session.input.mouse.has_wheel = driver_has_wheel(session);
+    mouse_state_t& mouse = session.input.mouse;
+    if (!mouse.track.started) mouse.has_wheel = driver_has_wheel(mouse);
     mouse_counts counts;
     counts.reading = mouse_read(session);
-    if (!session.input.mouse.has_wheel) counts.reading.wheel = 0;
+    if (!mouse.has_wheel) counts.reading.wheel = 0;
     for (uint16_t button = 0; button < mouse_button_count; ++button) {
-        counts.presses[button] = take_count(session, mouse_api::fn_presses, button);
-        counts.releases[button] = take_count(session, mouse_api::fn_releases, button);
+        counts.presses[button] = take_count(mouse, mouse_api::fn_presses, button);
+        counts.releases[button] = take_count(mouse, mouse_api::fn_releases, button);
     }
     note_held_modifiers(session, platform::shift_status());
     return counts;
@@ -113,7 +120,8 @@ constexpr float follow_step_seconds = 0.1f;
 // A pointer moved to an edge of the screen and resting there moves the 1:1 view that way, an
 // eighth of the screen a step; the server's pointer then goes where it points.
 void follow_edge(client::session& session) {
-    const mouse_track& track = session.input.mouse.track;
+    mouse_state_t& mouse = session.input.mouse;
+    const mouse_track& track = mouse.track;
     if (session.view.overview || !track.pointer_moved) return;
     const rfb::screen_point cell = cell_under(session, track.last);
     const int32_t columns = rfb::screen_columns(session), rows = rfb::screen_rows(session);
@@ -121,11 +129,11 @@ void follow_edge(client::session& session) {
     const int32_t down = cell.row == 0 ? -1 : cell.row == rows - 1 ? 1 : 0;
     if (across == 0 && down == 0) return;
     const float now = platform::clock_seconds();
-    if (session.input.mouse.last_follow_seconds >= 0 && now >= session.input.mouse.last_follow_seconds &&
-        now - session.input.mouse.last_follow_seconds < follow_step_seconds) {
+    if (mouse.last_follow_seconds >= 0 && now >= mouse.last_follow_seconds &&
+        now - mouse.last_follow_seconds < follow_step_seconds) {
         return;
     }
-    session.input.mouse.last_follow_seconds = now;
+    mouse.last_follow_seconds = now;
     if (rfb::pan_view(session, across * std::max(columns / 8, 1), down * std::max(rows / 8, 1))) {
         send_pointer_events(session, {{track.last}});
     }

@@ -54,7 +54,9 @@ rfb::desktop_point pointer_or_middle(client::session& session) {
 }
 
 // One write, so that no end of the run leaves Ctrl and Alt held on the server.
-void send_ctrl_alt_del(client::session& session) { send_among_held_modifiers(session, key_taps({keysym_left_control, keysym_left_alt, keysym_delete})); }
+void send_ctrl_alt_del(client::session& session) {
+    send_among_held_modifiers(session, key_taps({keysym_left_control, keysym_left_alt, keysym_delete}));
+}
 
 bool exists(const std::string& name) { return platform::file_exists(name); }
 

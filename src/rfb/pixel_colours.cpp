@@ -25,7 +25,9 @@ void start_table(const session& session, colour_map_state& colour_map) {
     const display_mode mode = session.mode;
     table.choice_count = 0;
     if (mode == display_mode::vga256) {
-        for (unsigned p = 0; p < 256; ++p) table.choices[table.choice_count++] = pixel_colour(session, static_cast<uint8_t>(p));
+        for (unsigned p = 0; p < 256; ++p) {
+            table.choices[table.choice_count++] = pixel_colour(session, static_cast<uint8_t>(p));
+        }
     } else {
         for (const rgb8& c : standard_rgb8_colours()) table.choices[table.choice_count++] = c;
     }

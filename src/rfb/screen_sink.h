@@ -22,7 +22,8 @@ void fill_rectangle(session& session, int32_t x, int32_t y, int32_t width, int32
 // A rectangle of one value drawn over pixels of value `under` that the same server rectangle drew
 // (RRE's and Hextile's subrectangles over their background): as fill_rectangle on the 1:1 screen;
 // the overview counts it as a change of those pixels, not as more of the block.
-void fill_rectangle_over(session& session, int32_t x, int32_t y, int32_t width, int32_t height, uint8_t pixel, uint8_t under);
+void fill_rectangle_over(session& session, int32_t x, int32_t y, int32_t width, int32_t height, uint8_t pixel,
+                         uint8_t under);
 
 // A server rectangle's drawing begins (every rectangle of an update, before its decoder draws).
 void begin_rectangle(session& session);
@@ -40,8 +41,8 @@ void draw_screen_cell(const session& session, int32_t column, int32_t row, uint8
 // Cells in black (text mode: black blocks).
 void blank_screen_area(const session& session, int32_t column, int32_t row, int32_t width, int32_t height);
 // A block of cells moved as a blitter moves it (parts off the screen left out).
-void copy_screen_cells(const session& session, int32_t column, int32_t row, int32_t width, int32_t height, int32_t to_column,
-                       int32_t to_row);
+void copy_screen_cells(const session& session, int32_t column, int32_t row, int32_t width, int32_t height,
+                       int32_t to_column, int32_t to_row);
 
 // Whether any part of the desktop area is on the screen: an area that is not needs no pixels.
 bool shows_any_of(const session& session, int32_t x, int32_t y, int32_t width, int32_t height);

@@ -75,16 +75,16 @@ overview_geometry fit_desktop(const session& session) {
             static_cast<int32_t>(shown_width), static_cast<int32_t>(shown_height)};
 }
 
+void blank_whole_screen(const session& session) {
+    blank_screen_area(session, 0, 0, screen_columns(session), screen_rows(session));
+}
+
 void enter_overview(session& session) {
     session.view.overview = true;
     session.view.scaled = fit_desktop(session);
-    blank_screen_area(session, 0, 0, screen_columns(session), screen_rows(session));
+    blank_whole_screen(session);
     reset_overview(session);
     request_full_update(session);
-}
-
-void blank_whole_screen(session& session) {
-    blank_screen_area(session, 0, 0, screen_columns(session), screen_rows(session));
 }
 
 }  // namespace
