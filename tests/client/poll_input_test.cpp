@@ -74,6 +74,16 @@ protected:
         ClientFixture::SetUp();
         connect();
     }
+    // A 320x200 screen at the start position over a desktop as large, with a mouse.
+    void show_320x200_with_mouse() {
+        session().mouse_present = true;
+        session().screen_width = 320;
+        session().screen_height = 200;
+        session().desktop_width = 320;
+        session().desktop_height = 200;
+        session().mode = rfb::display_mode::vga256;
+        session().view = {};
+    }
     // What start-up leaves for the session: a driver found and the connection's handle.
     void connect() {
         transport::driver.driver_interrupt = transport::default_driver_interrupt;
@@ -366,15 +376,8 @@ TEST_F(PollInput, WaysOutReleaseTheHeldModifiersBeforeTheClose) {
 // Shift held on the server.
 TEST_F(PollInput, PointerEventsComeAfterTheModifiersHeldWithThem) {
     ScriptedMouse mouse{machine};
-    session().mouse_present = true;
-    // A 320x200 screen at the start over a desktop as large: (100, 50) is cell (50, 50), which
-    // shows desktop pixel (51, 49).
-    session().screen_width = 320;
-    session().screen_height = 200;
-    session().desktop_width = 320;
-    session().desktop_height = 200;
-    session().mode = rfb::display_mode::vga256;
-    session().view = {};
+    // (100, 50) is cell (50, 50), which shows desktop pixel (50, 50).
+    show_320x200_with_mouse();
     mouse.set_state(0, 100, 50);
     ASSERT_EQ(poll(), std::nullopt);  // the first step takes the state as it is
     driver.clear_records();
@@ -514,13 +517,7 @@ TEST_F(PollInput, WaysOutReleaseTheButtonsTheServerHasDown) {
         afresh();
         machine.begin_run();
         ScriptedMouse mouse{machine};
-        session().mouse_present = true;
-        session().screen_width = 320;
-        session().screen_height = 200;
-        session().desktop_width = 320;
-        session().desktop_height = 200;
-        session().mode = rfb::display_mode::vga256;
-        session().view = {};
+        show_320x200_with_mouse();
         mouse.set_state(0, 90, 50);
         ASSERT_EQ(poll(), std::nullopt);  // the first step
         if (c.name[0] == 'S') machine.set_modifier_keys(mod::left_shift);
